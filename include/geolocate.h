@@ -468,12 +468,18 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
  *   satellite (500 to 800 km, slant ranges 1.0 to 1.5 times the height) and
  *   airborne (8 to 12 km) geometries, all latitudes and headings, both look
  *   sides, squints of a few degrees, h_t from -500 m to 9 km: height within
- *   GEOLOCATE_HEIGHT_ACCURACY_SEE_README of h_t, distance from the platform
- *   and offset from the look plane within a few nanometres.
+ *   6.4 um of h_t (the tolerance), distance from the platform and offset
+ *   from the look plane of the call's frame within 1 um (the rounding of
+ *   the reported latitude). The frame itself rests on the one-pass platform
+ *   latitude, so its plane is tilted from the one through the exact nadir by
+ *   up to 0.54 mm at the target (800 km, slant range 1.5 times the height).
+ *   Newton steps: 1 to 2 for satellites (mean 1.15 at 500 km, 1.42 at
+ *   800 km), 0 to 1 for aircraft; one height evaluation more than steps.
  *   Where e2 = 0 and h_t = 0 the start is the solution: no step is taken and
  *   the result agrees with geolocate_ to rounding.
  *
- * Cost: GEOLOCATE_HEIGHT_COST_SEE_README.
+ * Cost: about 1.1 times geolocate_ per call, 1.2 to 1.35 times
+ *   geolocate_batch over a range line (GCC 12, x86-64; bench/height).
  */
 GEOLOCATE_API int32_t geolocate_height_(const double *position, const double *velocity,
                                         const double *slant_range, const double *squint,

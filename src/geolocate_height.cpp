@@ -18,7 +18,7 @@ using namespace geolocate::detail;
 // which is stationary in the latitude: a latitude error d costs only about
 // (N + h) d^2 / 2 in height, where p / cos(lat) - N costs (N + h) tan(lat) d.
 // Measured on WGS84 from -500 m to 9.5 km against GeographicLib: latitude
-// within 1e-13 rad (0.7 um on the ground), height within 5 nm.
+// within 1.2e-13 rad (0.7 um on the ground), height within 5 nm.
 struct geodetic {
     double sin_lat, cos_lat, h;
 };
