@@ -30,9 +30,9 @@
  * Thread safety
  *   Every routine is a pure function of its arguments except geolocate_,
  *   geolocate_batch and the geolocate_height routines, which also store their
- *   ellipsoid into the exported record ellipsoid_. Any number of threads may call any routine at once, provided
- *   they do not share output arrays; see ellipsoid_ for what a concurrent
- *   reader of the record sees.
+ *   ellipsoid into the exported record ellipsoid_. Any number of threads
+ *   may call any routine at once, provided they do not share output arrays;
+ *   see ellipsoid_ for what a concurrent reader of the record sees.
  */
 #ifndef GEOLOCATE_H
 #define GEOLOCATE_H
@@ -409,20 +409,17 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
 
 /* Status codes returned by the geolocate_height routines. Unlike the rest
  * of the library these routines report failure: the solution is iterative. */
-#define GEOLOCATE_HEIGHT_OK 0            /* converged; every output written    */
-#define GEOLOCATE_HEIGHT_NO_SOLUTION 1   /* the slant range cannot reach the
-                                            surface at the terrain height: it
-                                            is shorter than the platform's
-                                            height above it, or longer than
-                                            its far side                       */
-#define GEOLOCATE_HEIGHT_DEGENERATE 2    /* non-finite input or iterate, or a
-                                            line of sight along which the
-                                            height does not change (tangent to
-                                            the surface, or straight down off
-                                            the solution): no Newton step      */
-#define GEOLOCATE_HEIGHT_NOT_CONVERGED 3 /* GEOLOCATE_HEIGHT_MAX_ITERATIONS
-                                            steps without reaching the
-                                            tolerance                          */
+/* Converged: every output written. */
+#define GEOLOCATE_HEIGHT_OK 0
+/* The slant range cannot reach the surface at the terrain height: it is
+ * shorter than the platform's height above it, or longer than its far side. */
+#define GEOLOCATE_HEIGHT_NO_SOLUTION 1
+/* A non-finite input or iterate, or a line of sight along which the height
+ * does not change (tangent to the surface, or straight down off the
+ * solution): no Newton step can be taken. */
+#define GEOLOCATE_HEIGHT_DEGENERATE 2
+/* GEOLOCATE_HEIGHT_MAX_ITERATIONS steps without reaching the tolerance. */
+#define GEOLOCATE_HEIGHT_NOT_CONVERGED 3
 /* Cap on the Newton steps of one sample. */
 #define GEOLOCATE_HEIGHT_MAX_ITERATIONS 8
 
@@ -495,9 +492,8 @@ GEOLOCATE_API int32_t geolocate_height_(const double *position, const double *ve
  * geolocate_height_'s status.
  */
 GEOLOCATE_API int32_t geolocate_height_wrapper(const double *position, const double *velocity,
-                                               double slant_range, double squint,
-                                               int32_t look_side, double semi_major_axis,
-                                               double eccentricity_squared,
+                                               double slant_range, double squint, int32_t look_side,
+                                               double semi_major_axis, double eccentricity_squared,
                                                double terrain_height, double *target,
                                                double *look_angle, double *incidence_angle,
                                                int32_t *iterations);
@@ -521,10 +517,9 @@ GEOLOCATE_API size_t geolocate_height_batch(
     ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
     const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
     ptrdiff_t look_side_stride, const double *terrain_height, ptrdiff_t terrain_height_stride,
-    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride,
-    double *look_angle, ptrdiff_t look_angle_stride, double *incidence_angle,
-    ptrdiff_t incidence_angle_stride, int32_t *iterations, ptrdiff_t iterations_stride,
-    int32_t *status, ptrdiff_t status_stride);
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
 
 #ifdef __cplusplus
 }

@@ -141,12 +141,11 @@ int32_t height_sample(const platform &pf, const double *position, double rho, do
 
 extern "C" {
 
-int32_t geolocate_height_(const double *position, const double *velocity,
-                          const double *slant_range, const double *squint,
-                          const int32_t *look_side, const double *semi_major_axis,
-                          const double *eccentricity_squared, const double *terrain_height,
-                          double *target, double *look_angle, double *incidence_angle,
-                          int32_t *iterations) {
+int32_t geolocate_height_(const double *position, const double *velocity, const double *slant_range,
+                          const double *squint, const int32_t *look_side,
+                          const double *semi_major_axis, const double *eccentricity_squared,
+                          const double *terrain_height, double *target, double *look_angle,
+                          double *incidence_angle, int32_t *iterations) {
     const double a = *semi_major_axis, e2 = *eccentricity_squared;
     store_ellipsoid(a, e2);
     platform pf;
@@ -155,28 +154,23 @@ int32_t geolocate_height_(const double *position, const double *velocity,
                          incidence_angle, iterations);
 }
 
-int32_t geolocate_height_wrapper(const double *position, const double *velocity,
-                                 double slant_range, double squint, int32_t look_side,
-                                 double semi_major_axis, double eccentricity_squared,
-                                 double terrain_height, double *target, double *look_angle,
-                                 double *incidence_angle, int32_t *iterations) {
+int32_t geolocate_height_wrapper(const double *position, const double *velocity, double slant_range,
+                                 double squint, int32_t look_side, double semi_major_axis,
+                                 double eccentricity_squared, double terrain_height, double *target,
+                                 double *look_angle, double *incidence_angle, int32_t *iterations) {
     return geolocate_height_(position, velocity, &slant_range, &squint, &look_side,
                              &semi_major_axis, &eccentricity_squared, &terrain_height, target,
                              look_angle, incidence_angle, iterations);
 }
 
-size_t geolocate_height_batch(size_t n, const double *position, ptrdiff_t position_stride,
-                              const double *velocity, ptrdiff_t velocity_stride,
-                              const double *slant_range, ptrdiff_t slant_range_stride,
-                              const double *squint, ptrdiff_t squint_stride,
-                              const int32_t *look_side, ptrdiff_t look_side_stride,
-                              const double *terrain_height, ptrdiff_t terrain_height_stride,
-                              const ellipsoid_params *ellipsoid, double *target,
-                              ptrdiff_t target_stride, double *look_angle,
-                              ptrdiff_t look_angle_stride, double *incidence_angle,
-                              ptrdiff_t incidence_angle_stride, int32_t *iterations,
-                              ptrdiff_t iterations_stride, int32_t *status,
-                              ptrdiff_t status_stride) {
+size_t geolocate_height_batch(
+    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+    const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
+    ptrdiff_t look_side_stride, const double *terrain_height, ptrdiff_t terrain_height_stride,
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
     if (n == 0)
         return 0;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
@@ -200,10 +194,9 @@ size_t geolocate_height_batch(size_t n, const double *position, ptrdiff_t positi
             have = true;
         }
         const int32_t st = height_sample(
-            pf, pos, slant_range[i * slant_range_stride],
-            terrain_height[i * terrain_height_stride], target + i * target_stride,
-            look_angle + i * look_angle_stride, incidence_angle + i * incidence_angle_stride,
-            iterations + i * iterations_stride);
+            pf, pos, slant_range[i * slant_range_stride], terrain_height[i * terrain_height_stride],
+            target + i * target_stride, look_angle + i * look_angle_stride,
+            incidence_angle + i * incidence_angle_stride, iterations + i * iterations_stride);
         status[i * status_stride] = st;
         if (st != GEOLOCATE_HEIGHT_OK)
             ++failed;

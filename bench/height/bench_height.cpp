@@ -34,8 +34,8 @@ struct samples {
             for (double hdg = 0.0; hdg < 360.0; hdg += 45.0) {
                 const double la = lat * deg, h = hdg * deg, H = 700e3;
                 const double n = a / std::sqrt(1.0 - e2 * (std::sin(la) * std::sin(la)));
-                position.insert(position.end(), {(n + H) * std::cos(la), 0.0,
-                                                 ((1.0 - e2) * n + H) * std::sin(la)});
+                position.insert(position.end(),
+                                {(n + H) * std::cos(la), 0.0, ((1.0 - e2) * n + H) * std::sin(la)});
                 velocity.insert(velocity.end(), {-std::sin(la) * std::cos(h), std::sin(h),
                                                  std::cos(la) * std::cos(h)});
                 ++lines;
@@ -60,8 +60,8 @@ void single_geolocate(benchmark::State &state) {
     for (auto _ : state)
         for (std::size_t p = 0; p < s.lines; ++p)
             for (std::size_t k = 0; k < line; ++k) {
-                geolocate_(&s.position[3 * p], &s.velocity[3 * p], &s.range[k], &squint, &side,
-                           &a, &e2, t, &l, &i);
+                geolocate_(&s.position[3 * p], &s.velocity[3 * p], &s.range[k], &squint, &side, &a,
+                           &e2, t, &l, &i);
                 benchmark::DoNotOptimize(t);
             }
     state.SetItemsProcessed(state.iterations() * int64_t(s.lines * line));
@@ -74,9 +74,8 @@ void single_height(benchmark::State &state) {
     for (auto _ : state)
         for (std::size_t p = 0; p < s.lines; ++p)
             for (std::size_t k = 0; k < line; ++k) {
-                benchmark::DoNotOptimize(geolocate_height_(&s.position[3 * p],
-                                                           &s.velocity[3 * p], &s.range[k],
-                                                           &squint, &side, &a, &e2,
+                benchmark::DoNotOptimize(geolocate_height_(&s.position[3 * p], &s.velocity[3 * p],
+                                                           &s.range[k], &squint, &side, &a, &e2,
                                                            &s.terrain[k], t, &l, &i, &it));
                 benchmark::DoNotOptimize(t);
             }
@@ -89,9 +88,8 @@ void batch_geolocate(benchmark::State &state) {
     std::vector<double> t(3 * line), l(line), i(line);
     for (auto _ : state)
         for (std::size_t p = 0; p < s.lines; ++p) {
-            geolocate_batch(line, &s.position[3 * p], 0, &s.velocity[3 * p], 0, s.range.data(),
-                            1, &squint, 0, &side, 0, &ell, t.data(), 3, l.data(), 1, i.data(),
-                            1);
+            geolocate_batch(line, &s.position[3 * p], 0, &s.velocity[3 * p], 0, s.range.data(), 1,
+                            &squint, 0, &side, 0, &ell, t.data(), 3, l.data(), 1, i.data(), 1);
             benchmark::DoNotOptimize(t.data());
         }
     state.SetItemsProcessed(state.iterations() * int64_t(s.lines * line));
@@ -105,9 +103,9 @@ void batch_height(benchmark::State &state) {
     for (auto _ : state)
         for (std::size_t p = 0; p < s.lines; ++p) {
             benchmark::DoNotOptimize(geolocate_height_batch(
-                line, &s.position[3 * p], 0, &s.velocity[3 * p], 0, s.range.data(), 1,
-                &squint, 0, &side, 0, s.terrain.data(), 1, &ell, t.data(), 3, l.data(), 1,
-                i.data(), 1, it.data(), 1, st.data(), 1));
+                line, &s.position[3 * p], 0, &s.velocity[3 * p], 0, s.range.data(), 1, &squint, 0,
+                &side, 0, s.terrain.data(), 1, &ell, t.data(), 3, l.data(), 1, i.data(), 1,
+                it.data(), 1, st.data(), 1));
             benchmark::DoNotOptimize(t.data());
         }
     state.SetItemsProcessed(state.iterations() * int64_t(s.lines * line));
@@ -135,8 +133,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char *, const char *> pairs[] = {
-        {"single_height", "single_geolocate"}, {"batch_height", "batch_geolocate"}};
+    const std::pair<const char *, const char *> pairs[] = {{"single_height", "single_geolocate"},
+                                                           {"batch_height", "batch_geolocate"}};
     for (const auto &[mine, base] : pairs)
         if (reporter.ns.count(mine) != 0 && reporter.ns.count(base) != 0)
             std::printf("%s / %s = %.2f\n", mine, base, reporter.ns[mine] / reporter.ns[base]);

@@ -56,7 +56,9 @@ inline platform_state platform_at(double lat_deg, double lon_deg, double height,
     return s;
 }
 
-inline double dot(const vec3 &a, const vec3 &b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+inline double dot(const vec3 &a, const vec3 &b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
+}
 inline double length(const vec3 &a) { return std::sqrt(dot(a, a)); }
 
 // ECEF of a geodetic triple in radians, exactly.

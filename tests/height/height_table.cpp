@@ -33,16 +33,16 @@ int main() {
                     const double rho = 0.01 * k * platform_height;
                     double t0[3], l0, i0, t1[3], l1, i1;
                     int32_t it;
-                    geolocate_(s.position.data(), s.velocity.data(), &rho, &squint, &side,
-                               &wgs84_a, &wgs84_e2, t0, &l0, &i0);
+                    geolocate_(s.position.data(), s.velocity.data(), &rho, &squint, &side, &wgs84_a,
+                               &wgs84_e2, t0, &l0, &i0);
                     if (std::isnan(t0[0]))
                         continue; // short of the ground
-                    const int32_t st = geolocate_height_(s.position.data(), s.velocity.data(),
-                                                         &rho, &squint, &side, &wgs84_a,
-                                                         &wgs84_e2, &h_t, t1, &l1, &i1, &it);
+                    const int32_t st =
+                        geolocate_height_(s.position.data(), s.velocity.data(), &rho, &squint,
+                                          &side, &wgs84_a, &wgs84_e2, &h_t, t1, &l1, &i1, &it);
                     if (st != GEOLOCATE_HEIGHT_OK) {
-                        std::printf("status %d at lat %g heading %g rho %.17g\n", int(st),
-                                    lats[i], headings[j], rho);
+                        std::printf("status %d at lat %g heading %g rho %.17g\n", int(st), lats[i],
+                                    headings[j], rho);
                         ok = false;
                         continue;
                     }
@@ -61,7 +61,7 @@ int main() {
     const char *title[] = {"largest |height above the ellipsoid| of geolocate_'s point",
                            "largest |height - h_t| of geolocate_height_'s point",
                            "largest horizontal distance between the two points"};
-    const double (*tables[])[3] = {sphere, refined, ground};
+    const double(*tables[])[3] = {sphere, refined, ground};
     const char *unit[] = {"m", "um", "m"};
     const double scale[] = {1.0, 1e6, 1.0};
     for (int t = 0; t < 3; ++t) {

@@ -19,7 +19,7 @@ namespace {
 
 struct geometry {
     const char *name;
-    double platform_height;               // metres
+    double platform_height;                // metres
     std::vector<double> slant_over_height; // slant range / (platform height - h_t)
 };
 
@@ -111,16 +111,16 @@ void sweep(const geometry &g) {
                         if (g.platform_height - h_t < 1000.0)
                             continue; // terrain at or above the aircraft
                         for (double k : g.slant_over_height)
-                            check_sample(s, heading, squint, side,
-                                         k * (g.platform_height - h_t), h_t, w);
+                            check_sample(s, heading, squint, side, k * (g.platform_height - h_t),
+                                         h_t, w);
                     }
         }
     std::printf("%s %.0f km: %ld samples; largest errors: height %.3g m, range %.3g m, "
                 "plane at the exact nadir %.3g m, frame's plane %.3g m, look %.3g rad, "
                 "incidence %.3g rad; iterations mean %.2f max %d;",
                 g.name, g.platform_height / 1e3, w.samples, w.height, w.range, w.plane,
-                w.frame_plane, w.look, w.incidence,
-                double(w.iteration_sum) / double(w.samples), w.max_iterations);
+                w.frame_plane, w.look, w.incidence, double(w.iteration_sum) / double(w.samples),
+                w.max_iterations);
     for (int i = 0; i <= GEOLOCATE_HEIGHT_MAX_ITERATIONS; ++i)
         if (w.histogram[i] != 0)
             std::printf(" %d:%ld", i, w.histogram[i]);
@@ -156,11 +156,11 @@ TEST(GeolocateHeight, SphereAgreesWithGeolocate) {
                 const double rho = 900e3;
                 double t0[3], l0, i0, t1[3], l1, i1;
                 int32_t it = -1;
-                geolocate_(s.position.data(), s.velocity.data(), &rho, &squint, &side, &a, &e2,
-                           t0, &l0, &i0);
+                geolocate_(s.position.data(), s.velocity.data(), &rho, &squint, &side, &a, &e2, t0,
+                           &l0, &i0);
                 const int32_t st =
-                    geolocate_height_(s.position.data(), s.velocity.data(), &rho, &squint,
-                                      &side, &a, &e2, &h_t, t1, &l1, &i1, &it);
+                    geolocate_height_(s.position.data(), s.velocity.data(), &rho, &squint, &side,
+                                      &a, &e2, &h_t, t1, &l1, &i1, &it);
                 ASSERT_EQ(st, GEOLOCATE_HEIGHT_OK);
                 EXPECT_EQ(it, 0);
                 // Rounding: a few ulps of the angles, of a for the height.
@@ -181,9 +181,9 @@ bool all_nan(const double *t, double look, double incidence) {
 
 struct failure_case {
     const char *why;
-    double a, e2;      // ellipsoid
+    double a, e2; // ellipsoid
     double lat, heading, platform_height, slant_range, terrain_height;
-    int32_t status;    // expected
+    int32_t status;     // expected
     int32_t iterations; // expected
 };
 
@@ -203,8 +203,8 @@ TEST(GeolocateHeight, FailuresGiveNaNAndStatus) {
         // Beyond the far side of the Earth (R + rc is about 13,800 km).
         {"beyond the far side", wgs84_a, wgs84_e2, 30, 0, 700e3, 15000e3, 0.0,
          GEOLOCATE_HEIGHT_NO_SOLUTION, 0},
-        {"NaN slant range", wgs84_a, wgs84_e2, 30, 0, 700e3, nan, 0.0,
-         GEOLOCATE_HEIGHT_DEGENERATE, 0},
+        {"NaN slant range", wgs84_a, wgs84_e2, 30, 0, 700e3, nan, 0.0, GEOLOCATE_HEIGHT_DEGENERATE,
+         0},
         {"NaN terrain height", wgs84_a, wgs84_e2, 30, 0, 700e3, 800e3, nan,
          GEOLOCATE_HEIGHT_DEGENERATE, 0},
         // Contrived: a strongly flattened ellipsoid seen from one semi-major
@@ -220,16 +220,17 @@ TEST(GeolocateHeight, FailuresGiveNaNAndStatus) {
         const double n = c.a / std::sqrt(1.0 - c.e2 * (std::sin(la) * std::sin(la)));
         const double pos[3] = {(n + c.platform_height) * std::cos(la), 0.0,
                                ((1.0 - c.e2) * n + c.platform_height) * std::sin(la)};
-        const double vel[3] = {-std::sin(la) * std::cos(h), std::sin(h), std::cos(la) * std::cos(h)};
+        const double vel[3] = {-std::sin(la) * std::cos(h), std::sin(h),
+                               std::cos(la) * std::cos(h)};
         const double squint = 0.0;
         const int32_t side = GEOLOCATE_LOOK_RIGHT;
         double t[3], look, inc, tw[3], lookw, incw;
         int32_t it = -1, itw = -1;
         const int32_t st = geolocate_height_(pos, vel, &c.slant_range, &squint, &side, &c.a, &c.e2,
                                              &c.terrain_height, t, &look, &inc, &it);
-        const int32_t stw = geolocate_height_wrapper(pos, vel, c.slant_range, squint, side, c.a,
-                                                     c.e2, c.terrain_height, tw, &lookw, &incw,
-                                                     &itw);
+        const int32_t stw =
+            geolocate_height_wrapper(pos, vel, c.slant_range, squint, side, c.a, c.e2,
+                                     c.terrain_height, tw, &lookw, &incw, &itw);
         EXPECT_EQ(st, c.status) << c.why;
         EXPECT_EQ(stw, c.status) << c.why << " (wrapper)";
         EXPECT_EQ(it, c.iterations) << c.why;
@@ -255,8 +256,8 @@ TEST(GeolocateHeight, BatchEqualsSingleCalls) {
     double target[3 * n], look[n], inc[n];
     int32_t iterations[n], status[n];
     const std::size_t failed = geolocate_height_batch(
-        n, s.position.data(), 0, s.velocity.data(), 0, rho, 1, &squint, 0, &side, 0,
-        h_t + (n - 1), -1, &ell, target, 3, look, 1, inc, 1, iterations, 1, status, 1);
+        n, s.position.data(), 0, s.velocity.data(), 0, rho, 1, &squint, 0, &side, 0, h_t + (n - 1),
+        -1, &ell, target, 3, look, 1, inc, 1, iterations, 1, status, 1);
     EXPECT_EQ(failed, 1u);
     for (std::size_t k = 0; k < n; ++k) {
         double t1[3], l1, i1;
@@ -272,8 +273,8 @@ TEST(GeolocateHeight, BatchEqualsSingleCalls) {
         EXPECT_EQ(std::memcmp(&inc[k], &i1, sizeof(double)), 0) << k;
     }
     EXPECT_EQ(status[2], GEOLOCATE_HEIGHT_NO_SOLUTION);
-    EXPECT_EQ(geolocate_height_batch(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
-                                     0, nullptr, 0, &ell, nullptr, 0, nullptr, 0, nullptr, 0,
-                                     nullptr, 0, nullptr, 0),
+    EXPECT_EQ(geolocate_height_batch(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
+                                     nullptr, 0, &ell, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                     0, nullptr, 0),
               0u);
 }
