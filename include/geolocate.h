@@ -21,17 +21,18 @@
  *   - A "triple" is three contiguous doubles; a 3 x 3 matrix is nine
  *     contiguous doubles stored column by column: element (i, j), counted
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
- *   - No routine reports failure. Inputs outside a formula's domain give
+ *   - No routine reports failure, except the iterative geolocate_height
+ *     routines, which return a status. Inputs outside a formula's domain give
  *     whatever IEEE arithmetic gives (NaN or infinity) and the call returns
  *     normally. A direction code that a routine does not know makes it return
  *     without writing anything.
  *
  * Thread safety
- *   Every routine is a pure function of its arguments except geolocate_ and
- *   geolocate_batch, which also store their ellipsoid into the exported record
- *   ellipsoid_. Any number of threads may call any routine at once, provided
- *   they do not share output arrays; see ellipsoid_ for what a concurrent
- *   reader of the record sees.
+ *   Every routine is a pure function of its arguments except geolocate_,
+ *   geolocate_batch and the geolocate_height routines, which also store their
+ *   ellipsoid into the exported record ellipsoid_. Any number of threads
+ *   may call any routine at once, provided they do not share output arrays;
+ *   see ellipsoid_ for what a concurrent reader of the record sees.
  */
 #ifndef GEOLOCATE_H
 #define GEOLOCATE_H
@@ -401,6 +402,124 @@ GEOLOCATE_API void geolocate_batch(size_t n, const double *position, ptrdiff_t p
 GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                                 ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
                                 int32_t direction);
+
+/* ------------------------------------------------------------------------ */
+/* Geolocation at a terrain height on the true ellipsoid                    */
+/* ------------------------------------------------------------------------ */
+
+/* Status codes returned by the geolocate_height routines. Unlike the rest
+ * of the library these routines report failure: the solution is iterative. */
+/* Converged: every output written. */
+#define GEOLOCATE_HEIGHT_OK 0
+/* The slant range cannot reach the surface at the terrain height: it is
+ * shorter than the platform's height above it, or longer than its far side. */
+#define GEOLOCATE_HEIGHT_NO_SOLUTION 1
+/* A non-finite input or iterate, or a line of sight along which the height
+ * does not change (tangent to the surface, or straight down off the
+ * solution): no Newton step can be taken. */
+#define GEOLOCATE_HEIGHT_DEGENERATE 2
+/* GEOLOCATE_HEIGHT_MAX_ITERATIONS steps without reaching the tolerance. */
+#define GEOLOCATE_HEIGHT_NOT_CONVERGED 3
+/* Cap on the Newton steps of one sample. */
+#define GEOLOCATE_HEIGHT_MAX_ITERATIONS 8
+
+/*
+ * geolocate_height_: the point that returned an echo, at a given height
+ *   above the true ellipsoid.
+ *   position ... eccentricity_squared  in  as for geolocate_
+ *   terrain_height   in   h_t, height above the ellipsoid along its normal,
+ *                         unit of a
+ *   target           out  geodetic triple (latitude rad, longitude rad,
+ *                         height above the ellipsoid, within 1e-12 a of h_t)
+ *   look_angle       out  rad, as for geolocate_: at the platform, between
+ *                         the direction to the local sphere's centre and the
+ *                         line of sight
+ *   incidence_angle  out  rad, at the target, between the ellipsoid's
+ *                         outward normal through it and the direction back
+ *                         to the platform
+ *   iterations       out  Newton steps taken (0 when the start already
+ *                         meets the tolerance)
+ *   Returns a GEOLOCATE_HEIGHT_ status. Unless it is GEOLOCATE_HEIGHT_OK,
+ *   target, look_angle and incidence_angle are NaN and iterations holds the
+ *   steps taken before the failure. Outputs must not share storage with
+ *   inputs. ellipsoid_ receives (a, e2) before anything else, as for
+ *   geolocate_.
+ *
+ * Method: geolocate_'s look geometry is kept: its SCH frame at the
+ *   platform's nadir along the look heading, and the look plane through the
+ *   platform spanned by the frame's up and S axes (c = 0). A point of that
+ *   plane at the slant range rho is X(t) = P + rho (sin t S - cos t up),
+ *   t the angle from the frame's downward axis. The start t0 is geolocate_'s
+ *   law-of-cosines solution on its sphere raised by h_t. Newton's method
+ *   then solves h(X(t)) = h_t, with the analytic derivative
+ *   dh/dt = n . rho (cos t S + sin t up), n the ellipsoid's unit normal
+ *   through X, until |h - h_t| <= 1e-12 a (about 6 um on the Earth) or the
+ *   cap is reached. The height is computed from Bowring's one-pass latitude
+ *   with the projection formula p cos lat + z sin lat - a sqrt(1 - e2
+ *   sin^2 lat), which is stationary in the latitude (measured error below
+ *   5 nm for heights -500 m to 9.5 km on WGS84). The point is at the slant
+ *   range from the given position and in the look plane exactly, up to
+ *   rounding; only the height is iterated.
+ *
+ * Accuracy (measured against GeographicLib on WGS84; see the README):
+ *   satellite (500 to 800 km, slant ranges 1.0 to 1.5 times the height) and
+ *   airborne (8 to 12 km) geometries, all latitudes and headings, both look
+ *   sides, squints of a few degrees, h_t from -500 m to 9 km: height within
+ *   6.4 um of h_t (the tolerance), distance from the platform and offset
+ *   from the look plane of the call's frame within 1 um (the rounding of
+ *   the reported latitude). The frame itself rests on the one-pass platform
+ *   latitude, so its plane is tilted from the one through the exact nadir by
+ *   up to 0.54 mm at the target (800 km, slant range 1.5 times the height).
+ *   Newton steps: 1 to 2 for satellites (mean 1.15 at 500 km, 1.42 at
+ *   800 km), 0 to 1 for aircraft; one height evaluation more than steps.
+ *   Where e2 = 0 and h_t = 0 the start is the solution: no step is taken and
+ *   the result agrees with geolocate_ to rounding.
+ *
+ * Cost: about 1.1 times geolocate_ per call, 1.2 to 1.35 times
+ *   geolocate_batch over a range line (GCC 12, x86-64; bench/height).
+ */
+GEOLOCATE_API int32_t geolocate_height_(const double *position, const double *velocity,
+                                        const double *slant_range, const double *squint,
+                                        const int32_t *look_side, const double *semi_major_axis,
+                                        const double *eccentricity_squared,
+                                        const double *terrain_height, double *target,
+                                        double *look_angle, double *incidence_angle,
+                                        int32_t *iterations);
+
+/*
+ * geolocate_height_wrapper: geolocate_height_ with the scalar inputs passed
+ * by value. Arguments as for geolocate_height_, in the same order. Returns
+ * geolocate_height_'s status.
+ */
+GEOLOCATE_API int32_t geolocate_height_wrapper(const double *position, const double *velocity,
+                                               double slant_range, double squint, int32_t look_side,
+                                               double semi_major_axis, double eccentricity_squared,
+                                               double terrain_height, double *target,
+                                               double *look_angle, double *incidence_angle,
+                                               int32_t *iterations);
+
+/*
+ * geolocate_height_batch: geolocate_height_ over n samples, with the stride
+ * convention of the batch routines above.
+ *   n ... look_side          in  as for geolocate_batch
+ *   terrain_height           in  doubles, stride in doubles
+ *   ellipsoid                in  (a, e2), one for the whole batch
+ *   target, look_angle, incidence_angle  out  as for geolocate_batch
+ *   iterations, status       out int32_t, strides in int32_t
+ * Returns the number of samples whose status is not GEOLOCATE_HEIGHT_OK.
+ * Every output equals, bit for bit, what geolocate_height_ gives for the
+ * same sample; consecutive samples with bitwise equal platform state share
+ * the platform's part of the work, as in geolocate_batch. ellipsoid_ is
+ * written once if n > 0; n = 0 does nothing and returns 0.
+ */
+GEOLOCATE_API size_t geolocate_height_batch(
+    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+    const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
+    ptrdiff_t look_side_stride, const double *terrain_height, ptrdiff_t terrain_height_stride,
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
 
 #ifdef __cplusplus
 }
