@@ -33,11 +33,11 @@ TEST(Accuracy, InverseConversionByHeightBand) {
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> lat(-90.0, 90.0), lon(-180.0, 180.0);
     const int32_t to_llh = 2;
-    std::printf("%-22s %-26s %-26s\n", "height band (km)", "max latitude error (m)",
-                "max height error (m)");
+    std::printf("%-22s %-26s %-26s %s\n", "height band (km)", "max latitude error (m)",
+                "max height error (m)", "(|lat| < 89.9)");
     for (const Band &b : bands) {
         std::uniform_real_distribution<double> h(b.low, b.high);
-        double worst_lat = 0, worst_h = 0, at_lat = 0, at_h = 0;
+        double worst_lat = 0, worst_h = 0, at_lat = 0, at_h = 0, worst_h_off_pole = 0;
         for (int k = 0; k < 200000; ++k) {
             double xyz[3], glat, glon, gh, llh[3];
             glib_wgs84.Forward(lat(rng), lon(rng), h(rng), xyz[0], xyz[1], xyz[2]);
@@ -50,13 +50,16 @@ TEST(Accuracy, InverseConversionByHeightBand) {
                 worst_lat = dlat;
                 at_lat = glat;
             }
+            if (std::fabs(glat) < 89.9) // the written height formula's own cancellation aside
+                worst_h_off_pole = std::fmax(worst_h_off_pole, dh);
             if (dh > worst_h) {
                 worst_h = dh;
                 at_h = glat;
             }
         }
-        std::printf("%8.0f .. %-8.0f   %-10.3g (at lat %6.2f)   %-10.3g (at lat %6.2f)\n",
-                    b.low / 1e3, b.high / 1e3, worst_lat, at_lat, worst_h, at_h);
+        std::printf("%8.0f .. %-8.0f   %-10.3g (at lat %6.2f)   %-10.3g (at lat %6.2f)   %.3g\n",
+                    b.low / 1e3, b.high / 1e3, worst_lat, at_lat, worst_h, at_h,
+                    worst_h_off_pole);
         EXPECT_LE(worst_lat, b.lat_bound) << "band " << b.low << " .. " << b.high;
         EXPECT_LE(worst_h, b.h_bound) << "band " << b.low << " .. " << b.high;
     }
