@@ -32,8 +32,8 @@ inline const ellipsoid_params sphere = {wgs84_a, 0.0};
 
 inline std::string fmt(const char *what, double want, double got, double tol) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: want %.17g, got %.17g, |diff| %.17g, tolerance %.17g",
-                  what, want, got, std::fabs(want - got), tol);
+    std::snprintf(buf, sizeof buf, "%s: want %.17g, got %.17g, |diff| %.17g, tolerance %.17g", what,
+                  want, got, std::fabs(want - got), tol);
     return buf;
 }
 
@@ -55,8 +55,8 @@ inline ::testing::AssertionResult same(const char *what, double want, double got
     if (bits(want) == bits(got))
         return ::testing::AssertionSuccess();
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: want %.17g (0x%016llx), got %.17g (0x%016llx)", what,
-                  want, static_cast<unsigned long long>(bits(want)), got,
+    std::snprintf(buf, sizeof buf, "%s: want %.17g (0x%016llx), got %.17g (0x%016llx)", what, want,
+                  static_cast<unsigned long long>(bits(want)), got,
                   static_cast<unsigned long long>(bits(got)));
     return ::testing::AssertionFailure() << buf;
 }

@@ -19,7 +19,7 @@ namespace {
 const GeographicLib::Geocentric glib_wgs84(wgs84_a, wgs84_f);
 
 struct Band {
-    double low, high;       // height, m
+    double low, high;          // height, m
     double lat_bound, h_bound; // asserted: latitude error times a, height error, m
 };
 
@@ -58,8 +58,7 @@ TEST(Accuracy, InverseConversionByHeightBand) {
             }
         }
         std::printf("%8.0f .. %-8.0f   %-10.3g (at lat %6.2f)   %-10.3g (at lat %6.2f)   %.3g\n",
-                    b.low / 1e3, b.high / 1e3, worst_lat, at_lat, worst_h, at_h,
-                    worst_h_off_pole);
+                    b.low / 1e3, b.high / 1e3, worst_lat, at_lat, worst_h, at_h, worst_h_off_pole);
         EXPECT_LE(worst_lat, b.lat_bound) << "band " << b.low << " .. " << b.high;
         EXPECT_LE(worst_h, b.h_bound) << "band " << b.low << " .. " << b.high;
     }

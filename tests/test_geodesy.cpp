@@ -70,8 +70,7 @@ TEST(Latlon, LongitudeOfTheNegativeXAxis) {
 
 TEST(Latlon, SphereRoundTripIsExactToRounding) {
     std::mt19937_64 rng(11);
-    std::uniform_real_distribution<double> lat(-half_pi, half_pi), lon(-pi, pi),
-        h(-1e4, 4e7);
+    std::uniform_real_distribution<double> lat(-half_pi, half_pi), lon(-pi, pi), h(-1e4, 4e7);
     for (int k = 0; k < 2000; ++k) {
         double in[3] = {lat(rng), lon(rng), h(rng)}, xyz[3], out[3];
         latlon_(&sphere, xyz, in, &to_xyz);
@@ -92,8 +91,7 @@ TEST(Latlon, LongitudeOutsideRangeComesBackReduced) {
 
 TEST(Latlon, ForwardAgreesWithGeographicLib) {
     std::mt19937_64 rng(12);
-    std::uniform_real_distribution<double> lat(-half_pi, half_pi), lon(-pi, pi),
-        h(-1e4, 4e7);
+    std::uniform_real_distribution<double> lat(-half_pi, half_pi), lon(-pi, pi), h(-1e4, 4e7);
     for (int k = 0; k < 5000; ++k) {
         double llh[3] = {lat(rng), lon(rng), h(rng)}, xyz[3], want[3];
         latlon_(&wgs84, xyz, llh, &to_xyz);
@@ -153,7 +151,7 @@ TEST(Latlon, OnTheAxisGivesThePoleOnTheSideOfZ) {
 TEST(Latlon, NearTheAxisHeightAgreesWithGeographicLib) {
     struct Offset {
         double d, tol; // distance from the axis and height tolerance, m
-    } offsets[] = {{1e-9, 1e-6}, {1e-6, 1e-6}, {1e-3, 1e-6}, {1.0, 1e-6},  {30.0, 1e-6},
+    } offsets[] = {{1e-9, 1e-6}, {1e-6, 1e-6}, {1e-3, 1e-6},  {1.0, 1e-6}, {30.0, 1e-6},
                    {63.0, 1e-6}, {65.0, 1e-4}, {100.0, 1e-4}, {1e3, 1e-4}, {1e4, 1e-5}};
     const double heights[] = {-10e3, 0.0, 8e3, 700e3, 20000e3};
     for (const Offset &o : offsets) {
@@ -171,8 +169,7 @@ TEST(Latlon, NearTheAxisHeightAgreesWithGeographicLib) {
                                   o.d, h, side);
                     EXPECT_TRUE(near(what, gh, llh[2], o.tol));
                     // Latitude as a distance along the meridian.
-                    EXPECT_TRUE(near("latitude * a", glat * deg * wgs84_a, llh[0] * wgs84_a,
-                                     1e-6))
+                    EXPECT_TRUE(near("latitude * a", glat * deg * wgs84_a, llh[0] * wgs84_a, 1e-6))
                         << what;
                     worst_h = std::fmax(worst_h, std::fabs(gh - llh[2]));
                     worst_lat = std::fmax(worst_lat, std::fabs(glat * deg - llh[0]) * wgs84_a);
@@ -256,8 +253,8 @@ TEST(Enubasis, OrthonormalAndAgreesWithGeographicLib) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 // (m^T m)(i, j): dot product of columns i and j.
-                const double dot = m[3 * i] * m[3 * j] + m[3 * i + 1] * m[3 * j + 1] +
-                                   m[3 * i + 2] * m[3 * j + 2];
+                const double dot =
+                    m[3 * i] * m[3 * j] + m[3 * i + 1] * m[3 * j + 1] + m[3 * i + 2] * m[3 * j + 2];
                 EXPECT_TRUE(near("m^T m", i == j ? 1.0 : 0.0, dot, 5e-16));
             }
         // GeographicLib's M (row by row) has the east, north and up unit
@@ -268,7 +265,8 @@ TEST(Enubasis, OrthonormalAndAgreesWithGeographicLib) {
         glib_wgs84.Forward(lat / deg, lon / deg, 0.0, x, y, z, g);
         for (int col = 0; col < 3; ++col)
             for (int row = 0; row < 3; ++row)
-                EXPECT_TRUE(near("basis element", g[static_cast<std::size_t>(3 * row + col)], m[row + 3 * col], 1e-15))
+                EXPECT_TRUE(near("basis element", g[static_cast<std::size_t>(3 * row + col)],
+                                 m[row + 3 * col], 1e-15))
                     << "column " << col << " row " << row;
     }
 }

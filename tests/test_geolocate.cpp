@@ -43,10 +43,10 @@ TEST(Geolocate, TargetLiesAtTheSlantRange) {
             for (double hdg : {-168.0, -12.0, 0.0, 77.0, 135.0})
                 for (double squint : {-3.0, 0.0, 2.0, 5.0})
                     for (int32_t side : {right, left})
-                        for (double range : {g.range_near, (g.range_near + g.range_far) / 2,
-                                             g.range_far}) {
-                            const State s = platform(*g.e, lat * deg, 25 * deg, g.height,
-                                                     hdg * deg);
+                        for (double range :
+                             {g.range_near, (g.range_near + g.range_far) / 2, g.range_far}) {
+                            const State s =
+                                platform(*g.e, lat * deg, 25 * deg, g.height, hdg * deg);
                             const Fix f = locate(s, *g.e, range, squint * deg, side);
                             const double err = distance(f.xyz, s.position) - range;
                             worst = std::fmax(worst, std::fabs(err));
@@ -70,13 +70,14 @@ TEST(Geolocate, SphereMatchesTheTriangleClosedForm) {
     const State s = platform(sphere, 0.4, -1.1, 700e3, 0.3);
     for (double range : {720e3, 850e3, 1200e3, 2500e3}) {
         const Fix f = locate(s, sphere, range, 0.0, right);
-        const double look = std::acos((big_r * big_r + range * range - a * a) / (2 * big_r * range));
+        const double look =
+            std::acos((big_r * big_r + range * range - a * a) / (2 * big_r * range));
         const double inc = std::asin(big_r * std::sin(look) / a);
         EXPECT_TRUE(near("look angle", look, f.look, 1e-12));
         EXPECT_TRUE(near("incidence angle", inc, f.incidence, 1e-12));
-        const double dot = (s.position[0] * f.xyz[0] + s.position[1] * f.xyz[1] +
-                            s.position[2] * f.xyz[2]) /
-                           (big_r * a);
+        const double dot =
+            (s.position[0] * f.xyz[0] + s.position[1] * f.xyz[1] + s.position[2] * f.xyz[2]) /
+            (big_r * a);
         EXPECT_TRUE(near("angle at the centre", inc - look, std::acos(dot), 1e-9));
     }
 }
@@ -93,8 +94,7 @@ TEST(Geolocate, LeftAndRightAreMirrorImagesFlyingNorth) {
                 EXPECT_GT(r.target[1], lon) << "right of a northbound track is east";
                 EXPECT_LT(l.target[1], lon) << "left of a northbound track is west";
                 EXPECT_TRUE(near("latitude", r.target[0], l.target[0], 1e-14));
-                EXPECT_TRUE(near("longitude offset", r.target[1] - lon, lon - l.target[1],
-                                 1e-14));
+                EXPECT_TRUE(near("longitude offset", r.target[1] - lon, lon - l.target[1], 1e-14));
                 EXPECT_TRUE(near("height", r.target[2], l.target[2], 1e-7));
                 EXPECT_TRUE(near("look angle", r.look, l.look, 1e-14));
                 EXPECT_TRUE(near("incidence angle", r.incidence, l.incidence, 1e-12));
@@ -107,8 +107,7 @@ double along_track(const State &s, double heading, const Fix &f, const Fix &ref)
     const double *east = s.enu, *north = s.enu + 3;
     double d = 0;
     for (int i = 0; i < 3; ++i)
-        d += (f.xyz[i] - ref.xyz[i]) *
-             (std::sin(heading) * east[i] + std::cos(heading) * north[i]);
+        d += (f.xyz[i] - ref.xyz[i]) * (std::sin(heading) * east[i] + std::cos(heading) * north[i]);
     return d;
 }
 
@@ -144,7 +143,7 @@ TEST(Geolocate, OnlyTheHorizontalDirectionOfTheVelocityMatters) {
     struct Case {
         double scale, vertical; // velocity * scale + vertical * up
         double tol;             // 0: bit for bit
-    } cases[] = {{0.25, 0, 0}, {1024, 0, 0}, {1e-3, 0, 1e-9}, {7.3, 0, 1e-9},
+    } cases[] = {{0.25, 0, 0},  {1024, 0, 0},    {1e-3, 0, 1e-9}, {7.3, 0, 1e-9},
                  {1, 50, 1e-9}, {1, -3e4, 1e-9}, {1e6, 1e9, 1e-6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " vertical " << c.vertical);
@@ -169,8 +168,8 @@ TEST(Geolocate, ImpossibleRangesGiveNaNAndTheWrapperStillReturnsOne) {
     // Shorter than the height above the sphere, and longer than the far side.
     for (double range : {650e3, 699e3, 1.5e7, 1e9}) {
         double target[3], look, inc;
-        const int32_t status = geolocate_wrapper(s.position, s.velocity, range, 0.0, right,
-                                                 wgs84_a, wgs84_e2, target, &look, &inc);
+        const int32_t status = geolocate_wrapper(s.position, s.velocity, range, 0.0, right, wgs84_a,
+                                                 wgs84_e2, target, &look, &inc);
         EXPECT_EQ(1, status);
         EXPECT_TRUE(std::isnan(look)) << range;
         EXPECT_TRUE(std::isnan(inc)) << range;

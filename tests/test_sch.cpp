@@ -35,8 +35,10 @@ struct Origin {
     double lat, lon, hdg;
 };
 const Origin origins[] = {
-    {&wgs84, 40 * deg, 10 * deg, -12 * deg}, {&wgs84, -70 * deg, 170 * deg, 100 * deg},
-    {&wgs84, 0.0, 0.0, 0.0},                 {&wgs84, 89 * deg, -45 * deg, half_pi},
+    {&wgs84, 40 * deg, 10 * deg, -12 * deg},
+    {&wgs84, -70 * deg, 170 * deg, 100 * deg},
+    {&wgs84, 0.0, 0.0, 0.0},
+    {&wgs84, 89 * deg, -45 * deg, half_pi},
     {&sphere, 12 * deg, -60 * deg, 3.0},
 };
 

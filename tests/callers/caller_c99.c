@@ -35,8 +35,7 @@ int main(void) {
     wgs84.eccentricity_squared = f * (2.0 - f);
 
     if (geolocate_version() / 10000 != GEOLOCATE_VERSION_MAJOR) {
-        printf("FAIL library version %d, header %d\n", (int)geolocate_version(),
-               GEOLOCATE_VERSION);
+        printf("FAIL library version %d, header %d\n", (int)geolocate_version(), GEOLOCATE_VERSION);
         return 1;
     }
 
@@ -104,9 +103,8 @@ int main(void) {
     expect("ellipsoid_ a", wgs84.semi_major_axis, ellipsoid_.semi_major_axis, 0.0);
     expect("ellipsoid_ e2", wgs84.eccentricity_squared, ellipsoid_.eccentricity_squared, 0.0);
     expect("wrapper returns 1", 1.0,
-           (double)geolocate_wrapper(xyz, vel, 1.0, 0.0, GEOLOCATE_LOOK_LEFT,
-                                     wgs84.semi_major_axis, wgs84.eccentricity_squared, target,
-                                     &look, &incidence),
+           (double)geolocate_wrapper(xyz, vel, 1.0, 0.0, GEOLOCATE_LOOK_LEFT, wgs84.semi_major_axis,
+                                     wgs84.eccentricity_squared, target, &look, &incidence),
            0.0);
     expect("a range of 1 m is NaN", 1.0, isnan(look) ? 1.0 : 0.0, 0.0);
 

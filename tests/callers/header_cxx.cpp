@@ -9,9 +9,8 @@
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<sch_frame> && std::is_trivial_v<sch_frame>);
-static_assert(std::is_same_v<decltype(&latlon_),
-                             void (*)(const ellipsoid_params *, double *, double *,
-                                      const int32_t *)>);
+static_assert(std::is_same_v<decltype(&latlon_), void (*)(const ellipsoid_params *, double *,
+                                                          double *, const int32_t *)>);
 
 int main() {
     const ellipsoid_params sphere = {6371000.0, 0.0};
