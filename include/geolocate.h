@@ -170,13 +170,16 @@ GEOLOCATE_API void norm_(const double *v, double *n);
  *   h = p / cos lat - N.
  *   On a sphere (e2 = 0) it is exact to rounding. On an ellipsoid its error
  *   grows with height; measured on WGS84 against GeographicLib's exact
- *   conversion over all latitudes (largest error, latitude in radians times
- *   a, and height):
+ *   conversion over all latitudes (largest error in 200,000 random points
+ *   per band; latitude in radians times a, and height):
  *       height band              latitude      height
- *       -10 km .. 10 km          (see README)  (see README)
- *       10 km .. 100 km
- *       100 km .. 1,000 km
- *       1,000 km .. 40,000 km
+ *       -10 km .. 10 km          0.9 um        22 um (1.1 um below 89.9 deg)
+ *       10 km .. 100 km          85 um         0.10 mm
+ *       100 km .. 1,000 km       5.8 mm        7.9 mm
+ *       1,000 km .. 40,000 km    5.4 cm        32 cm
+ *   The latitude error peaks near 45 degrees, the height error near 55;
+ *   near the surface the largest height error is the rounding of
+ *   p / cos lat just outside the near-axis switch below.
  *
  *   Near and on the axis of revolution:
  *   - On the axis (x = y = 0) the point is the pole on z's side: latitude
