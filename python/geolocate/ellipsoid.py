@@ -1,0 +1,105 @@
+# SPDX-License-Identifier: MIT
+"""Ellipsoids of revolution as checked, immutable values."""
+
+import math
+import numbers
+
+from . import _lib
+
+__all__ = ["Ellipsoid", "WGS84", "GRS80", "sphere"]
+
+
+def _real(name, value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a real number, got %r" % (name, value))
+    return float(value)
+
+
+class Ellipsoid:
+    """An ellipsoid of revolution given by its semi-major axis ``a`` (a
+    length, metres for the Earth) and eccentricity squared ``e2``.
+
+    ``a`` must be finite and > 0 and ``e2`` must satisfy 0 <= e2 < 1; a
+    ValueError names the argument that is not. ``e2 = 0`` is a sphere.
+    """
+
+    __slots__ = ("_a", "_e2", "_name", "_params")
+
+    def __init__(self, a, e2, name=None):
+        a = _real("semi-major axis a", a)
+        e2 = _real("eccentricity squared e2", e2)
+        if not (math.isfinite(a) and a > 0.0):
+            raise ValueError("semi-major axis a must be finite and > 0, got %r" % a)
+        if not (0.0 <= e2 < 1.0):
+            raise ValueError("eccentricity squared e2 must satisfy 0 <= e2 < 1, got %r" % e2)
+        object.__setattr__(self, "_a", a)
+        object.__setattr__(self, "_e2", e2)
+        object.__setattr__(self, "_name", name)
+        object.__setattr__(self, "_params", _lib.EllipsoidParams(a, e2))
+
+    @classmethod
+    def from_flattening(cls, a, inverse_flattening, name=None):
+        """The ellipsoid of semi-major axis a and flattening 1/inverse_flattening,
+        with e2 = f (2 - f)."""
+        inv = _real("inverse flattening", inverse_flattening)
+        if not (math.isfinite(inv) and inv >= 1.0):
+            raise ValueError("inverse flattening must be finite and >= 1, got %r" % inv)
+        f = 1.0 / inv
+        return cls(a, f * (2.0 - f), name)
+
+    def __setattr__(self, key, value):
+        raise AttributeError("Ellipsoid is immutable")
+
+    a = property(lambda self: self._a, doc="semi-major axis")
+    e2 = property(lambda self: self._e2, doc="eccentricity squared")
+    name = property(lambda self: self._name)
+
+    @property
+    def b(self):
+        """Semi-minor axis a sqrt(1 - e2)."""
+        return self._a * math.sqrt(1.0 - self._e2)
+
+    @property
+    def flattening(self):
+        """f = 1 - sqrt(1 - e2)."""
+        return 1.0 - math.sqrt(1.0 - self._e2)
+
+    @property
+    def is_sphere(self):
+        return self._e2 == 0.0
+
+    def __eq__(self, other):
+        if not isinstance(other, Ellipsoid):
+            return NotImplemented
+        return (self._a, self._e2) == (other._a, other._e2)
+
+    def __hash__(self):
+        return hash((self._a, self._e2))
+
+    def __iter__(self):
+        return iter((self._a, self._e2))
+
+    def __reduce__(self):
+        return (Ellipsoid, (self._a, self._e2, self._name))
+
+    def __repr__(self):
+        if self._name:
+            return "Ellipsoid(a=%r, e2=%r, name=%r)" % (self._a, self._e2, self._name)
+        return "Ellipsoid(a=%r, e2=%r)" % (self._a, self._e2)
+
+
+def sphere(radius):
+    """A sphere of the given radius: the ellipsoid (radius, 0)."""
+    return Ellipsoid(radius, 0.0, "sphere")
+
+
+# WGS84: a = 6378137 m, 1/f = 298.257223563 (NIMA TR8350.2, 3rd ed., 2000,
+# table 3.1); e2 = f (2 - f).
+WGS84 = Ellipsoid.from_flattening(6378137.0, 298.257223563, "WGS84")
+
+# GRS80 is defined by a = 6378137 m, GM, J2 = 108263e-8 and the rotation
+# rate; its flattening follows from J2 through a series, and is published
+# as the derived constant 1/f = 298.257222101 (H. Moritz, "Geodetic Reference
+# System 1980", Bulletin Geodesique 54 (1980) 395-405; J. Geodesy 74 (2000)
+# 128-133). e2 = f (2 - f); the same paper lists e2 = 0.00669438002290.
+GRS80 = Ellipsoid.from_flattening(6378137.0, 298.257222101, "GRS80")
