@@ -226,22 +226,29 @@ def run(call, shape, ops, threads):
             call(inner_n, addrs, inner_strides)
         return
 
-    # Work items: whole runs when there are plenty, else runs cut in pieces.
-    if len(runs) >= 4 * nthreads:
+    # Work items: whole runs when there are plenty, else runs cut into
+    # pieces; several per thread, taken from a shared queue, so that a
+    # thread the system delays does not hold up the rest.
+    want = 4 * nthreads
+    if len(runs) >= want:
         items = [(inner_n, r) for r in runs]
     else:
-        cut = max(1, -(-(inner_n * len(runs)) // nthreads))
+        cut = max(1, -(-(inner_n * len(runs)) // want))
         items = []
         for addrs in runs:
             for start in range(0, inner_n, cut):
                 items.append((min(cut, inner_n - start),
                               [a + start * st * sz for a, st, sz in zip(addrs, inner_strides, sizes)]))
-    per = -(-len(items) // nthreads)
-    chunks = [items[t:t + per] for t in range(0, len(items), per)]
+    queue = iter(items)
+    lock = threading.Lock()
 
-    def work(chunk):
-        for n, addrs in chunk:
-            call(n, addrs, inner_strides)
+    def work():
+        while True:
+            with lock:
+                item = next(queue, None)
+            if item is None:
+                return
+            call(item[0], item[1], inner_strides)
 
-    for f in [_executor().submit(work, c) for c in chunks]:
+    for f in [_executor().submit(work) for _ in range(nthreads)]:
         f.result()

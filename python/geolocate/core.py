@@ -144,12 +144,15 @@ def _done(buf, copy_to):
     return buf
 
 
-def _pack(arrays, shape):
+def _pack(arrays, shape, deg_mask=None):
     """Broadcast arrays into one (..., k) contiguous array (the triples the
-    library reads)."""
+    library reads), converting the ones flagged in deg_mask from degrees."""
     packed = np.empty(tuple(shape) + (len(arrays),))
     for i, a in enumerate(arrays):
-        packed[..., i] = a
+        if deg_mask is not None and deg_mask[i]:
+            np.radians(a, out=packed[..., i])
+        else:
+            packed[..., i] = a
     return packed
 
 
@@ -169,9 +172,7 @@ def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=Fa
         _no_out_with_dask(out)
         return _dask.apply(functools.partial(_g2e_block, ell, deg), args, (0, 0, 0), shape, (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
-    if deg:
-        lat, lon = _rad(lat), _rad(lon)
-    llh = _pack((lat, lon, h), shape)
+    llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
     run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 1), shape,
