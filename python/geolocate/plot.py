@@ -56,11 +56,9 @@ def plot_swath(position, velocity, near_range, far_range, *, look_side=LOOK_RIGH
     the flight direction on a latitude-longitude map. Right: the look and
     incidence angles across the swath at mid-pass, against slant range.
     """
-    import matplotlib
-
-    if matplotlib.get_backend().lower() not in ("agg", "module://matplotlib_inline.backend_inline"):
-        matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    # A bare Figure (no pyplot): no backend is chosen or changed, and the
+    # PNG is drawn by Agg whatever the session's backend.
+    from matplotlib.figure import Figure
 
     position = np.asarray(position, dtype=float)
     velocity = np.asarray(velocity, dtype=float)
@@ -83,8 +81,8 @@ def plot_swath(position, velocity, near_range, far_range, *, look_side=LOOK_RIGH
     nadir = core.ecef_to_geodetic(position, ellipsoid=ellipsoid, deg=True)
     mid = position.shape[0] // 2
 
-    fig, (ax_map, ax_ang) = plt.subplots(1, 2, figsize=figsize, dpi=dpi,
-                                         gridspec_kw={"width_ratios": [1.0, 1.15]})
+    fig = Figure(figsize=figsize, dpi=dpi)
+    ax_map, ax_ang = fig.subplots(1, 2, gridspec_kw={"width_ratios": [1.0, 1.15]})
     lat, lon = img.latitude, img.longitude
     ring_lon = np.concatenate([lon[:, 0], lon[::-1, -1], lon[:1, 0]])
     ring_lat = np.concatenate([lat[:, 0], lat[::-1, -1], lat[:1, 0]])
