@@ -43,6 +43,10 @@ def test_threads_give_the_same_bits(orbit):
         many = gl.geolocate(pos[:, None], vel[:, None], rng, threads=threads)
         for k, name in enumerate(gl.Geolocation._fields):
             assert_bits(many[k], one[k], "%s threads=%s" % (name, threads))
+    # Negative strides (reversed views) go to the library as they are.
+    rev = gl.geolocate(pos[::-1, None], vel[::-1, None], rng[::-1], threads=3)
+    for k, name in enumerate(gl.Geolocation._fields):
+        assert_bits(rev[k], one[k][::-1, ::-1], "%s reversed" % name)
     # One range line split inside the run (a single row of 50,000 samples).
     line = np.linspace(750e3, 1050e3, 50000)
     assert_bits(gl.geolocate(pos[0], vel[0], line, threads=5).latitude,
@@ -235,7 +239,12 @@ ELLIPSOIDS = [
 @pytest.mark.parametrize("name,ell,a,e2", ELLIPSOIDS, ids=[e[0] for e in ELLIPSOIDS])
 def test_named_ellipsoids(name, ell, a, e2):
     # The published e2 are rounded to 14 decimals.
-    assert ell.a == a and abs(ell.e2 - e2) < 6e-15, (ell.e2, e2)
+    assert ell.a == a and abs(ell.e2 - e2) <= 5e-15, "want %.17g got %.17g" % (e2, ell.e2)
+
+
+def test_grs80_flattening_from_its_defining_constants():
+    # Moritz (1980): derived 1/f = 298.257222101, rounded to 9 decimals.
+    assert abs(1.0 / gl.GRS80.flattening - 298.257222101) <= 5e-10, 1.0 / gl.GRS80.flattening
 
 
 def test_radii_closed_forms():

@@ -95,3 +95,21 @@ def test_bad_library_path_is_reported(value, msg):
     p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
                        text=True)
     assert p.returncode != 0 and msg in p.stderr, p.stderr
+
+
+def test_library_of_another_major_version_is_refused(tmp_path):
+    # A stand-in library that reports version 2.0.0.
+    import shutil
+
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    src = tmp_path / "v2.c"
+    src.write_text("int geolocate_version(void) { return 20000; }\n")
+    so = tmp_path / "libgeolocate.so.1"
+    subprocess.run([cc, "-shared", "-fPIC", "-o", str(so), str(src)], check=True)
+    env = dict(os.environ, GEOLOCATE_LIBRARY=str(tmp_path))  # a directory holding it
+    p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
+                       text=True)
+    assert p.returncode != 0
+    assert "libgeolocate 2.0.0 is not compatible" in p.stderr and "major" in p.stderr, p.stderr
