@@ -105,16 +105,27 @@ def out_array(name, out, shape, inputs, core=()):
     if not out.flags.writeable:
         raise ValueError("%s is read-only" % name)
     for a in inputs:
-        if isinstance(a, np.ndarray) and np.may_share_memory(out, a):
+        if isinstance(a, np.ndarray) and overlap(out, a):
             raise ValueError("%s shares memory with an input; the library's outputs must not "
                              "overlap its inputs" % name)
     return out
 
 
+def overlap(a, b):
+    """Whether a and b share an element: exact for the strided views that
+    occur (columns of one block, say), and True when NumPy gives up."""
+    if not np.may_share_memory(a, b):
+        return False
+    try:
+        return np.shares_memory(a, b, max_work=100000)
+    except np.TooHardError:
+        return True
+
+
 def check_disjoint(named):
     for i, (n1, a) in enumerate(named):
         for n2, b in named[i + 1:]:
-            if np.shares_memory(a, b):
+            if overlap(a, b):
                 raise ValueError("%s and %s share memory" % (n1, n2))
 
 
