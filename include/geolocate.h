@@ -406,6 +406,61 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
                                 ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
                                 int32_t direction);
 
+/*
+ * Batch forms of the radii, the basis and the SCH conversion, with the
+ * stride convention above. Each output equals, bit for bit, that of the
+ * single-sample routine for the same arguments.
+ *
+ * reast_batch, rnorth_batch: reast_ and rnorth_ over n latitudes.
+ *   ellipsoid  in   (a, e2), one for the whole batch
+ *   n          in   number of samples
+ *   latitude   in   rad, stride in doubles
+ *   radius     out  unit of a, stride in doubles
+ */
+GEOLOCATE_API void reast_batch(const ellipsoid_params *ellipsoid, size_t n,
+                               const double *latitude, ptrdiff_t latitude_stride, double *radius,
+                               ptrdiff_t radius_stride);
+GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n,
+                                const double *latitude, ptrdiff_t latitude_stride, double *radius,
+                                ptrdiff_t radius_stride);
+
+/*
+ * rdir_batch: rdir_ over n (heading, latitude) pairs; heading before
+ * latitude as in rdir_.
+ *   ellipsoid  in   (a, e2)
+ *   heading    in   rad clockwise from north, stride in doubles
+ *   latitude   in   rad, stride in doubles
+ *   radius     out  unit of a, stride in doubles
+ */
+GEOLOCATE_API void rdir_batch(const ellipsoid_params *ellipsoid, size_t n, const double *heading,
+                              ptrdiff_t heading_stride, const double *latitude,
+                              ptrdiff_t latitude_stride, double *radius,
+                              ptrdiff_t radius_stride);
+
+/*
+ * enubasis_batch: enubasis_ over n (latitude, longitude) pairs.
+ *   latitude, longitude  in   rad, strides in doubles
+ *   m                    out  3 x 3 matrices, column by column, nine
+ *                             contiguous doubles from each sample's
+ *                             address; stride in doubles (9 for a packed
+ *                             array of matrices)
+ */
+GEOLOCATE_API void enubasis_batch(size_t n, const double *latitude, ptrdiff_t latitude_stride,
+                                  const double *longitude, ptrdiff_t longitude_stride, double *m,
+                                  ptrdiff_t m_stride);
+
+/*
+ * convert_sch_to_xyz_batch: convert_sch_to_xyz_ over n points, one frame.
+ *   frame      in      the frame from radar_to_xyz_
+ *   sch        in/out  (s, c, h) triples, stride in doubles
+ *   xyz        out/in  ECEF triples, stride in doubles
+ *   direction  in      0: sch -> xyz; 1: xyz -> sch; any other value:
+ *                      nothing is written.
+ */
+GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch,
+                                            ptrdiff_t sch_stride, double *xyz,
+                                            ptrdiff_t xyz_stride, int32_t direction);
+
 /* ------------------------------------------------------------------------ */
 /* Geolocation at a terrain height on the true ellipsoid                    */
 /* ------------------------------------------------------------------------ */

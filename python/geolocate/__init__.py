@@ -1,0 +1,49 @@
+# SPDX-License-Identifier: MIT
+"""geolocate: radar geometry for SAR and InSAR over NumPy and Dask arrays.
+
+A pure-Python package over the shared library libgeolocate (through
+ctypes). Whole images go through the library's batch routines in one call
+per run of samples, split over all cores by default; every result equals,
+bit for bit, what the library's single-sample routine gives.
+
+    >>> import geolocate as gl
+    >>> r = gl.geolocate(position, velocity, ranges, look_side=gl.LOOK_RIGHT)
+    >>> r.latitude, r.incidence_angle
+
+The library is found through the environment variable GEOLOCATE_LIBRARY,
+then beside the installed package, then on the system's library path; a
+library of another major version is refused.
+"""
+
+from ._lib import LibraryError, version as _library_version
+from ._version import __version__
+from .core import (LOOK_LEFT, LOOK_RIGHT, SCH, Geodetic, Geolocation, LookSide, SCHFrame,
+                   east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef, geolocate,
+                   heading_radius, last_ellipsoid, north_radius)
+from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
+from .vector import lincomb, matvec, norm, tranmat
+
+# The library's own names for the same routines.
+reast, rnorth, rdir, enubasis = east_radius, north_radius, heading_radius, enu_basis
+
+
+def library_version():
+    """The loaded library's version as (major, minor, patch)."""
+    v = _library_version
+    return (v // 10000, v // 100 % 100, v % 100)
+
+
+def library_path():
+    """The file the library was loaded from."""
+    from ._lib import lib
+    return lib.path
+
+
+__all__ = [
+    "__version__", "library_version", "library_path", "LibraryError",
+    "Ellipsoid", "WGS84", "GRS80", "sphere",
+    "LookSide", "LOOK_RIGHT", "LOOK_LEFT", "Geodetic", "SCH", "Geolocation",
+    "geodetic_to_ecef", "ecef_to_geodetic", "east_radius", "north_radius", "heading_radius",
+    "enu_basis", "reast", "rnorth", "rdir", "enubasis", "SCHFrame", "geolocate",
+    "last_ellipsoid", "matvec", "lincomb", "tranmat", "norm",
+]

@@ -1,0 +1,265 @@
+# SPDX-License-Identifier: MIT
+"""Checking arrays and driving the library's batch routines over them.
+
+Every operand of a batch call is an array whose shape is the broadcast
+sample shape followed by its core shape: () for a scalar per sample, (3,)
+for a triple, (9,) for a matrix. The sample axes are merged wherever every
+operand allows it, so that the innermost run is as long as possible; the
+batch routine is then called once per run (once in all for contiguous or
+broadcast-scalar operands), never once per sample. Runs are split over a
+thread pool; ctypes releases the GIL for the length of each call, and the
+library guarantees that slices give the same bits as one call.
+"""
+
+import concurrent.futures
+import os
+import threading
+
+import numpy as np
+
+F8 = np.dtype(np.float64)
+I4 = np.dtype(np.int32)
+
+# Below this many samples per thread the pool costs more than it saves.
+MIN_PER_THREAD = 8192
+# Runs shorter than this over many rows: copy the inputs to make one run.
+SHORT_RUN = 256
+
+_pool = None
+_pool_lock = threading.Lock()
+
+
+def cpu_count():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # pragma: no cover - not Linux
+        return os.cpu_count() or 1
+
+
+def _executor():
+    global _pool
+    with _pool_lock:
+        if _pool is None:
+            _pool = concurrent.futures.ThreadPoolExecutor(
+                max_workers=cpu_count(), thread_name_prefix="geolocate")
+        return _pool
+
+
+def thread_count(threads):
+    if threads is None:
+        return cpu_count()
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError("threads must be a positive integer or None (all cores), got %r"
+                         % (threads,))
+    return int(threads)
+
+
+def is_dask(x):
+    return type(x).__module__.split(".")[0] == "dask"
+
+
+# --- checking ------------------------------------------------------------------
+
+
+def real_array(name, x):
+    """x as a float64 array; TypeError for anything that is not real numbers."""
+    try:
+        a = np.asarray(x)
+    except Exception as e:  # ragged lists and the like
+        raise TypeError("%s must be an array of real numbers: %s" % (name, e)) from None
+    if a.dtype.kind not in "iuf":
+        raise TypeError("%s must be an array of real numbers, got dtype %s" % (name, a.dtype))
+    return a.astype(F8, copy=False)
+
+
+def check_dtype(name, x):
+    """The dtype check of real_array, for arrays (Dask) that are not converted."""
+    kind = np.dtype(x.dtype).kind
+    if kind not in "iuf":
+        raise TypeError("%s must be an array of real numbers, got dtype %s" % (name, x.dtype))
+
+
+def check_triple(name, shape):
+    if len(shape) == 0 or shape[-1] != 3:
+        raise ValueError("%s must have shape (..., 3), got %s" % (name, tuple(shape)))
+
+
+def broadcast_shape(named_shapes):
+    try:
+        return np.broadcast_shapes(*(s for _, s in named_shapes))
+    except ValueError:
+        desc = ", ".join("%s %s" % (n, tuple(s)) for n, s in named_shapes)
+        raise ValueError("shapes do not broadcast: " + desc) from None
+
+
+def out_array(name, out, shape, inputs, core=()):
+    """Check an out= array: float64, writeable, of the right shape, sharing
+    no memory with any input."""
+    if not isinstance(out, np.ndarray):
+        raise TypeError("%s must be a NumPy array, got %s" % (name, type(out).__name__))
+    want = tuple(shape) + tuple(core)
+    if out.shape != want:
+        raise ValueError("%s has shape %s, want %s" % (name, out.shape, want))
+    if out.dtype != F8:
+        raise TypeError("%s must have dtype float64, got %s" % (name, out.dtype))
+    if not out.flags.writeable:
+        raise ValueError("%s is read-only" % name)
+    for a in inputs:
+        if isinstance(a, np.ndarray) and overlap(out, a):
+            raise ValueError("%s shares memory with an input; the library's outputs must not "
+                             "overlap its inputs" % name)
+    return out
+
+
+def overlap(a, b):
+    """Whether a and b share an element: exact for the strided views that
+    occur (columns of one block, say), and True when NumPy gives up."""
+    if not np.may_share_memory(a, b):
+        return False
+    try:
+        return np.shares_memory(a, b, max_work=100000)
+    except np.TooHardError:
+        return True
+
+
+def check_disjoint(named):
+    for i, (n1, a) in enumerate(named):
+        for n2, b in named[i + 1:]:
+            if overlap(a, b):
+                raise ValueError("%s and %s share memory" % (n1, n2))
+
+
+# --- running ---------------------------------------------------------------------
+
+
+class Operand:
+    """An array broadcast to sample shape + core shape, with its element size.
+
+    Inputs whose core is not contiguous are copied; outputs must already
+    have a contiguous core (see ``output_buffer``)."""
+
+    __slots__ = ("arr", "output", "itemsize")
+
+    def __init__(self, arr, shape, core=(), output=False):
+        arr = np.asarray(arr)
+        want = tuple(shape) + tuple(core)
+        if arr.shape != want:
+            arr = np.broadcast_to(arr, want)
+        if not output and not _core_contiguous(arr, len(core)):
+            arr = np.ascontiguousarray(arr)
+        self.arr = arr
+        self.output = output
+        self.itemsize = arr.dtype.itemsize
+
+    def sample_strides(self, nd):
+        s = self.arr.strides[:nd]
+        if any(x % self.itemsize for x in s):
+            return None
+        return [x // self.itemsize for x in s]
+
+
+def _core_contiguous(arr, ncore):
+    step = arr.itemsize
+    for i in range(arr.ndim - 1, arr.ndim - 1 - ncore, -1):
+        if arr.shape[i] != 1 and arr.strides[i] != step:
+            return False
+        step *= arr.shape[i]
+    return True
+
+
+def output_buffer(out, ncore):
+    """The array the library writes into for an out= array: the array itself
+    when its core is contiguous and its strides whole elements, otherwise a
+    fresh array to be copied back with ``np.copyto(out, buffer)``."""
+    if _core_contiguous(out, ncore) and all(x % out.itemsize == 0 for x in out.strides):
+        return out
+    return np.empty(out.shape, out.dtype)
+
+
+def _layout(shape, ops):
+    """Merge sample axes. Returns (outer_shape, outer_strides per op (bytes),
+    inner_n, inner_stride per op (elements)), or None when some stride is
+    not a whole number of elements."""
+    nd = len(shape)
+    strides = []
+    for op in ops:
+        s = op.sample_strides(nd)
+        if s is None:
+            return None
+        strides.append(s)
+    axes = [i for i in range(nd) if shape[i] != 1]
+    if not axes:
+        return (), [[] for _ in ops], 1, [0] * len(ops)
+    # Merge from the innermost axis outwards while every operand allows it.
+    last = axes[-1]
+    inner_n = shape[last]
+    k = len(axes) - 2
+    while k >= 0 and all(s[axes[k]] == s[last] * inner_n for s in strides):
+        inner_n *= shape[axes[k]]
+        k -= 1
+    outer = axes[:k + 1]
+    inner_strides = [s[last] for s in strides]
+    outer_shape = tuple(shape[a] for a in outer)
+    outer_strides = [[s[a] * op.itemsize for a in outer] for s, op in zip(strides, ops)]
+    return outer_shape, outer_strides, inner_n, inner_strides
+
+
+def run(call, shape, ops, threads):
+    """Call ``call(n, addresses, strides)`` over all samples of ``shape``,
+    with one address and one stride (in elements) per operand.
+
+    ops: list of Operand, inputs and outputs alike; outputs writeable and
+    sharing no memory with anything else."""
+    total = int(np.prod(shape, dtype=np.int64))
+    if total == 0:
+        return
+    lay = _layout(shape, ops)
+    if lay is None or (lay[2] < SHORT_RUN and int(np.prod(lay[0], dtype=np.int64)) > 16):
+        # Short runs over many rows (or odd strides): copy the inputs into
+        # contiguous arrays so that the runs merge.
+        for op in ops:
+            if not op.output:
+                op.arr = np.ascontiguousarray(op.arr)
+        lay = _layout(shape, ops)
+    outer_shape, outer_strides, inner_n, inner_strides = lay
+    bases = [op.arr.ctypes.data for op in ops]
+    sizes = [op.itemsize for op in ops]
+
+    if outer_shape:
+        runs = [[b + sum(i * s for i, s in zip(idx, os_)) for b, os_ in zip(bases, outer_strides)]
+                for idx in np.ndindex(*outer_shape)]
+    else:
+        runs = [bases]
+
+    nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
+    if nthreads == 1:
+        for addrs in runs:
+            call(inner_n, addrs, inner_strides)
+        return
+
+    # Work items: whole runs when there are plenty, else runs cut into
+    # pieces; several per thread, taken from a shared queue, so that a
+    # thread the system delays does not hold up the rest.
+    want = 4 * nthreads
+    if len(runs) >= want:
+        items = [(inner_n, r) for r in runs]
+    else:
+        cut = max(1, -(-(inner_n * len(runs)) // want))
+        items = []
+        for addrs in runs:
+            for start in range(0, inner_n, cut):
+                items.append((min(cut, inner_n - start),
+                              [a + start * st * sz for a, st, sz in zip(addrs, inner_strides, sizes)]))
+    queue = iter(items)
+    lock = threading.Lock()
+
+    def work():
+        while True:
+            with lock:
+                item = next(queue, None)
+            if item is None:
+                return
+            call(item[0], item[1], inner_strides)
+
+    for f in [_executor().submit(work) for _ in range(nthreads)]:
+        f.result()

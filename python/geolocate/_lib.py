@@ -1,0 +1,149 @@
+# SPDX-License-Identifier: MIT
+"""Loading the shared library and declaring its C prototypes for ctypes.
+
+The library is looked for, in this order:
+
+1. the file named by the environment variable ``GEOLOCATE_LIBRARY`` (a
+   directory is taken to hold ``libgeolocate.so.1``);
+2. the library that ``cmake --install`` put beside this package, whose
+   location relative to the package is written into ``_install.py`` at
+   install time;
+3. ``libgeolocate.so.1`` on the system's library path (``ld.so.cache``,
+   ``LD_LIBRARY_PATH``).
+
+The first of these that exists is loaded and must pass the version check;
+a later place is not tried when an earlier one is set but unusable, so a
+wrong ``GEOLOCATE_LIBRARY`` is reported rather than silently bypassed.
+"""
+
+import ctypes
+import os
+
+from ._version import __version__
+
+SONAME = "libgeolocate.so.1"
+
+c_double_p = ctypes.c_void_p  # addresses are passed as integers: no per-call casts
+c_int32 = ctypes.c_int32
+c_size_t = ctypes.c_size_t
+c_ptrdiff_t = ctypes.c_ssize_t
+
+
+class EllipsoidParams(ctypes.Structure):
+    _fields_ = [("semi_major_axis", ctypes.c_double), ("eccentricity_squared", ctypes.c_double)]
+
+
+class SchFrame(ctypes.Structure):
+    _fields_ = [
+        ("sch_to_xyz", ctypes.c_double * 9),
+        ("xyz_to_sch", ctypes.c_double * 9),
+        ("sphere_center", ctypes.c_double * 3),
+        ("sphere_radius", ctypes.c_double),
+    ]
+
+
+assert ctypes.sizeof(EllipsoidParams) == 16 and ctypes.sizeof(SchFrame) == 22 * 8
+
+
+class LibraryError(ImportError):
+    """The shared library is missing, unloadable or of another major version."""
+
+
+def check_version(library_version, package_version=__version__):
+    """Raise LibraryError unless the library's MAJOR*10000+MINOR*100+PATCH
+    has the package's major number."""
+    want = int(package_version.split(".")[0])
+    got = library_version // 10000
+    if got != want:
+        lib = "%d.%d.%d" % (got, library_version // 100 % 100, library_version % 100)
+        raise LibraryError(
+            "libgeolocate %s is not compatible with the geolocate Python package %s: "
+            "the major versions differ (set GEOLOCATE_LIBRARY to a libgeolocate %d.x)"
+            % (lib, package_version, want)
+        )
+
+
+def _candidates():
+    env = os.environ.get("GEOLOCATE_LIBRARY")
+    if env:
+        path = os.path.join(env, SONAME) if os.path.isdir(env) else env
+        return [("GEOLOCATE_LIBRARY", path)]
+    out = []
+    try:
+        from . import _install  # written by cmake --install
+    except ImportError:
+        pass
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        path = os.path.normpath(os.path.join(here, _install.LIBRARY))
+        if os.path.exists(path):
+            return [("installed beside the package", path)]
+        out.append(("installed beside the package (missing)", path))
+    out.append(("system library path", SONAME))
+    return out
+
+
+def _declare(lib):
+    d, p, i, n, s = ctypes.c_double, c_double_p, c_int32, c_size_t, c_ptrdiff_t
+    proto = {
+        "geolocate_version": (i, []),
+        "matvec_": (None, [p, p, p]),
+        "lincomb_": (None, [p, p, p, p, p]),
+        "tranmat_": (None, [p, p]),
+        "norm_": (None, [p, p]),
+        "latlon_": (None, [p, p, p, p]),
+        "reast_": (d, [p, p, p]),
+        "rnorth_": (d, [p, p, p]),
+        "rdir_": (d, [p, p, p, p]),
+        "enubasis_": (None, [p, p, p]),
+        "radar_to_xyz_": (None, [p, p, p]),
+        "convert_sch_to_xyz_": (None, [p, p, p, p]),
+        "geolocate_": (None, [p] * 10),
+        "geolocate_wrapper": (i, [p, p, d, d, i, d, d, p, p, p]),
+        "geolocate_batch": (None, [n, p, s, p, s, p, s, p, s, p, s, p, p, s, p, s, p, s]),
+        "latlon_batch": (None, [p, n, p, s, p, s, i]),
+        "reast_batch": (None, [p, n, p, s, p, s]),
+        "rnorth_batch": (None, [p, n, p, s, p, s]),
+        "rdir_batch": (None, [p, n, p, s, p, s, p, s]),
+        "enubasis_batch": (None, [n, p, s, p, s, p, s]),
+        "convert_sch_to_xyz_batch": (None, [p, n, p, s, p, s, i]),
+    }
+    for name, (res, args) in proto.items():
+        try:
+            f = getattr(lib, name)
+        except AttributeError:
+            raise LibraryError("%s does not export %s: it is not a libgeolocate %s"
+                               % (lib._name, name, __version__)) from None
+        f.restype = res
+        f.argtypes = args
+
+
+def load():
+    """Find, load, declare and version-check the library; return the CDLL."""
+    tried = []
+    for where, path in _candidates():
+        if "(missing)" in where:
+            tried.append("%s: %s does not exist" % (where, path))
+            continue
+        try:
+            lib = ctypes.CDLL(path)
+        except OSError as e:
+            if where == "GEOLOCATE_LIBRARY":
+                raise LibraryError("cannot load GEOLOCATE_LIBRARY=%s: %s" % (path, e)) from None
+            tried.append("%s: %s" % (where, e))
+            continue
+        if not hasattr(lib, "geolocate_version"):
+            raise LibraryError("%s (%s) is not libgeolocate: no geolocate_version" % (path, where))
+        lib.geolocate_version.restype = c_int32
+        lib.geolocate_version.argtypes = []
+        check_version(lib.geolocate_version())
+        _declare(lib)
+        lib.path = path
+        return lib
+    raise LibraryError("libgeolocate not found; tried\n  " + "\n  ".join(tried)
+                       + "\nSet GEOLOCATE_LIBRARY to the path of libgeolocate.so.1.")
+
+
+lib = load()
+version = lib.geolocate_version()
+ellipsoid_record = EllipsoidParams.in_dll(lib, "ellipsoid_")

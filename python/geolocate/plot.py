@@ -1,0 +1,165 @@
+# SPDX-License-Identifier: MIT
+"""Pictures of a radar pass: the swath footprint on a latitude-longitude map
+with the nadir track, and the look and incidence angles across the swath.
+
+As a command (PNG written with matplotlib's Agg backend)::
+
+    python3 -m geolocate.plot --output swath.png
+    python3 -m geolocate.plot --latitude 40 --longitude 10 --height 700e3 \\
+        --heading -12 --near 800e3 --far 1000e3 --side left --output left.png
+"""
+
+import argparse
+import math
+
+import numpy as np
+
+from . import core
+from .core import LOOK_LEFT, LOOK_RIGHT
+from .ellipsoid import WGS84
+
+__all__ = ["circular_pass", "plot_swath", "main"]
+
+
+def circular_pass(latitude, longitude, height, heading, *, speed=7500.0, duration=60.0,
+                  samples=61, ellipsoid=WGS84, deg=True):
+    """Platform states (position, velocity), each of shape (samples, 3), of a
+    pass on a circle about the Earth's centre, held fixed in the Earth frame
+    (no Earth rotation), through (latitude, longitude, height) at mid-pass
+    with the given heading (clockwise from north) and speed (m/s), over
+    ``duration`` seconds. Angles in degrees unless deg=False."""
+    p0 = core.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
+    h = math.radians(heading) if deg else heading
+    enu = core.enu_basis(latitude, longitude, deg=deg)
+    d = enu @ np.array([math.sin(h), math.cos(h), 0.0])  # horizontal flight direction
+    r = float(np.linalg.norm(p0))
+    u = p0 / r
+    f = d - (d @ u) * u
+    f /= np.linalg.norm(f)
+    w = speed / r
+    t = np.linspace(-duration / 2.0, duration / 2.0, samples)[:, None]
+    position = r * (np.cos(w * t) * u + np.sin(w * t) * f)
+    velocity = speed * (-np.sin(w * t) * u + np.cos(w * t) * f)
+    return position, velocity
+
+
+def plot_swath(position, velocity, near_range, far_range, *, look_side=LOOK_RIGHT, squint=0.0,
+               ellipsoid=WGS84, samples=101, path=None, title=None, figsize=(11.0, 5.6),
+               dpi=100):
+    """Draw the swath of a pass and return the matplotlib Figure; also save
+    it as PNG when ``path`` is given.
+
+    position, velocity  ECEF states along the pass, shape (n, 3), n >= 2
+    near_range, far_range  the slant-range interval of the swath (metres)
+    squint              rad
+    Left: the footprint between the near and far edges, the nadir track and
+    the flight direction on a latitude-longitude map. Right: the look and
+    incidence angles across the swath at mid-pass, against slant range.
+    """
+    # A bare Figure (no pyplot): no backend is chosen or changed, and the
+    # PNG is drawn by Agg whatever the session's backend.
+    from matplotlib.figure import Figure
+
+    position = np.asarray(position, dtype=float)
+    velocity = np.asarray(velocity, dtype=float)
+    if position.ndim != 2 or position.shape[1] != 3 or position.shape[0] < 2:
+        raise ValueError("position must have shape (n, 3) with n >= 2, got %s"
+                         % (position.shape,))
+    if velocity.shape != position.shape:
+        raise ValueError("velocity must have the shape of position, %s, got %s"
+                         % (position.shape, velocity.shape))
+    if not (0.0 < near_range < far_range):
+        raise ValueError("need 0 < near_range < far_range, got %r and %r"
+                         % (near_range, far_range))
+    side = core._look_side(look_side)
+    side_name = "right" if int(side) == LOOK_RIGHT else "left"
+
+    ranges = np.linspace(near_range, far_range, samples)
+    # Every state against every range: a (n, samples) image in one call.
+    img = core.geolocate(position[:, None, :], velocity[:, None, :], ranges, squint, side,
+                         ellipsoid, deg=True)
+    nadir = core.ecef_to_geodetic(position, ellipsoid=ellipsoid, deg=True)
+    mid = position.shape[0] // 2
+
+    fig = Figure(figsize=figsize, dpi=dpi)
+    ax_map, ax_ang = fig.subplots(1, 2, gridspec_kw={"width_ratios": [1.0, 1.15]})
+    lat, lon = img.latitude, img.longitude
+    ring_lon = np.concatenate([lon[:, 0], lon[::-1, -1], lon[:1, 0]])
+    ring_lat = np.concatenate([lat[:, 0], lat[::-1, -1], lat[:1, 0]])
+    ax_map.fill(ring_lon, ring_lat, color="tab:blue", alpha=0.25, lw=0,
+                label="swath footprint (%s-looking)" % side_name)
+    ax_map.plot(lon[:, 0], lat[:, 0], color="tab:blue", lw=1.2,
+                label="near edge, %.0f km slant range" % (near_range / 1e3))
+    ax_map.plot(lon[:, -1], lat[:, -1], color="tab:blue", lw=1.2, ls=":",
+                label="far edge, %.0f km slant range" % (far_range / 1e3))
+    ax_map.plot(nadir.longitude, nadir.latitude, color="black", ls="--", lw=1.2,
+                label="nadir track")
+    ax_map.annotate("", xy=(nadir.longitude[-1], nadir.latitude[-1]),
+                    xytext=(nadir.longitude[-2], nadir.latitude[-2]),
+                    arrowprops=dict(arrowstyle="-|>", color="black", lw=1.2))
+    ax_map.plot(lon[mid], lat[mid], color="tab:red", lw=2.0,
+                label="range line at mid-pass (right panel)")
+    ax_map.set_xlabel("longitude (degrees east)")
+    ax_map.set_ylabel("geodetic latitude (degrees north)")
+    ax_map.set_aspect(1.0 / math.cos(math.radians(float(np.mean(lat)))), adjustable="datalim")
+    ax_map.grid(True, alpha=0.3)
+    ax_map.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, fontsize=8)
+    ax_map.set_title("Footprint and nadir track (arrow: flight direction)", fontsize=10)
+
+    km = ranges / 1e3
+    ax_ang.plot(km, img.look_angle[mid], color="tab:green", lw=1.8,
+                label="look angle (at the platform, from the sphere-centre direction)")
+    ax_ang.plot(km, img.incidence_angle[mid], color="tab:orange", lw=1.8,
+                label="incidence angle (at the ground, from the ellipsoid normal)")
+    ax_ang.set_xlabel("slant range (km)")
+    ax_ang.set_ylabel("angle (degrees)")
+    ax_ang.grid(True, alpha=0.3)
+    ax_ang.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=1, fontsize=8)
+    ax_ang.set_title("Angles across the swath at mid-pass", fontsize=10)
+
+    h = float(nadir.height[mid])
+    if title is None:
+        title = ("Radar swath: platform %.0f km above the ellipsoid, looking %s, squint %.1f deg"
+                 % (h / 1e3, side_name, math.degrees(float(np.asarray(squint).mean()))))
+    fig.suptitle(title, fontsize=11)
+    fig.tight_layout()
+    if path is not None:
+        fig.savefig(path, format="png")
+    return fig
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(
+        prog="python3 -m geolocate.plot",
+        description="Draw the swath of a radar pass on a circular orbit (WGS84) as a PNG.")
+    ap.add_argument("--latitude", type=float, default=40.0, help="mid-pass latitude, deg")
+    ap.add_argument("--longitude", type=float, default=10.0, help="mid-pass longitude, deg")
+    ap.add_argument("--height", type=float, default=700e3, help="platform height, m")
+    ap.add_argument("--heading", type=float, default=-12.0,
+                    help="flight heading clockwise from north, deg")
+    ap.add_argument("--speed", type=float, default=7500.0, help="platform speed, m/s")
+    ap.add_argument("--duration", type=float, default=60.0, help="length of the pass, s")
+    ap.add_argument("--near", type=float, default=800e3, help="near slant range, m")
+    ap.add_argument("--far", type=float, default=1000e3, help="far slant range, m")
+    ap.add_argument("--squint", type=float, default=0.0, help="squint, deg")
+    ap.add_argument("--side", choices=("right", "left"), default="right", help="look side")
+    ap.add_argument("--width", type=float, default=11.0, help="figure width, inches")
+    ap.add_argument("--height-inches", type=float, default=5.6, help="figure height, inches")
+    ap.add_argument("--dpi", type=float, default=100.0, help="pixels per inch")
+    ap.add_argument("--output", "-o", default="swath.png", help="PNG file to write")
+    args = ap.parse_args(argv)
+    try:
+        pos, vel = circular_pass(args.latitude, args.longitude, args.height, args.heading,
+                                 speed=args.speed, duration=args.duration)
+        plot_swath(pos, vel, args.near, args.far,
+                   look_side=LOOK_RIGHT if args.side == "right" else LOOK_LEFT,
+                   squint=math.radians(args.squint), path=args.output,
+                   figsize=(args.width, args.height_inches), dpi=args.dpi)
+    except (ValueError, TypeError) as e:
+        ap.error(str(e))
+    print(args.output)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -1,0 +1,115 @@
+# SPDX-License-Identifier: MIT
+"""Bad input gets a clear exception (never a crash); NaN goes through."""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import geolocate as gl
+
+P = np.array([4.9e6, 0.9e6, 4.6e6])
+V = np.array([-2e3, 1e3, 7e3])
+R = np.linspace(800e3, 900e3, 4)
+
+
+def _ro(shape):
+    a = np.zeros(shape)
+    a.flags.writeable = False
+    return a
+
+
+def _outs(**over):
+    out = [np.empty(4) for _ in range(5)]
+    for k, v in over.items():
+        out[int(k[1:])] = v
+    return tuple(out)
+
+
+# (description, call, exception, message fragment)
+BAD = [
+    ("position not (..., 3)", lambda: gl.geolocate(np.zeros((4, 2)), V, R), ValueError,
+     r"position must have shape \(\.\.\., 3\)"),
+    ("position scalar", lambda: gl.geolocate(1.0, V, R), ValueError, "position must have shape"),
+    ("velocity not (..., 3)", lambda: gl.geolocate(P, V[:2], R), ValueError, "velocity"),
+    ("no broadcast", lambda: gl.geolocate(np.zeros((5, 3)), V, R), ValueError,
+     "do not broadcast"),
+    ("squint does not broadcast", lambda: gl.geolocate(P, V, R, np.zeros(3)), ValueError,
+     "do not broadcast"),
+    ("object ranges", lambda: gl.geolocate(P, V, np.array([1, None], dtype=object)), TypeError,
+     "slant_range must be an array of real numbers"),
+    ("string squint", lambda: gl.geolocate(P, V, R, "0.1"), TypeError, "squint"),
+    ("complex position", lambda: gl.geolocate(P + 0j, V, R), TypeError, "position"),
+    ("ragged position", lambda: gl.geolocate([[1, 2, 3], [1, 2]], V, R), TypeError, "position"),
+    ("look side 0", lambda: gl.geolocate(P, V, R, look_side=0), ValueError, "look_side"),
+    ("look side 2 in an array", lambda: gl.geolocate(P, V, R, look_side=[1, -1, 2, 1]),
+     ValueError, "got 2"),
+    ("look side float", lambda: gl.geolocate(P, V, R, look_side=1.0), TypeError, "look_side"),
+    ("look side word", lambda: gl.geolocate(P, V, R, look_side="up"), ValueError, "look_side"),
+    ("read-only out", lambda: gl.geolocate(P, V, R, out=_outs(o3=_ro(4))), ValueError,
+     "read-only"),
+    ("out of wrong shape", lambda: gl.geolocate(P, V, R, out=_outs(o0=np.empty(5))), ValueError,
+     "shape"),
+    ("out of wrong dtype", lambda: gl.geolocate(P, V, R, out=_outs(o1=np.empty(4, np.float32))),
+     TypeError, "float64"),
+    ("out overlapping an input", lambda: gl.geolocate(P, V, R, out=_outs(o2=R)), ValueError,
+     "shares memory"),
+    ("out arrays overlapping", lambda: gl.geolocate(P, V, R, out=(lambda a: (a, a) + _outs()[2:])(
+        np.empty(4))), ValueError, "share memory"),
+    ("four out arrays", lambda: gl.geolocate(P, V, R, out=_outs()[:4]), ValueError, "5 arrays"),
+    ("ellipsoid not one", lambda: gl.geolocate(P, V, R, ellipsoid="WGS84"), TypeError,
+     "ellipsoid"),
+    ("ellipsoid tuple checked", lambda: gl.geolocate(P, V, R, ellipsoid=(6e6, 1.5)), ValueError,
+     "eccentricity"),
+    ("threads 0", lambda: gl.geolocate(P, V, R, threads=0), ValueError, "threads"),
+    ("xyz not (..., 3)", lambda: gl.ecef_to_geodetic(np.zeros(4)), ValueError, "xyz"),
+    ("read-only out of a conversion", lambda: gl.geodetic_to_ecef(0.1, 0.2, out=_ro(3)),
+     ValueError, "read-only"),
+    ("SCH origin array", lambda: gl.SCHFrame([0.1, 0.2], 0.0, 0.0), ValueError, "scalar"),
+    ("basis out shape", lambda: gl.enu_basis(R, 0.0, out=np.empty((4, 3))), ValueError, "shape"),
+    ("a as text", lambda: gl.Ellipsoid("6378137", 0.0), TypeError, "semi-major axis"),
+]
+
+
+@pytest.mark.parametrize("what,call,exc,msg", BAD, ids=[b[0] for b in BAD])
+def test_bad_input_raises(what, call, exc, msg):
+    with pytest.raises(exc, match=msg):
+        call()
+
+
+def test_nan_in_nan_out():
+    r = gl.geolocate(P, V, [np.nan, 850e3], [0.0, np.nan])
+    assert all(np.isnan(x).all() for x in r)
+    assert np.isnan(gl.geodetic_to_ecef(np.nan, 0.0)).all()
+    assert np.isnan(gl.ecef_to_geodetic([np.nan, 1.0, 1.0]).latitude)
+
+
+@pytest.mark.parametrize("value,msg", [
+    ("/nonexistent/libgeolocate.so.1", "cannot load GEOLOCATE_LIBRARY=/nonexistent"),
+    (sys.executable, "cannot load GEOLOCATE_LIBRARY"),  # not a shared library
+])
+def test_bad_library_path_is_reported(value, msg):
+    env = dict(os.environ, GEOLOCATE_LIBRARY=value)
+    p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
+                       text=True)
+    assert p.returncode != 0 and msg in p.stderr, p.stderr
+
+
+def test_library_of_another_major_version_is_refused(tmp_path):
+    # A stand-in library that reports version 2.0.0.
+    import shutil
+
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    src = tmp_path / "v2.c"
+    src.write_text("int geolocate_version(void) { return 20000; }\n")
+    so = tmp_path / "libgeolocate.so.1"
+    subprocess.run([cc, "-shared", "-fPIC", "-o", str(so), str(src)], check=True)
+    env = dict(os.environ, GEOLOCATE_LIBRARY=str(tmp_path))  # a directory holding it
+    p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
+                       text=True)
+    assert p.returncode != 0
+    assert "libgeolocate 2.0.0 is not compatible" in p.stderr and "major" in p.stderr, p.stderr
