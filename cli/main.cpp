@@ -375,7 +375,13 @@ Examples:
         std::string where = "geolocate";
         for (const auto *sub : app.get_subcommands())
             where += " " + sub->get_name();
-        fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
+        // CLI11 calls a mistyped subcommand a missing one; say what it is.
+        if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
+            fmt::print(stderr, "geolocate: unknown subcommand '{}' (expected point, table or "
+                               "swath; see 'geolocate --help')\n",
+                       argv[1]);
+        else
+            fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
         return 2;
     }
 
