@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -61,8 +63,7 @@ void add_platform(CLI::App *sub, platform_options &p) {
                                 "flight heading, clockwise from north, instead of --velocity: "
                                 "the platform flies level along it");
     vel->excludes(hdg);
-    sub->add_option("--squint", p.squint,
-                    "squint angle, positive looks forward (default 0)");
+    sub->add_option("--squint", p.squint, "squint angle, positive looks forward (default 0)");
     sub->add_option("--look-side", p.look_side, "left or right of the flight (default right)");
 }
 
@@ -130,11 +131,13 @@ std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_pa
                                      const std::vector<double> &ranges) {
     const size_t n = ranges.size();
     std::vector<double> target(3 * n), look(n), incidence(n);
-    geolocate_batch(n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0,
-                    &s.look_side, 0, &e, target.data(), 3, look.data(), 1, incidence.data(), 1);
+    geolocate_batch(n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0, &s.look_side,
+                    0, &e, target.data(), 3, look.data(), 1, incidence.data(), 1);
     std::vector<sample> out(n);
     for (size_t k = 0; k < n; ++k)
-        out[k] = {ranges[k], {target[3 * k], target[3 * k + 1], target[3 * k + 2]}, look[k],
+        out[k] = {ranges[k],
+                  {target[3 * k], target[3 * k + 1], target[3 * k + 2]},
+                  look[k],
                   incidence[k]};
     return out;
 }
@@ -150,10 +153,11 @@ int run_point(const platform_options &p, const common_options &c, const std::str
     const double look = unit.from_radians(r.look), inc = unit.from_radians(r.incidence);
     std::string text;
     if (json) {
-        text = fmt::format("{{\"latitude\": {}, \"longitude\": {}, \"height\": {}, "
-                           "\"look_angle\": {}, \"incidence_angle\": {}, \"angle_unit\": \"{}\"}}\n",
-                           json_number(lat), json_number(lon), json_number(r.target[2]),
-                           json_number(look), json_number(inc), unit.name());
+        text =
+            fmt::format("{{\"latitude\": {}, \"longitude\": {}, \"height\": {}, "
+                        "\"look_angle\": {}, \"incidence_angle\": {}, \"angle_unit\": \"{}\"}}\n",
+                        json_number(lat), json_number(lon), json_number(r.target[2]),
+                        json_number(look), json_number(inc), unit.name());
     } else {
         const int ad = unit.degrees ? 9 : 11, lk = unit.degrees ? 6 : 8;
         const char *u = unit.name();
@@ -198,8 +202,8 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
         for (const sample &x : sw) {
             if (std::isnan(x.look))
                 continue;
-            line += fmt::format("{}[{}, {}]", valid ? ", " : "", x.target[1] * deg,
-                                x.target[0] * deg);
+            line +=
+                fmt::format("{}[{}, {}]", valid ? ", " : "", x.target[1] * deg, x.target[0] * deg);
             ++valid;
         }
         if (valid < 2)
@@ -234,8 +238,8 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
                        unit.from_radians(s.llh[0]), ad, unit.from_radians(s.llh[1]), ad,
                        s.llh[2] / 1e3, unit.from_radians(flight_heading(s)), lk,
                        s.look_side == GEOLOCATE_LOOK_LEFT ? "left" : "right",
-                       unit.from_radians(s.squint), lk, e.semi_major_axis,
-                       e.eccentricity_squared, fmt::arg("u", u));
+                       unit.from_radians(s.squint), lk, e.semi_major_axis, e.eccentricity_squared,
+                       fmt::arg("u", u));
         fmt::format_to(it, "{:>12} {:>14} {:>14} {:>11} {:>10} {:>10}\n", "range (km)",
                        fmt::format("latitude ({})", u), fmt::format("longitude ({})", u),
                        "height (m)", fmt::format("look ({})", u), fmt::format("incid. ({})", u));
@@ -251,7 +255,17 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     return 0;
 }
 
-constexpr const char *main_footer = R"(Angles are in degrees unless --radians is given; lengths in metres.
+// The cores this process may run on (taskset, cgroups' cpusets), which can be
+// fewer than the machine has.
+unsigned available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+constexpr const char *main_footer =
+    R"(Angles are in degrees unless --radians is given; lengths in metres.
 Positions and velocities are Earth-centred, Earth-fixed (ECEF).
 
 Examples:
@@ -270,10 +284,9 @@ int main(int argc, char **argv) {
                  "echo, from the platform's position and velocity and the slant range.",
                  "geolocate"};
     app.footer(main_footer);
-    app.set_version_flag("--version", fmt::format("geolocate {}.{}.{}",
-                                                  geolocate_version() / 10000,
-                                                  geolocate_version() / 100 % 100,
-                                                  geolocate_version() % 100));
+    app.set_version_flag("--version",
+                         fmt::format("geolocate {}.{}.{}", geolocate_version() / 10000,
+                                     geolocate_version() / 100 % 100, geolocate_version() % 100));
     app.require_subcommand(1);
 
     common_options point_common, table_common, swath_common;
@@ -298,21 +311,25 @@ Examples:
     cli::table_options topt;
     std::string table_squint = "0", table_side = "right";
     bool table_quiet = false;
-    topt.threads = std::max(1u, std::thread::hardware_concurrency());
+    topt.threads = available_cores();
     table->add_option("input", topt.input, "CSV file to read, - for standard input (default)");
     table->add_option("-o,--output", topt.output, "CSV file to write (default standard output)");
-    table->add_option("--threads", topt.threads, "threads geolocating blocks of rows (default: "
-                                                 "all cores); output order is input order")
+    table
+        ->add_option("--threads", topt.threads,
+                     "threads geolocating blocks of rows (default: "
+                     "all cores); output order is input order")
         ->check(CLI::Range(1u, 1024u));
     table->add_flag("--keep-going", topt.keep_going,
                     "write NaN results for bad lines instead of stopping; exit 1 if any");
     table->add_flag("-q,--quiet", table_quiet, "no progress bar");
-    table->add_option("--squint", table_squint, "squint for tables without a squint column "
-                                                "(default 0)");
+    table->add_option("--squint", table_squint,
+                      "squint for tables without a squint column "
+                      "(default 0)");
     table->add_option("--look-side", table_side,
                       "look side for tables without a look_side column (default right)");
-    table->add_option("--columns", topt.columns,
-                      "output only these columns, input or result names, comma-separated")
+    table
+        ->add_option("--columns", topt.columns,
+                     "output only these columns, input or result names, comma-separated")
         ->delimiter(',');
     add_common(table, table_common);
     table->footer(R"(The header names the columns, in any order and any case:
@@ -345,8 +362,10 @@ Examples:
     add_platform(swath, swath_platform);
     swath->add_option("--near", near_text, "near slant range (m)")->required();
     swath->add_option("--far", far_text, "far slant range (m)")->required();
-    swath->add_option("--samples", samples, "number of ranges, near and far included "
-                                            "(default 11)")
+    swath
+        ->add_option("--samples", samples,
+                     "number of ranges, near and far included "
+                     "(default 11)")
         ->check(CLI::Range(2, 1000000));
     auto *csv = swath->add_flag("--csv", swath_csv, "print CSV, numbers in full precision");
     auto *gj = swath->add_flag("--geojson", swath_geojson,
@@ -377,8 +396,9 @@ Examples:
             where += " " + sub->get_name();
         // CLI11 calls a mistyped subcommand a missing one; say what it is.
         if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
-            fmt::print(stderr, "geolocate: unknown subcommand '{}' (expected point, table or "
-                               "swath; see 'geolocate --help')\n",
+            fmt::print(stderr,
+                       "geolocate: unknown subcommand '{}' (expected point, table or "
+                       "swath; see 'geolocate --help')\n",
                        argv[1]);
         else
             fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
@@ -389,8 +409,8 @@ Examples:
         if (point->parsed())
             return run_point(point_platform, point_common, point_range, point_json);
         if (swath->parsed())
-            return run_swath(swath_platform, swath_common, near_text, far_text, samples,
-                             swath_csv, swath_geojson);
+            return run_swath(swath_platform, swath_common, near_text, far_text, samples, swath_csv,
+                             swath_geojson);
         topt.ellipsoid = cli::parse_ellipsoid(table_common.ellipsoid);
         topt.unit = table_common.unit();
         topt.squint = topt.unit.to_radians(cli::number_or_fail(table_squint, "--squint"));

@@ -34,8 +34,18 @@ constexpr size_t max_listed_bad_lines = 10;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The geometry columns and the names the header may give them.
-enum column_role : int { col_x, col_y, col_z, col_vx, col_vy, col_vz, col_range, col_squint,
-                         col_look_side, n_roles };
+enum column_role : int {
+    col_x,
+    col_y,
+    col_z,
+    col_vx,
+    col_vy,
+    col_vz,
+    col_range,
+    col_squint,
+    col_look_side,
+    n_roles
+};
 constexpr const char *role_names[n_roles] = {"x",  "y",     "z",      "vx",       "vy",
                                              "vz", "range", "squint", "look_side"};
 constexpr const char *result_names[5] = {"latitude", "longitude", "height", "look_angle",
@@ -72,8 +82,8 @@ bool split_csv(std::string_view line, std::vector<field> &fields) {
             size_t end = line.find(',', close);
             if (end == std::string_view::npos)
                 end = line.size();
-            fields.push_back({line.substr(start, end - start),
-                              line.substr(start + 1, close - start - 1)});
+            fields.push_back(
+                {line.substr(start, end - start), line.substr(start + 1, close - start - 1)});
             i = end;
         } else {
             size_t end = line.find(',', i);
@@ -121,8 +131,8 @@ struct layout {
 };
 
 struct block {
-    std::string text;                 // the rows, one after another
-    std::vector<size_t> starts;       // offset of each row in text, plus the end
+    std::string text;           // the rows, one after another
+    std::vector<size_t> starts; // offset of each row in text, plus the end
     std::vector<uint64_t> line_numbers;
     size_t rows() const { return line_numbers.size(); }
     std::string_view row(size_t k) const {
@@ -196,8 +206,8 @@ void process(const layout &lay, const table_options &opt, const block &in, works
         if (!split_csv(in.row(k), f)) {
             problem = fmt::format("{}: unterminated quoted field", where());
         } else if (f.size() != lay.n_columns) {
-            problem = fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns,
-                                  f.size());
+            problem =
+                fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns, f.size());
         } else {
             double values[col_look_side];
             for (int r = 0; r < col_look_side && problem.empty(); ++r) {
@@ -222,8 +232,8 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                     ws.velocity[3 * k + static_cast<size_t>(i)] = values[col_vx + i];
                 }
                 ws.range[k] = values[col_range];
-                ws.squint[k] =
-                    lay.where[col_squint] >= 0 ? opt.unit.to_radians(values[col_squint]) : opt.squint;
+                ws.squint[k] = lay.where[col_squint] >= 0 ? opt.unit.to_radians(values[col_squint])
+                                                          : opt.squint;
                 ws.side[k] = side;
             }
         }
@@ -326,8 +336,8 @@ layout read_header(line_source &src, const table_options &opt) {
     lay.input_name = src.name();
     std::string_view line;
     if (!src.next(line))
-        throw failure(fmt::format("{}: empty input, expected a header line naming the columns",
-                                  src.name()));
+        throw failure(
+            fmt::format("{}: empty input, expected a header line naming the columns", src.name()));
     if (line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
         line.remove_prefix(3);
     std::vector<field> fields;
@@ -372,8 +382,8 @@ layout read_header(line_source &src, const table_options &opt) {
                 if (lower_trimmed(lay.names[c]) == w)
                     found = static_cast<int>(c);
             if (found == std::numeric_limits<int>::min())
-                throw failure(fmt::format("--columns: no column '{}' in the input or the results",
-                                          want));
+                throw failure(
+                    fmt::format("--columns: no column '{}' in the input or the results", want));
             lay.out.push_back(found);
         }
     }
@@ -522,7 +532,9 @@ int run_table(const table_options &opt) {
     for (uint64_t seq = 0;; ++seq) {
         std::unique_lock lock(m);
         slot &s = ring[seq % capacity];
-        cv.wait(lock, [&] { return (seq < produced && s.st == state::done) || (eof && seq == produced); });
+        cv.wait(lock, [&] {
+            return (seq < produced && s.st == state::done) || (eof && seq == produced);
+        });
         if (seq == produced)
             break; // eof: every block written
         lock.unlock();
