@@ -28,8 +28,9 @@ struct common_options {
 
 void add_common(CLI::App *sub, common_options &c) {
     sub->add_option("--ellipsoid", c.ellipsoid,
-                    "wgs84 (default), grs80, sphere:R (radius R in metres) or a,e2 "
-                    "(semi-major axis in metres, eccentricity squared in [0, 1))");
+                    "wgs84 (default), grs80, sphere:R or a,e2\n"
+                    "(R and a in m, 0 <= e2 < 1)")
+        ->type_name("NAME");
     auto *deg = sub->add_flag("--degrees", c.degrees, "angles in and out in degrees (default)");
     auto *rad = sub->add_flag("--radians", c.radians, "angles in and out in radians");
     deg->excludes(rad);
@@ -45,26 +46,32 @@ struct platform_options {
 };
 
 void add_platform(CLI::App *sub, platform_options &p) {
-    auto *pos = sub->add_option("--position", p.position, "platform ECEF position X,Y,Z (m)")
+    auto *pos = sub->add_option("--position", p.position, "platform ECEF position (m)")
                     ->delimiter(',')
-                    ->expected(3);
+                    ->expected(3)
+                    ->type_name("X,Y,Z");
     auto *geo = sub->add_option("--platform", p.platform,
-                                "platform geodetic LAT,LON,HEIGHT (angles, m), instead of "
-                                "--position")
+                                "or: platform latitude, longitude (angles)\n"
+                                "and height above the ellipsoid (m)")
                     ->delimiter(',')
-                    ->expected(3);
+                    ->expected(3)
+                    ->type_name("LAT,LON,H");
     pos->excludes(geo);
     auto *vel = sub->add_option("--velocity", p.velocity,
-                                "platform ECEF velocity VX,VY,VZ (any unit: only the direction "
-                                "counts)")
+                                "platform ECEF velocity (any unit:\n"
+                                "only its direction counts)")
                     ->delimiter(',')
-                    ->expected(3);
+                    ->expected(3)
+                    ->type_name("VX,VY,VZ");
     auto *hdg = sub->add_option("--heading", p.heading,
-                                "flight heading, clockwise from north, instead of --velocity: "
-                                "the platform flies level along it");
+                                "or: level flight along this heading\n"
+                                "(angle clockwise from north)")
+                    ->type_name("ANGLE");
     vel->excludes(hdg);
-    sub->add_option("--squint", p.squint, "squint angle, positive looks forward (default 0)");
-    sub->add_option("--look-side", p.look_side, "left or right of the flight (default right)");
+    sub->add_option("--squint", p.squint, "squint, positive looks forward (default 0)")
+        ->type_name("ANGLE");
+    sub->add_option("--look-side", p.look_side, "left or right of the flight (default right)")
+        ->type_name("SIDE");
 }
 
 struct platform_state {
@@ -288,6 +295,7 @@ int main(int argc, char **argv) {
                          fmt::format("geolocate {}.{}.{}", geolocate_version() / 10000,
                                      geolocate_version() / 100 % 100, geolocate_version() % 100));
     app.require_subcommand(1);
+    app.get_formatter()->column_width(26);
 
     common_options point_common, table_common, swath_common;
     platform_options point_platform, swath_platform;
@@ -296,7 +304,7 @@ int main(int argc, char **argv) {
     std::string point_range;
     bool point_json = false;
     add_platform(point, point_platform);
-    point->add_option("--range", point_range, "slant range (m)")->required();
+    point->add_option("--range", point_range, "slant range (m)")->required()->type_name("R");
     point->add_flag("--json", point_json, "print one JSON object, numbers in full precision");
     add_common(point, point_common);
     point->footer(R"(Prints latitude, longitude, height above the ellipsoid, look angle and
@@ -304,33 +312,44 @@ incidence angle. The velocity can be given by --heading for level flight.
 
 Examples:
   geolocate point --platform 40,10,700e3 --heading -12 --range 850e3
-  geolocate point --position 4643544.9,818787.4,4528026.1 \
-      --velocity -1582.1,-271.5,7326.1 --range 850e3 --look-side left --json)");
+  geolocate point --position 5346460.9,942725.3,4527936.9 \
+      --velocity -4373.1,-2354.5,5619.8 --range 850e3 --look-side left --json)");
 
     auto *table = app.add_subcommand("table", "geolocate every row of a CSV table");
     cli::table_options topt;
     std::string table_squint = "0", table_side = "right";
     bool table_quiet = false;
     topt.threads = available_cores();
-    table->add_option("input", topt.input, "CSV file to read, - for standard input (default)");
-    table->add_option("-o,--output", topt.output, "CSV file to write (default standard output)");
+    table->add_option("input", topt.input, "CSV file to read; - or none: standard input")
+        ->type_name("FILE");
+    table->add_option("-o,--output", topt.output, "CSV file to write (default standard output)")
+        ->type_name("FILE");
     table
         ->add_option("--threads", topt.threads,
-                     "threads geolocating blocks of rows (default: "
-                     "all cores); output order is input order")
-        ->check(CLI::Range(1u, 1024u));
+                     "threads geolocating blocks of rows\n"
+                     "(default: all cores available)")
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
     table->add_flag("--keep-going", topt.keep_going,
-                    "write NaN results for bad lines instead of stopping; exit 1 if any");
+                    "bad lines get NaN results instead of\n"
+                    "stopping the run; exit status 1 if any");
     table->add_flag("-q,--quiet", table_quiet, "no progress bar");
-    table->add_option("--squint", table_squint,
-                      "squint for tables without a squint column "
-                      "(default 0)");
-    table->add_option("--look-side", table_side,
-                      "look side for tables without a look_side column (default right)");
+    table
+        ->add_option("--squint", table_squint,
+                     "squint where there is no squint column\n"
+                     "(default 0)")
+        ->type_name("ANGLE");
+    table
+        ->add_option("--look-side", table_side,
+                     "look side where there is no look_side\n"
+                     "column (default right)")
+        ->type_name("SIDE");
     table
         ->add_option("--columns", topt.columns,
-                     "output only these columns, input or result names, comma-separated")
-        ->delimiter(',');
+                     "write only these input and result\n"
+                     "columns, in this order")
+        ->delimiter(',')
+        ->type_name("A,B,...");
     add_common(table, table_common);
     table->footer(R"(The header names the columns, in any order and any case:
   x, y, z        platform ECEF position (m)
@@ -360,13 +379,14 @@ Examples:
     int samples = 11;
     bool swath_csv = false, swath_geojson = false;
     add_platform(swath, swath_platform);
-    swath->add_option("--near", near_text, "near slant range (m)")->required();
-    swath->add_option("--far", far_text, "far slant range (m)")->required();
+    swath->add_option("--near", near_text, "near slant range (m)")->required()->type_name("R");
+    swath->add_option("--far", far_text, "far slant range (m)")->required()->type_name("R");
     swath
         ->add_option("--samples", samples,
-                     "number of ranges, near and far included "
+                     "number of ranges, near and far included\n"
                      "(default 11)")
-        ->check(CLI::Range(2, 1000000));
+        ->check(CLI::Range(2, 1000000))
+        ->type_name("N");
     auto *csv = swath->add_flag("--csv", swath_csv, "print CSV, numbers in full precision");
     auto *gj = swath->add_flag("--geojson", swath_geojson,
                                "print the footprint line and the nadir point as GeoJSON");
