@@ -156,15 +156,20 @@ int run_point(const platform_options &p, const common_options &c, const std::str
     const platform_state s = resolve_platform(p, e, unit);
     const double range = cli::number_or_fail(range_text, "--range");
     const sample r = geolocate_ranges(s, e, {range})[0];
-    const double lat = unit.from_radians(r.target[0]), lon = unit.from_radians(r.target[1]);
-    const double look = unit.from_radians(r.look), inc = unit.from_radians(r.incidence);
+    // A NaN prints as "nan" whatever its sign bit.
+    const auto clean = [](double v) { return std::isnan(v) ? std::fabs(v) : v; };
+    const double lat = clean(unit.from_radians(r.target[0]));
+    const double lon = clean(unit.from_radians(r.target[1]));
+    const double height = clean(r.target[2]);
+    const double look = clean(unit.from_radians(r.look));
+    const double inc = clean(unit.from_radians(r.incidence));
     std::string text;
     if (json) {
         text =
             fmt::format("{{\"latitude\": {}, \"longitude\": {}, \"height\": {}, "
                         "\"look_angle\": {}, \"incidence_angle\": {}, \"angle_unit\": \"{}\"}}\n",
-                        json_number(lat), json_number(lon), json_number(r.target[2]),
-                        json_number(look), json_number(inc), unit.name());
+                        json_number(lat), json_number(lon), json_number(height), json_number(look),
+                        json_number(inc), unit.name());
     } else {
         const int ad = unit.degrees ? 9 : 11, lk = unit.degrees ? 6 : 8;
         const char *u = unit.name();
@@ -173,7 +178,7 @@ int run_point(const platform_options &p, const common_options &c, const std::str
                            "height          {:>16.4f} m\n"
                            "look angle      {:>16.{}f} {}\n"
                            "incidence angle {:>16.{}f} {}\n",
-                           lat, ad, u, lon, ad, u, r.target[2], look, lk, u, inc, lk, u);
+                           lat, ad, u, lon, ad, u, height, look, lk, u, inc, lk, u);
         if (std::isnan(r.look))
             text += "no ground point: the range is shorter than the platform's height or "
                     "longer than the far side of the Earth\n";
@@ -197,7 +202,12 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     for (size_t k = 0; k < n; ++k)
         ranges[k] = near + (far - near) * (static_cast<double>(k) / static_cast<double>(n - 1));
     ranges[n - 1] = far;
-    const std::vector<sample> sw = geolocate_ranges(s, e, ranges);
+    std::vector<sample> sw = geolocate_ranges(s, e, ranges);
+    // A NaN prints as "nan" whatever its sign bit.
+    for (sample &x : sw)
+        for (double *v : {&x.target[0], &x.target[1], &x.target[2], &x.look, &x.incidence})
+            if (std::isnan(*v))
+                *v = std::fabs(*v);
 
     std::string text;
     auto it = std::back_inserter(text);

@@ -173,8 +173,13 @@ void format_row(const layout &lay, const std::vector<field> &fields, const doubl
             if (k < fields.size())
                 out.append(fields[k].raw);
         } else {
-            // Shortest text that reads back to the same double.
-            fmt::format_to(it, "{}", results[-1 - c]);
+            // Shortest text that reads back to the same double; a NaN is
+            // "nan" whatever its sign bit.
+            const double v = results[-1 - c];
+            if (std::isnan(v))
+                out.append("nan");
+            else
+                fmt::format_to(it, "{}", v);
         }
     }
     out.push_back('\n');
