@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: MIT
+// geolocate: radar geolocation from the shell. Subcommands point, table and
+// swath; see `geolocate --help`.
+#include "common.hpp"
+#include "table.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cli::failure;
+
+// Options every subcommand has.
+struct common_options {
+    std::string ellipsoid = "wgs84";
+    bool degrees = false;
+    bool radians = false;
+    cli::angle_unit unit() const { return cli::angle_unit{!radians}; }
+};
+
+void add_common(CLI::App *sub, common_options &c) {
+    sub->add_option("--ellipsoid", c.ellipsoid,
+                    "wgs84 (default), grs80, sphere:R or a,e2\n"
+                    "(R and a in m, 0 <= e2 < 1)")
+        ->type_name("NAME");
+    auto *deg = sub->add_flag("--degrees", c.degrees, "angles in and out in degrees (default)");
+    auto *rad = sub->add_flag("--radians", c.radians, "angles in and out in radians");
+    deg->excludes(rad);
+}
+
+// Where the platform is and where it flies, from the options of point and
+// swath.
+struct platform_options {
+    std::vector<std::string> position, platform, velocity;
+    std::string heading;
+    std::string squint = "0";
+    std::string look_side = "right";
+};
+
+void add_platform(CLI::App *sub, platform_options &p) {
+    auto *pos = sub->add_option("--position", p.position, "platform ECEF position (m)")
+                    ->delimiter(',')
+                    ->expected(3)
+                    ->type_name("X,Y,Z");
+    auto *geo = sub->add_option("--platform", p.platform,
+                                "or: platform latitude, longitude (angles)\n"
+                                "and height above the ellipsoid (m)")
+                    ->delimiter(',')
+                    ->expected(3)
+                    ->type_name("LAT,LON,H");
+    pos->excludes(geo);
+    auto *vel = sub->add_option("--velocity", p.velocity,
+                                "platform ECEF velocity (any unit:\n"
+                                "only its direction counts)")
+                    ->delimiter(',')
+                    ->expected(3)
+                    ->type_name("VX,VY,VZ");
+    auto *hdg = sub->add_option("--heading", p.heading,
+                                "or: level flight along this heading\n"
+                                "(angle clockwise from north)")
+                    ->type_name("ANGLE");
+    vel->excludes(hdg);
+    sub->add_option("--squint", p.squint, "squint, positive looks forward (default 0)")
+        ->type_name("ANGLE");
+    sub->add_option("--look-side", p.look_side, "left or right of the flight (default right)")
+        ->type_name("SIDE");
+}
+
+struct platform_state {
+    double position[3];
+    double velocity[3];
+    double llh[3]; // geodetic position of the platform, radians and metres
+    double squint; // radians
+    int32_t look_side;
+};
+
+platform_state resolve_platform(const platform_options &p, const ellipsoid_params &e,
+                                const cli::angle_unit &unit) {
+    platform_state s{};
+    if (!p.position.empty()) {
+        for (size_t i = 0; i < 3; ++i)
+            s.position[i] = cli::number_or_fail(p.position[i], "--position");
+        latlon_batch(&e, 1, s.position, 3, s.llh, 3, 2);
+    } else if (!p.platform.empty()) {
+        s.llh[0] = unit.to_radians(cli::number_or_fail(p.platform[0], "--platform latitude"));
+        s.llh[1] = unit.to_radians(cli::number_or_fail(p.platform[1], "--platform longitude"));
+        s.llh[2] = cli::number_or_fail(p.platform[2], "--platform height");
+        latlon_batch(&e, 1, s.position, 3, s.llh, 3, 1);
+    } else {
+        throw failure("one of --position or --platform is required");
+    }
+    if (!p.velocity.empty()) {
+        for (size_t i = 0; i < 3; ++i)
+            s.velocity[i] = cli::number_or_fail(p.velocity[i], "--velocity");
+    } else if (!p.heading.empty()) {
+        const double h = unit.to_radians(cli::number_or_fail(p.heading, "--heading"));
+        double enu[9];
+        const double v_enu[3] = {std::sin(h), std::cos(h), 0.0};
+        enubasis_(&s.llh[0], &s.llh[1], enu);
+        matvec_(enu, v_enu, s.velocity);
+    } else {
+        throw failure("one of --velocity or --heading is required");
+    }
+    s.squint = unit.to_radians(cli::number_or_fail(p.squint, "--squint"));
+    if (!cli::parse_look_side(p.look_side, s.look_side))
+        throw failure(fmt::format("--look-side: '{}' is not left or right", p.look_side));
+    return s;
+}
+
+// Flight heading of the platform, radians clockwise from north.
+double flight_heading(const platform_state &s) {
+    double enu[9], enu_t[9], v[3];
+    enubasis_(&s.llh[0], &s.llh[1], enu);
+    tranmat_(enu, enu_t);
+    matvec_(enu_t, s.velocity, v);
+    return std::atan2(v[0], v[1]);
+}
+
+// JSON has no NaN: an impossible geometry gives null.
+std::string json_number(double v) { return std::isfinite(v) ? fmt::format("{}", v) : "null"; }
+
+struct sample {
+    double range;
+    double target[3];
+    double look;
+    double incidence;
+};
+
+std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_params &e,
+                                     const std::vector<double> &ranges) {
+    const size_t n = ranges.size();
+    std::vector<double> target(3 * n), look(n), incidence(n);
+    geolocate_batch(n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0, &s.look_side,
+                    0, &e, target.data(), 3, look.data(), 1, incidence.data(), 1);
+    std::vector<sample> out(n);
+    for (size_t k = 0; k < n; ++k)
+        out[k] = {ranges[k],
+                  {target[3 * k], target[3 * k + 1], target[3 * k + 2]},
+                  look[k],
+                  incidence[k]};
+    return out;
+}
+
+int run_point(const platform_options &p, const common_options &c, const std::string &range_text,
+              bool json) {
+    const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
+    const cli::angle_unit unit = c.unit();
+    const platform_state s = resolve_platform(p, e, unit);
+    const double range = cli::number_or_fail(range_text, "--range");
+    const sample r = geolocate_ranges(s, e, {range})[0];
+    // A NaN prints as "nan" whatever its sign bit.
+    const auto clean = [](double v) { return std::isnan(v) ? std::fabs(v) : v; };
+    const double lat = clean(unit.from_radians(r.target[0]));
+    const double lon = clean(unit.from_radians(r.target[1]));
+    const double height = clean(r.target[2]);
+    const double look = clean(unit.from_radians(r.look));
+    const double inc = clean(unit.from_radians(r.incidence));
+    std::string text;
+    if (json) {
+        text =
+            fmt::format("{{\"latitude\": {}, \"longitude\": {}, \"height\": {}, "
+                        "\"look_angle\": {}, \"incidence_angle\": {}, \"angle_unit\": \"{}\"}}\n",
+                        json_number(lat), json_number(lon), json_number(height), json_number(look),
+                        json_number(inc), unit.name());
+    } else {
+        const int ad = unit.degrees ? 9 : 11, lk = unit.degrees ? 6 : 8;
+        const char *u = unit.name();
+        text = fmt::format("latitude        {:>16.{}f} {}\n"
+                           "longitude       {:>16.{}f} {}\n"
+                           "height          {:>16.4f} m\n"
+                           "look angle      {:>16.{}f} {}\n"
+                           "incidence angle {:>16.{}f} {}\n",
+                           lat, ad, u, lon, ad, u, height, look, lk, u, inc, lk, u);
+        if (std::isnan(r.look))
+            text += "no ground point: the range is shorter than the platform's height or "
+                    "longer than the far side of the Earth\n";
+    }
+    cli::output out(stdout, "standard output");
+    out.write(text);
+    out.close();
+    return std::isnan(r.look) ? 1 : 0;
+}
+
+int run_swath(const platform_options &p, const common_options &c, const std::string &near_text,
+              const std::string &far_text, int samples, bool csv, bool geojson) {
+    const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
+    const cli::angle_unit unit = c.unit();
+    const platform_state s = resolve_platform(p, e, unit);
+    const double near = cli::number_or_fail(near_text, "--near");
+    const double far = cli::number_or_fail(far_text, "--far");
+    const auto n = static_cast<size_t>(samples);
+    std::vector<double> ranges(n);
+    // Evenly spaced from near to far, both ends included exactly.
+    for (size_t k = 0; k < n; ++k)
+        ranges[k] = near + (far - near) * (static_cast<double>(k) / static_cast<double>(n - 1));
+    ranges[n - 1] = far;
+    std::vector<sample> sw = geolocate_ranges(s, e, ranges);
+    // A NaN prints as "nan" whatever its sign bit.
+    for (sample &x : sw)
+        for (double *v : {&x.target[0], &x.target[1], &x.target[2], &x.look, &x.incidence})
+            if (std::isnan(*v))
+                *v = std::fabs(*v);
+
+    std::string text;
+    auto it = std::back_inserter(text);
+    if (geojson) {
+        // RFC 7946: [longitude, latitude] in degrees, whatever --radians says.
+        const double deg = 180.0 / cli::pi;
+        std::string line;
+        size_t valid = 0;
+        for (const sample &x : sw) {
+            if (std::isnan(x.look))
+                continue;
+            line +=
+                fmt::format("{}[{}, {}]", valid ? ", " : "", x.target[1] * deg, x.target[0] * deg);
+            ++valid;
+        }
+        if (valid < 2)
+            throw failure("no footprint: fewer than two of the ranges reach the ground");
+        if (valid < n)
+            fmt::print(stderr, "geolocate: {} of {} ranges do not reach the ground; left out\n",
+                       n - valid, n);
+        fmt::format_to(it,
+                       "{{\"type\": \"FeatureCollection\", \"features\": [\n"
+                       "{{\"type\": \"Feature\", \"properties\": {{\"name\": \"footprint\", "
+                       "\"near_range\": {}, \"far_range\": {}, \"samples\": {}, \"look_side\": "
+                       "\"{}\"}}, \"geometry\": {{\"type\": \"LineString\", \"coordinates\": "
+                       "[{}]}}}},\n"
+                       "{{\"type\": \"Feature\", \"properties\": {{\"name\": \"nadir\", "
+                       "\"platform_height\": {}}}, \"geometry\": {{\"type\": \"Point\", "
+                       "\"coordinates\": [{}, {}]}}}}\n]}}\n",
+                       near, far, n, s.look_side == GEOLOCATE_LOOK_LEFT ? "left" : "right", line,
+                       s.llh[2], s.llh[1] * deg, s.llh[0] * deg);
+    } else if (csv) {
+        text = "range,latitude,longitude,height,look_angle,incidence_angle\n";
+        for (const sample &x : sw)
+            fmt::format_to(it, "{},{},{},{},{},{}\n", x.range, unit.from_radians(x.target[0]),
+                           unit.from_radians(x.target[1]), x.target[2], unit.from_radians(x.look),
+                           unit.from_radians(x.incidence));
+    } else {
+        const char *u = unit.name();
+        const int ad = unit.degrees ? 6 : 8, lk = unit.degrees ? 4 : 6;
+        fmt::format_to(it,
+                       "platform: latitude {:.{}f} {u}, longitude {:.{}f} {u}, height {:.3f} km, "
+                       "heading {:.{}f} {u}\n"
+                       "looking {}, squint {:.{}f} {u}, ellipsoid a = {} m, e2 = {}\n\n",
+                       unit.from_radians(s.llh[0]), ad, unit.from_radians(s.llh[1]), ad,
+                       s.llh[2] / 1e3, unit.from_radians(flight_heading(s)), lk,
+                       s.look_side == GEOLOCATE_LOOK_LEFT ? "left" : "right",
+                       unit.from_radians(s.squint), lk, e.semi_major_axis, e.eccentricity_squared,
+                       fmt::arg("u", u));
+        fmt::format_to(it, "{:>12} {:>14} {:>14} {:>11} {:>10} {:>10}\n", "range (km)",
+                       fmt::format("latitude ({})", u), fmt::format("longitude ({})", u),
+                       "height (m)", fmt::format("look ({})", u), fmt::format("incid. ({})", u));
+        for (const sample &x : sw)
+            fmt::format_to(it, "{:12.3f} {:14.{}f} {:14.{}f} {:11.4f} {:10.{}f} {:10.{}f}\n",
+                           x.range / 1e3, unit.from_radians(x.target[0]), ad,
+                           unit.from_radians(x.target[1]), ad, x.target[2],
+                           unit.from_radians(x.look), lk, unit.from_radians(x.incidence), lk);
+    }
+    cli::output out(stdout, "standard output");
+    out.write(text);
+    out.close();
+    return 0;
+}
+
+// The cores this process may run on (taskset, cgroups' cpusets), which can be
+// fewer than the machine has.
+unsigned available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+constexpr const char *main_footer =
+    R"(Angles are in degrees unless --radians is given; lengths in metres.
+Positions and velocities are Earth-centred, Earth-fixed (ECEF).
+
+Examples:
+  geolocate point --platform 40,10,700e3 --heading -12 --range 850e3
+  geolocate table pass.csv --threads 4 -o pass_geolocated.csv
+  geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 --geojson
+
+Run 'geolocate SUBCOMMAND --help' for the options of each subcommand.
+Exit status: 0 success, 1 --keep-going replaced bad lines (or point found no ground),
+2 bad options or bad input.)";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"geolocate: place on the Earth the ground point of a side-looking radar's "
+                 "echo, from the platform's position and velocity and the slant range.",
+                 "geolocate"};
+    app.footer(main_footer);
+    app.set_version_flag("--version",
+                         fmt::format("geolocate {}.{}.{}", geolocate_version() / 10000,
+                                     geolocate_version() / 100 % 100, geolocate_version() % 100));
+    app.require_subcommand(1);
+    app.get_formatter()->column_width(26);
+
+    common_options point_common, table_common, swath_common;
+    platform_options point_platform, swath_platform;
+
+    auto *point = app.add_subcommand("point", "geolocate one sample given by options");
+    std::string point_range;
+    bool point_json = false;
+    add_platform(point, point_platform);
+    point->add_option("--range", point_range, "slant range (m)")->required()->type_name("R");
+    point->add_flag("--json", point_json, "print one JSON object, numbers in full precision");
+    add_common(point, point_common);
+    point->footer(R"(Prints latitude, longitude, height above the ellipsoid, look angle and
+incidence angle. The velocity can be given by --heading for level flight.
+
+Examples:
+  geolocate point --platform 40,10,700e3 --heading -12 --range 850e3
+  geolocate point --position 5346460.9,942725.3,4527936.9 \
+      --velocity -4373.1,-2354.5,5619.8 --range 850e3 --look-side left --json)");
+
+    auto *table = app.add_subcommand("table", "geolocate every row of a CSV table");
+    cli::table_options topt;
+    std::string table_squint = "0", table_side = "right";
+    bool table_quiet = false;
+    topt.threads = available_cores();
+    table->add_option("input", topt.input, "CSV file to read; - or none: standard input")
+        ->type_name("FILE");
+    table->add_option("-o,--output", topt.output, "CSV file to write (default standard output)")
+        ->type_name("FILE");
+    table
+        ->add_option("--threads", topt.threads,
+                     "threads geolocating blocks of rows\n"
+                     "(default: all cores available)")
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
+    table->add_flag("--keep-going", topt.keep_going,
+                    "bad lines get NaN results instead of\n"
+                    "stopping the run; exit status 1 if any");
+    table->add_flag("-q,--quiet", table_quiet, "no progress bar");
+    table
+        ->add_option("--squint", table_squint,
+                     "squint where there is no squint column\n"
+                     "(default 0)")
+        ->type_name("ANGLE");
+    table
+        ->add_option("--look-side", table_side,
+                     "look side where there is no look_side\n"
+                     "column (default right)")
+        ->type_name("SIDE");
+    table
+        ->add_option("--columns", topt.columns,
+                     "write only these input and result\n"
+                     "columns, in this order")
+        ->delimiter(',')
+        ->type_name("A,B,...");
+    add_common(table, table_common);
+    table->footer(R"(The header names the columns, in any order and any case:
+  x, y, z        platform ECEF position (m)
+  vx, vy, vz     platform ECEF velocity (any unit: only the direction counts)
+  range          slant range (m); also slant_range
+  squint         optional, angle; else --squint
+  look_side      optional, left or right; also side; else --look-side
+Other columns are copied through. Each row gets the result columns latitude,
+longitude, height (m), look_angle and incidence_angle, with the shortest
+digits that read back to the same double; nan where there is no ground point.
+Blank lines are skipped. Rows are written in input order.
+
+A bad row (wrong column count, a value that is not a number, a look side other
+than left or right) stops the run with its line and column, exit status 2; the
+rows before it are written. With --keep-going it gets NaN results instead and
+the exit status is 1. On a terminal a progress bar is shown on standard error
+for runs longer than a second, unless --quiet or the results go into a pipe.
+
+Examples:
+  geolocate table pass.csv -o pass_geolocated.csv
+  generate_samples | geolocate table --threads 4 --keep-going > out.csv
+  geolocate table pass.csv --columns time,latitude,longitude,incidence_angle)");
+
+    auto *swath = app.add_subcommand("swath", "geolocate samples across the swath of one "
+                                              "platform state");
+    std::string near_text, far_text;
+    int samples = 11;
+    bool swath_csv = false, swath_geojson = false;
+    add_platform(swath, swath_platform);
+    swath->add_option("--near", near_text, "near slant range (m)")->required()->type_name("R");
+    swath->add_option("--far", far_text, "far slant range (m)")->required()->type_name("R");
+    swath
+        ->add_option("--samples", samples,
+                     "number of ranges, near and far included\n"
+                     "(default 11)")
+        ->check(CLI::Range(2, 1000000))
+        ->type_name("N");
+    auto *csv = swath->add_flag("--csv", swath_csv, "print CSV, numbers in full precision");
+    auto *gj = swath->add_flag("--geojson", swath_geojson,
+                               "print the footprint line and the nadir point as GeoJSON");
+    csv->excludes(gj);
+    add_common(swath, swath_common);
+    swath->footer(R"(The ranges are evenly spaced from --near to --far. The table gives for each
+the ground point and the look and incidence angles; --geojson writes a
+FeatureCollection with the footprint as a LineString and the platform's nadir
+as a Point (longitude, latitude in degrees, as GeoJSON requires).
+
+Examples:
+  geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3
+  geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 \
+      --samples 50 --geojson > footprint.geojson)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::string where = "geolocate";
+        for (const auto *sub : app.get_subcommands())
+            where += " " + sub->get_name();
+        // CLI11 calls a mistyped subcommand a missing one; say what it is.
+        if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
+            fmt::print(stderr,
+                       "geolocate: unknown subcommand '{}' (expected point, table or "
+                       "swath; see 'geolocate --help')\n",
+                       argv[1]);
+        else
+            fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
+        return 2;
+    }
+
+    try {
+        if (point->parsed())
+            return run_point(point_platform, point_common, point_range, point_json);
+        if (swath->parsed())
+            return run_swath(swath_platform, swath_common, near_text, far_text, samples, swath_csv,
+                             swath_geojson);
+        topt.ellipsoid = cli::parse_ellipsoid(table_common.ellipsoid);
+        topt.unit = table_common.unit();
+        topt.squint = topt.unit.to_radians(cli::number_or_fail(table_squint, "--squint"));
+        if (!cli::parse_look_side(table_side, topt.look_side))
+            throw failure(fmt::format("--look-side: '{}' is not left or right", table_side));
+        topt.quiet = table_quiet;
+        return cli::run_table(topt);
+    } catch (const failure &e) {
+        fmt::print(stderr, "geolocate: {}\n", e.what());
+        return e.status;
+    }
+}

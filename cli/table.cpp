@@ -1,0 +1,612 @@
+// SPDX-License-Identifier: MIT
+//
+// The table is streamed in blocks of rows: one thread reads lines, worker
+// threads parse a block, geolocate it with one geolocate_batch call and
+// format its output rows, and the main thread writes finished blocks in input
+// order. At most a fixed number of blocks is in flight, so memory does not
+// grow with the input.
+#include "table.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr size_t block_rows = 4096;
+constexpr size_t max_listed_bad_lines = 10;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The geometry columns and the names the header may give them.
+enum column_role : int {
+    col_x,
+    col_y,
+    col_z,
+    col_vx,
+    col_vy,
+    col_vz,
+    col_range,
+    col_squint,
+    col_look_side,
+    n_roles
+};
+constexpr const char *role_names[n_roles] = {"x",  "y",     "z",      "vx",       "vy",
+                                             "vz", "range", "squint", "look_side"};
+constexpr const char *result_names[5] = {"latitude", "longitude", "height", "look_angle",
+                                         "incidence_angle"};
+
+struct field {
+    std::string_view raw;   // as in the input, quotes included
+    std::string_view value; // without the quotes of a quoted field
+};
+
+// Splits one CSV record. A quoted field may hold commas and doubled quotes;
+// a record cannot continue on the next line. Returns false for an
+// unterminated quote.
+bool split_csv(std::string_view line, std::vector<field> &fields) {
+    fields.clear();
+    size_t i = 0;
+    for (;;) {
+        const size_t start = i;
+        if (i < line.size() && line[i] == '"') {
+            size_t j = i + 1;
+            for (;;) {
+                if (j >= line.size())
+                    return false;
+                if (line[j] == '"') {
+                    if (j + 1 < line.size() && line[j + 1] == '"') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const size_t close = j;
+            size_t end = line.find(',', close);
+            if (end == std::string_view::npos)
+                end = line.size();
+            fields.push_back(
+                {line.substr(start, end - start), line.substr(start + 1, close - start - 1)});
+            i = end;
+        } else {
+            size_t end = line.find(',', i);
+            if (end == std::string_view::npos)
+                end = line.size();
+            fields.push_back({line.substr(start, end - start), line.substr(start, end - start)});
+            i = end;
+        }
+        if (i >= line.size())
+            return true;
+        ++i; // the comma
+    }
+}
+
+std::string lower_trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    std::string out(s);
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<int> role_of(const std::string &name) {
+    for (int r = 0; r < n_roles; ++r)
+        if (name == role_names[r])
+            return r;
+    if (name == "slant_range")
+        return col_range;
+    if (name == "side")
+        return col_look_side;
+    return std::nullopt;
+}
+
+// What the header says: where each geometry column is, and what to write.
+struct layout {
+    std::string input_name;
+    size_t n_columns = 0;
+    int where[n_roles]; // column index of each role, or -1
+    // Output columns: >= 0 an input column, -1 - k result k.
+    std::vector<int> out;
+    std::vector<std::string> names; // input column names as written
+};
+
+struct block {
+    std::string text;           // the rows, one after another
+    std::vector<size_t> starts; // offset of each row in text, plus the end
+    std::vector<uint64_t> line_numbers;
+    size_t rows() const { return line_numbers.size(); }
+    std::string_view row(size_t k) const {
+        return std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
+    }
+    void clear() {
+        text.clear();
+        starts.assign(1, 0);
+        line_numbers.clear();
+    }
+};
+
+struct block_result {
+    std::string text;
+    std::vector<std::string> bad; // messages for lines replaced by NaN
+    std::optional<std::string> fatal;
+};
+
+// Scratch of one worker, reused from block to block.
+struct workspace {
+    std::vector<field> fields;
+    std::vector<double> position, velocity, range, squint, target, look, incidence;
+    std::vector<int32_t> side;
+    std::vector<unsigned char> is_bad;
+    std::vector<std::vector<field>> row_fields;
+};
+
+void format_row(const layout &lay, const std::vector<field> &fields, const double *results,
+                std::string &out) {
+    auto it = std::back_inserter(out);
+    bool first = true;
+    for (const int c : lay.out) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        if (c >= 0) {
+            const auto k = static_cast<size_t>(c);
+            if (k < fields.size())
+                out.append(fields[k].raw);
+        } else {
+            // Shortest text that reads back to the same double; a NaN is
+            // "nan" whatever its sign bit.
+            const double v = results[-1 - c];
+            if (std::isnan(v))
+                out.append("nan");
+            else
+                fmt::format_to(it, "{}", v);
+        }
+    }
+    out.push_back('\n');
+}
+
+void process(const layout &lay, const table_options &opt, const block &in, workspace &ws,
+             block_result &res) {
+    const size_t n = in.rows();
+    res.text.clear();
+    res.bad.clear();
+    res.fatal.reset();
+    ws.position.resize(3 * n);
+    ws.velocity.resize(3 * n);
+    ws.range.resize(n);
+    ws.squint.resize(n);
+    ws.side.resize(n);
+    ws.target.resize(3 * n);
+    ws.look.resize(n);
+    ws.incidence.resize(n);
+    ws.is_bad.assign(n, 0);
+    if (ws.row_fields.size() < n)
+        ws.row_fields.resize(n);
+
+    size_t good = n; // rows before a fatal error
+    for (size_t k = 0; k < n && good == n; ++k) {
+        std::vector<field> &f = ws.row_fields[k];
+        const auto where = [&] { return fmt::format("{}:{}", lay.input_name, in.line_numbers[k]); };
+        std::string problem;
+        if (!split_csv(in.row(k), f)) {
+            problem = fmt::format("{}: unterminated quoted field", where());
+        } else if (f.size() != lay.n_columns) {
+            problem =
+                fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns, f.size());
+        } else {
+            double values[col_look_side];
+            for (int r = 0; r < col_look_side && problem.empty(); ++r) {
+                if (lay.where[r] < 0)
+                    continue;
+                const auto c = static_cast<size_t>(lay.where[r]);
+                if (!parse_number(f[c].value, values[r]))
+                    problem = fmt::format("{}: column {} ({}): '{}' is not a number", where(),
+                                          c + 1, lay.names[c], f[c].value);
+            }
+            int32_t side = opt.look_side;
+            if (problem.empty() && lay.where[col_look_side] >= 0) {
+                const auto c = static_cast<size_t>(lay.where[col_look_side]);
+                if (!parse_look_side(f[c].value, side))
+                    problem = fmt::format("{}: column {} ({}): '{}' is not a look side (left or "
+                                          "right)",
+                                          where(), c + 1, lay.names[c], f[c].value);
+            }
+            if (problem.empty()) {
+                for (int i = 0; i < 3; ++i) {
+                    ws.position[3 * k + static_cast<size_t>(i)] = values[col_x + i];
+                    ws.velocity[3 * k + static_cast<size_t>(i)] = values[col_vx + i];
+                }
+                ws.range[k] = values[col_range];
+                ws.squint[k] = lay.where[col_squint] >= 0 ? opt.unit.to_radians(values[col_squint])
+                                                          : opt.squint;
+                ws.side[k] = side;
+            }
+        }
+        if (problem.empty())
+            continue;
+        if (!opt.keep_going) {
+            good = k;
+            res.fatal = std::move(problem);
+            break;
+        }
+        res.bad.push_back(std::move(problem));
+        ws.is_bad[k] = 1;
+        // Any valid geometry keeps the batch going; the results are replaced below.
+        std::fill_n(&ws.position[3 * k], 3, nan);
+        std::fill_n(&ws.velocity[3 * k], 3, nan);
+        ws.range[k] = nan;
+        ws.squint[k] = 0.0;
+        ws.side[k] = GEOLOCATE_LOOK_RIGHT;
+    }
+
+    geolocate_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
+                    ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
+                    ws.look.data(), 1, ws.incidence.data(), 1);
+
+    res.text.reserve(good * 160);
+    for (size_t k = 0; k < good; ++k) {
+        double results[5];
+        if (ws.is_bad[k]) {
+            std::fill_n(results, 5, nan);
+        } else {
+            results[0] = opt.unit.from_radians(ws.target[3 * k]);
+            results[1] = opt.unit.from_radians(ws.target[3 * k + 1]);
+            results[2] = ws.target[3 * k + 2];
+            results[3] = opt.unit.from_radians(ws.look[k]);
+            results[4] = opt.unit.from_radians(ws.incidence[k]);
+        }
+        format_row(lay, ws.row_fields[k], results, res.text);
+    }
+}
+
+// Reads lines with getline(3): any length, CR LF or LF endings.
+class line_source {
+  public:
+    line_source(const std::string &path) : name_(path == "-" ? "<stdin>" : path) {
+        if (path == "-") {
+            file_ = stdin;
+        } else {
+            file_ = std::fopen(path.c_str(), "rb");
+            if (file_ == nullptr)
+                throw failure(fmt::format("cannot open '{}': {}", path, std::strerror(errno)));
+            struct stat st;
+            if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
+                size_ = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    ~line_source() {
+        std::free(buf_);
+        if (file_ != nullptr && file_ != stdin)
+            std::fclose(file_);
+    }
+    line_source(const line_source &) = delete;
+    line_source &operator=(const line_source &) = delete;
+
+    // The next line without its ending; false at the end of the input.
+    // Throws failure on a read error.
+    bool next(std::string_view &line) {
+        const ssize_t got = getline(&buf_, &cap_, file_);
+        if (got < 0) {
+            if (std::ferror(file_))
+                throw failure(fmt::format("cannot read {}: {}", name_, std::strerror(errno)));
+            return false;
+        }
+        ++line_number_;
+        bytes_.fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
+        auto len = static_cast<size_t>(got);
+        if (len > 0 && buf_[len - 1] == '\n')
+            --len;
+        if (len > 0 && buf_[len - 1] == '\r')
+            --len;
+        line = std::string_view(buf_, len);
+        return true;
+    }
+    uint64_t line_number() const { return line_number_; }
+    uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+    uint64_t size() const { return size_; }
+    const std::string &name() const { return name_; }
+
+  private:
+    std::string name_;
+    std::FILE *file_ = nullptr;
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+    uint64_t line_number_ = 0;
+    uint64_t size_ = 0; // 0 when unknown
+    std::atomic<uint64_t> bytes_{0};
+};
+
+layout read_header(line_source &src, const table_options &opt) {
+    layout lay;
+    lay.input_name = src.name();
+    std::string_view line;
+    if (!src.next(line))
+        throw failure(
+            fmt::format("{}: empty input, expected a header line naming the columns", src.name()));
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
+        line.remove_prefix(3);
+    std::vector<field> fields;
+    if (!split_csv(line, fields))
+        throw failure(fmt::format("{}:1: unterminated quoted field in the header", src.name()));
+    lay.n_columns = fields.size();
+    std::fill_n(lay.where, n_roles, -1);
+    for (size_t c = 0; c < fields.size(); ++c) {
+        const std::string name = lower_trimmed(fields[c].value);
+        lay.names.emplace_back(fields[c].value);
+        if (const auto r = role_of(name)) {
+            if (lay.where[*r] >= 0)
+                throw failure(fmt::format("{}:1: columns {} and {} are both '{}'", src.name(),
+                                          lay.where[*r] + 1, c + 1, role_names[*r]));
+            lay.where[*r] = static_cast<int>(c);
+        }
+        for (int k = 0; k < 5; ++k)
+            if (name == result_names[k] && opt.columns.empty())
+                throw failure(fmt::format("{}:1: the input already has a column '{}', which the "
+                                          "tool writes; choose the output with --columns",
+                                          src.name(), result_names[k]));
+    }
+    for (int r = col_x; r <= col_range; ++r)
+        if (lay.where[r] < 0)
+            throw failure(fmt::format("{}:1: missing column '{}' (the header needs x, y, z, "
+                                      "vx, vy, vz and range)",
+                                      src.name(), role_names[r]));
+
+    if (opt.columns.empty()) {
+        for (size_t c = 0; c < lay.n_columns; ++c)
+            lay.out.push_back(static_cast<int>(c));
+        for (int k = 0; k < 5; ++k)
+            lay.out.push_back(-1 - k);
+    } else {
+        for (const std::string &want : opt.columns) {
+            const std::string w = lower_trimmed(want);
+            int found = std::numeric_limits<int>::min();
+            for (int k = 0; k < 5; ++k)
+                if (w == result_names[k])
+                    found = -1 - k;
+            for (size_t c = 0; c < lay.n_columns && found == std::numeric_limits<int>::min(); ++c)
+                if (lower_trimmed(lay.names[c]) == w)
+                    found = static_cast<int>(c);
+            if (found == std::numeric_limits<int>::min())
+                throw failure(
+                    fmt::format("--columns: no column '{}' in the input or the results", want));
+            lay.out.push_back(found);
+        }
+    }
+    return lay;
+}
+
+std::string header_line(const layout &lay) {
+    std::string out;
+    bool first = true;
+    for (const int c : lay.out) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out += c >= 0 ? lay.names[static_cast<size_t>(c)] : result_names[-1 - c];
+    }
+    out.push_back('\n');
+    return out;
+}
+
+// A one-line progress bar on standard error, shown after the first second.
+class progress {
+  public:
+    progress(bool enabled, const line_source &src) : enabled_(enabled), src_(src) {}
+    void update(uint64_t rows, bool force = false) {
+        if (!enabled_)
+            return;
+        const auto now = clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        if (elapsed < 1.0 || (!force && now - last_ < std::chrono::milliseconds(200)))
+            return;
+        last_ = now;
+        shown_ = true;
+        const double rate = static_cast<double>(rows) / elapsed;
+        std::string line;
+        if (src_.size() > 0) {
+            const double frac =
+                std::min(1.0, static_cast<double>(src_.bytes()) / static_cast<double>(src_.size()));
+            const auto filled = static_cast<size_t>(frac * 30.0);
+            line = fmt::format("\r[{}{}] {:3.0f}% ", std::string(filled, '#'),
+                               std::string(30 - filled, '.'), frac * 100.0);
+        } else {
+            line = "\r";
+        }
+        line += fmt::format("{} rows, {:.0f} rows/s\x1b[K", rows, rate);
+        std::fputs(line.c_str(), stderr);
+    }
+    // Ends the bar's line so that what follows starts on a fresh one.
+    void finish() {
+        if (shown_)
+            std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+  private:
+    using clock = std::chrono::steady_clock;
+    bool enabled_;
+    const line_source &src_;
+    clock::time_point start_ = clock::now();
+    clock::time_point last_ = start_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int run_table(const table_options &opt) {
+    line_source src(opt.input);
+    const layout lay = read_header(src, opt);
+    output out(open_output(opt.output), opt.output == "-" ? "standard output" : opt.output);
+    out.write(header_line(lay));
+
+    const unsigned n_workers = std::max(1u, opt.threads);
+    const size_t capacity = 2 * static_cast<size_t>(n_workers) + 2;
+    enum class state { free, filled, done };
+    struct slot {
+        state st = state::free;
+        block in;
+        block_result res;
+    };
+    std::vector<slot> ring(capacity);
+
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t produced = 0, next_job = 0;
+    bool eof = false, stop = false;
+    std::optional<std::string> read_error;
+
+    std::thread reader([&] {
+        block b;
+        b.clear();
+        try {
+            std::string_view line;
+            bool more = true;
+            while (more) {
+                b.clear();
+                while (b.rows() < block_rows && (more = src.next(line))) {
+                    if (line.find_first_not_of(" \t") == std::string_view::npos)
+                        continue; // a blank line is not a row
+                    b.text.append(line);
+                    b.starts.push_back(b.text.size());
+                    b.line_numbers.push_back(src.line_number());
+                }
+                if (b.rows() == 0)
+                    break;
+                std::unique_lock lock(m);
+                slot &s = ring[produced % capacity];
+                cv.wait(lock, [&] { return stop || s.st == state::free; });
+                if (stop)
+                    return;
+                std::swap(s.in, b);
+                s.st = state::filled;
+                ++produced;
+                cv.notify_all();
+            }
+        } catch (const failure &e) {
+            std::lock_guard lock(m);
+            read_error = e.what();
+        }
+        std::lock_guard lock(m);
+        eof = true;
+        cv.notify_all();
+    });
+
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < n_workers; ++w) {
+        workers.emplace_back([&] {
+            workspace ws;
+            for (;;) {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || next_job < produced || eof; });
+                if (stop || next_job >= produced)
+                    return; // stopped, or the input is done and every block taken
+                slot &s = ring[next_job % capacity];
+                ++next_job;
+                lock.unlock();
+                process(lay, opt, s.in, ws, s.res);
+                lock.lock();
+                s.st = state::done;
+                cv.notify_all();
+            }
+        });
+    }
+
+    // A bar only for a person watching: standard error on a terminal, and
+    // the results not piped into another program.
+    struct stat out_st {};
+    const bool piped =
+        opt.output == "-" && fstat(STDOUT_FILENO, &out_st) == 0 && S_ISFIFO(out_st.st_mode);
+    progress bar(!opt.quiet && !piped && isatty(STDERR_FILENO) == 1, src);
+    uint64_t rows = 0, bad = 0;
+    std::optional<failure> error;
+    for (uint64_t seq = 0;; ++seq) {
+        std::unique_lock lock(m);
+        slot &s = ring[seq % capacity];
+        cv.wait(lock, [&] {
+            return (seq < produced && s.st == state::done) || (eof && seq == produced);
+        });
+        if (seq == produced)
+            break; // eof: every block written
+        lock.unlock();
+        try {
+            out.write(s.res.text);
+        } catch (const failure &e) {
+            error = e;
+        }
+        rows += s.in.rows();
+        for (const std::string &msg : s.res.bad) {
+            if (bad < max_listed_bad_lines) {
+                bar.finish();
+                fmt::print(stderr, "geolocate: {} (results written as NaN)\n", msg);
+            } else if (bad == max_listed_bad_lines) {
+                bar.finish();
+                fmt::print(stderr, "geolocate: further bad lines not listed\n");
+            }
+            ++bad;
+        }
+        if (s.res.fatal && !error)
+            error = failure(*s.res.fatal);
+        bar.update(rows);
+        lock.lock();
+        s.st = state::free;
+        if (error)
+            stop = true;
+        cv.notify_all();
+        if (error)
+            break;
+    }
+    for (std::thread &w : workers)
+        w.join();
+    if (error) {
+        // The reader may be blocked on an input that never ends; the run is
+        // over, so end the process without waiting for it.
+        bar.finish();
+        try {
+            out.close(); // the rows before the error are kept
+        } catch (const failure &) {
+        }
+        exit_with(*error);
+    }
+    reader.join();
+    bar.update(rows, true);
+    bar.finish();
+
+    if (read_error)
+        error = failure(*read_error);
+    try {
+        out.close();
+    } catch (const failure &e) {
+        if (!error)
+            error = e;
+    }
+    if (error)
+        throw *error;
+    if (bad > 0) {
+        fmt::print(stderr, "geolocate: {} bad line{} of {} written as NaN results\n", bad,
+                   bad == 1 ? "" : "s", rows);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli
