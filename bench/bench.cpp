@@ -30,25 +30,24 @@ constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
 const ellipsoid_params wgs84 = {6378137.0, 0.0066943799901413165}; // NIMA TR8350.2
 constexpr std::size_t n_points = 4096; // a working set that stays in L1/L2
+const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 std::mt19937_64 rng(7);
-double uniform(double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(rng);
-}
+double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
 
 // Points over all latitudes and longitudes, heights -500 m to 1,000 km.
 struct points {
     std::vector<double> llh, xyz;            // triples
     std::vector<double> lat_deg, lon_deg, h; // for GeographicLib
-    points() : llh(3 * n_points), xyz(3 * n_points), lat_deg(n_points), lon_deg(n_points),
-               h(n_points) {
+    points()
+        : llh(3 * n_points), xyz(3 * n_points), lat_deg(n_points), lon_deg(n_points), h(n_points) {
         for (std::size_t i = 0; i < n_points; ++i) {
             double *l = &llh[3 * i];
             l[0] = std::asin(uniform(-1.0, 1.0)); // uniform over the sphere's area
             l[1] = uniform(-pi, pi);
             l[2] = uniform(-500.0, 1e6);
-            const ref::vec3 x = ref::latlon_forward(wgs84.semi_major_axis,
-                                                    wgs84.eccentricity_squared, l);
+            const ref::vec3 x =
+                ref::latlon_forward(wgs84.semi_major_axis, wgs84.eccentricity_squared, l);
             std::memcpy(&xyz[3 * i], x.data(), 3 * sizeof(double));
             lat_deg[i] = l[0] / deg;
             lon_deg[i] = l[1] / deg;
@@ -72,8 +71,7 @@ struct geometry {
 geometry make_geometry(bool satellite, double lat, double lon, double heading, double look) {
     geometry g;
     const double llh[3] = {lat, lon, satellite ? uniform(4e5, 9e5) : uniform(2e3, 1.5e4)};
-    const ref::vec3 x =
-        ref::latlon_forward(wgs84.semi_major_axis, wgs84.eccentricity_squared, llh);
+    const ref::vec3 x = ref::latlon_forward(wgs84.semi_major_axis, wgs84.eccentricity_squared, llh);
     const double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon), cl = std::cos(lon);
     const double speed = satellite ? uniform(7000.0, 8000.0) : uniform(80.0, 300.0);
     const double ve = speed * std::sin(heading), vn = speed * std::cos(heading);
@@ -212,9 +210,8 @@ void proj_batch(benchmark::State &state, PJ_DIRECTION dir) {
         y = in1;
         z = in2;
         state.ResumeTiming();
-        proj_trans_generic(pc.pj, dir, x.data(), sizeof(double), n_points, y.data(),
-                           sizeof(double), n_points, z.data(), sizeof(double), n_points, nullptr,
-                           0, 0);
+        proj_trans_generic(pc.pj, dir, x.data(), sizeof(double), n_points, y.data(), sizeof(double),
+                           n_points, z.data(), sizeof(double), n_points, nullptr, 0, 0);
         benchmark::DoNotOptimize(x.data());
         benchmark::ClobberMemory();
     }
@@ -271,7 +268,7 @@ struct floor_args {
     // the two ellipsoidal inverse conversions: platform, then target
     double y[2], x[2], theta_arg[2], lat_arg[2], theta[2], lat[2], sq[2][4];
     double lon, vn, ve, pow_base, heading, b_sq;
-    double w1, w0, sch_lat_arg, sch_lat, sch_p2; // platform's SCH position
+    double w1, w0, sch_lat_arg, sch_lat, sch_p2;  // platform's SCH position
     double look_cos, look, s_arg, c_arg, rh2, d2; // look vector and target SCH
     double c_lat, s_lon;                          // target SCH to ECEF
     double inc_sq[3], inc_cos;                    // incidence
@@ -461,6 +458,71 @@ void geolocate_floor(benchmark::State &state) {
     state.counters["n"] = static_cast<double>(fa.size());
 }
 
+// The calls of one inverse conversion alone (the platform's): one atan2,
+// two atan, sincos of theta and of the latitude, four square roots;
+// independent, and chained as in the conversion.
+void latlon_inverse_floor(benchmark::State &state) {
+    static const std::vector<floor_args> fa = make_floor_args();
+    for (auto _ : state) {
+        for (const floor_args &f : fa) {
+            double s, c,
+                acc = std::atan2(f.y[0], f.x[0]) + std::atan(f.theta_arg[0]) +
+                      std::atan(f.lat_arg[0]);
+            ::sincos(f.theta[0], &s, &c);
+            acc += s + c;
+            ::sincos(f.lat[0], &s, &c);
+            acc += s + c;
+            for (std::size_t i = 0; i < 4; ++i)
+                acc += std::sqrt(f.sq[0][i]);
+            benchmark::DoNotOptimize(acc);
+        }
+    }
+    state.counters["n"] = static_cast<double>(fa.size());
+}
+
+void latlon_inverse_floor_chained(benchmark::State &state) {
+    static const std::vector<floor_args> fa = make_floor_args();
+    for (auto _ : state) {
+        for (const floor_args &f : fa) {
+            double s, c;
+            const double lon = std::atan2(f.y[0], f.x[0]);
+            const double p = std::sqrt(f.sq[0][2]);
+            const double theta = std::atan(f.theta_arg[0] + dep(p));
+            ::sincos(f.theta[0] + dep(theta), &s, &c);
+            const double lat = std::atan(f.lat_arg[0] + dep(s + c));
+            ::sincos(f.lat[0] + dep(lat), &s, &c);
+            double acc = std::sqrt(f.sq[0][3] + dep(s)) + c + lon + std::sqrt(f.sq[0][0]) +
+                         std::sqrt(f.sq[0][1]);
+            benchmark::DoNotOptimize(acc);
+        }
+    }
+    state.counters["n"] = static_cast<double>(fa.size());
+}
+
+// The machine's own scaling: the independent floor loop, the same total
+// work split over the threads, no library call at all.
+void floor_threads(benchmark::State &state) {
+    static const std::vector<floor_args> fa = make_floor_args();
+    const auto n_threads = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t passes = 600;
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        std::vector<double> sums(n_threads);
+        for (std::size_t t = 0; t < n_threads; ++t)
+            pool.emplace_back([&, t] {
+                double sum = 0.0;
+                for (std::size_t k = passes * t / n_threads; k < passes * (t + 1) / n_threads; ++k)
+                    for (const floor_args &f : fa)
+                        sum += floor_one(f);
+                sums[t] = sum;
+            });
+        for (std::thread &th : pool)
+            th.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["n"] = double(passes * fa.size());
+}
+
 // --- a range line: batch against per-sample calls -------------------------------
 
 constexpr std::size_t line_len = 10000;
@@ -483,8 +545,8 @@ void line_per_sample(benchmark::State &state) {
     const geometry &g = line.g;
     for (auto _ : state) {
         for (std::size_t i = 0; i < line_len; ++i)
-            geolocate_(g.pos, g.vel, &line.ranges[i], &g.squint, &g.side, &a, &e2,
-                       &target[3 * i], &look[i], &inc[i]);
+            geolocate_(g.pos, g.vel, &line.ranges[i], &g.squint, &g.side, &a, &e2, &target[3 * i],
+                       &look[i], &inc[i]);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
@@ -496,8 +558,8 @@ void line_batch(benchmark::State &state) {
     std::vector<double> target(3 * line_len), look(line_len), inc(line_len);
     const geometry &g = line.g;
     for (auto _ : state) {
-        geolocate_batch(line_len, g.pos, 0, g.vel, 0, line.ranges.data(), 1, &g.squint, 0,
-                        &g.side, 0, &wgs84, target.data(), 3, look.data(), 1, inc.data(), 1);
+        geolocate_batch(line_len, g.pos, 0, g.vel, 0, line.ranges.data(), 1, &g.squint, 0, &g.side,
+                        0, &wgs84, target.data(), 3, look.data(), 1, inc.data(), 1);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
@@ -550,8 +612,6 @@ void image_threads(benchmark::State &state) {
     state.counters["n"] = double(image_lines * line_len);
 }
 
-const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
 // --- the summary ---------------------------------------------------------------------
 
 // Keeps, for each benchmark, the fastest repetition's wall time per item.
@@ -565,9 +625,9 @@ class summary_reporter : public benchmark::ConsoleReporter {
                 continue;
             const auto it = r.counters.find("n");
             const double n = it == r.counters.end() ? 1.0 : double(it->second);
-            const double per_item =
-                r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                benchmark::GetTimeUnitMultiplier(r.time_unit) / n;
+            const double per_item = r.GetAdjustedRealTime() *
+                                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                    benchmark::GetTimeUnitMultiplier(r.time_unit) / n;
             const std::string name = r.run_name.str();
             const auto old = ns.find(name);
             if (old == ns.end() || per_item < old->second)
@@ -593,7 +653,19 @@ BENCHMARK(geolocate_floor);
 BENCHMARK(geolocate_floor_chained);
 BENCHMARK(line_per_sample);
 BENCHMARK(line_batch);
-BENCHMARK(image_threads)->Arg(1)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(latlon_inverse_floor);
+BENCHMARK(latlon_inverse_floor_chained);
+BENCHMARK(floor_threads)
+    ->Arg(1)
+    ->Arg(cores)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(image_threads)
+    ->Arg(1)
+    ->Arg(cores)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 int main(int argc, char **argv) {
@@ -617,18 +689,17 @@ int main(int argc, char **argv) {
         double got, limit;
     };
     const std::string img1 = "image_threads/1/iterations:3/real_time";
-    const std::string imgn =
-        "image_threads/" + std::to_string(cores) + "/iterations:3/real_time";
+    const std::string imgn = "image_threads/" + std::to_string(cores) + "/iterations:3/real_time";
     const double scaling = ns(img1) / ns(imgn) / cores;
     const target targets[] = {
-        {"latlon_ dir 2 / GeographicLib Reverse", ns("latlon_inverse") /
-                                                      ns("geographiclib_reverse"), 0.6},
-        {"latlon_ dir 2 / PROJ inverse (batch)",
-         ns("latlon_inverse") / ns("proj_inverse_batch"), 0.8},
+        {"latlon_ dir 2 / GeographicLib Reverse",
+         ns("latlon_inverse") / ns("geographiclib_reverse"), 0.6},
+        {"latlon_ dir 2 / PROJ inverse (batch)", ns("latlon_inverse") / ns("proj_inverse_batch"),
+         0.8},
         {"latlon_ dir 1 / GeographicLib Forward",
          ns("latlon_forward") / ns("geographiclib_forward"), 0.6},
-        {"latlon_ dir 1 / PROJ forward (batch)",
-         ns("latlon_forward") / ns("proj_forward_batch"), 0.6},
+        {"latlon_ dir 1 / PROJ forward (batch)", ns("latlon_forward") / ns("proj_forward_batch"),
+         0.6},
         {"geolocate_ / elementary floor", ns("geolocate_sample") / ns("geolocate_floor"), 1.2},
         {"geolocate_ / chained floor (latency)",
          ns("geolocate_sample") / ns("geolocate_floor_chained"), 1.2},
@@ -647,6 +718,15 @@ int main(int argc, char **argv) {
     std::printf("  %-40s %6.3f  target >= %.2f  %s  (%d threads, %.1f x one thread)\n",
                 "image throughput / (cores x one thread)", scaling, 0.8, met ? "met" : "NOT MET",
                 cores, scaling * cores);
+    const double machine = ns("floor_threads/1/iterations:3/real_time") /
+                           ns("floor_threads/" + std::to_string(cores) + "/iterations:3/real_time");
+    std::printf("  for reference: the elementary-call loop alone scales %.1f x on %d threads "
+                "(%.3f of cores x one thread)\n",
+                machine, cores, machine / cores);
+    std::printf("  for reference: latlon_ dir 2 %.1f ns; its own calls %.1f ns independent, "
+                "%.1f ns chained\n",
+                ns("latlon_inverse"), ns("latlon_inverse_floor"),
+                ns("latlon_inverse_floor_chained"));
     std::printf("  for reference: PROJ per-point inverse %.1f ns, forward %.1f ns\n",
                 ns("proj_inverse_point"), ns("proj_forward_point"));
     std::printf("%s\n", all ? "every target met" : "some targets not met");

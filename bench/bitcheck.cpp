@@ -82,8 +82,8 @@ bool same(double want, double got) {
 
 // Compares n doubles; on a difference prints the routine, the inputs and
 // the first differing output at full precision.
-bool check(const char *what, const double *want, const double *got, std::size_t n,
-           const double *in, std::size_t n_in) {
+bool check(const char *what, const double *want, const double *got, std::size_t n, const double *in,
+           std::size_t n_in) {
     for (std::size_t i = 0; i < n; ++i) {
         if (!same(want[i], got[i])) {
             if (failures < 20) {
@@ -182,12 +182,11 @@ void check_geolocate(const geometry &g, const ellipsoid_case &e) {
     double want[5], got[5], got2[5];
     ref_geolocate(g, e, want);
     geolocate_(g.pos, g.vel, &g.range, &g.squint, &g.side, &e.a, &e.e2, got, got + 3, got + 4);
-    const double in[] = {g.pos[0], g.pos[1], g.pos[2], g.vel[0],  g.vel[1], g.vel[2],
-                         g.range,  g.squint, double(g.side), e.a, e.e2};
+    const double in[] = {g.pos[0], g.pos[1], g.pos[2],       g.vel[0], g.vel[1], g.vel[2],
+                         g.range,  g.squint, double(g.side), e.a,      e.e2};
     if (!check("geolocate_", want, got, 5, in, std::size(in)))
         return;
-    geolocate_wrapper(g.pos, g.vel, g.range, g.squint, g.side, e.a, e.e2, got2, got2 + 3,
-                      got2 + 4);
+    geolocate_wrapper(g.pos, g.vel, g.range, g.squint, g.side, e.a, e.e2, got2, got2 + 3, got2 + 4);
     check("geolocate_wrapper", want, got2, 5, in, std::size(in));
 }
 
@@ -279,8 +278,7 @@ void check_batch(const ellipsoid_case &e) {
         g[k] = base;
         g[k].range = (rng() % 16 == 0) ? wild() : base.range * uniform(0.9, 1.1);
     }
-    std::vector<double> pos(3 * n), vel(3 * n), range(n), squint(n), target(3 * n), look(n),
-        inc(n);
+    std::vector<double> pos(3 * n), vel(3 * n), range(n), squint(n), target(3 * n), look(n), inc(n);
     std::vector<int32_t> side(n);
     for (std::size_t k = 0; k < n; ++k) {
         for (std::size_t i = 0; i < 3; ++i) {
@@ -293,9 +291,9 @@ void check_batch(const ellipsoid_case &e) {
     }
     const ellipsoid_params ep = {e.a, e.e2};
     const auto sn = static_cast<std::ptrdiff_t>(n);
-    geolocate_batch(n, pos.data(), 3, vel.data(), 3, range.data(), 1, squint.data(), 1,
-                    side.data(), 1, &ep, target.data() + 3 * (sn - 1), -3, look.data() + (sn - 1),
-                    -1, inc.data() + (sn - 1), -1);
+    geolocate_batch(n, pos.data(), 3, vel.data(), 3, range.data(), 1, squint.data(), 1, side.data(),
+                    1, &ep, target.data() + 3 * (sn - 1), -3, look.data() + (sn - 1), -1,
+                    inc.data() + (sn - 1), -1);
     for (std::size_t k = 0; k < n; ++k) {
         double want[5];
         ref_geolocate(g[k], e, want);
@@ -350,8 +348,8 @@ int main(int argc, char **argv) {
         check_sch(e, origin, xyz);
         const double sch_point[3] = {uniform(-2e6, 2e6), uniform(-2e6, 2e6), uniform(-500, 1e6)};
         check_sch(e, origin, sch_point);
-        const double wild_origin[3] = {wild(), wild(), wild()}, wild_point[3] = {wild(), wild(),
-                                                                                 wild()};
+        const double wild_origin[3] = {wild(), wild(), wild()},
+                     wild_point[3] = {wild(), wild(), wild()};
         check_sch(ew, wild_origin, wild_point);
 
         check_vectors();

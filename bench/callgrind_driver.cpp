@@ -37,9 +37,9 @@ int main(int argc, char **argv) {
         l[2] = -500.0 + 1000500.0 * w;
     }
     const int32_t one = 1, two = 2;
-    for (long i = 0; i < count; ++i)
-        latlon_(&wgs84, &xyz[3 * static_cast<std::size_t>(i)],
-                &llh[3 * static_cast<std::size_t>(i)], &one);
+    // The inputs through latlon_batch, so that collection toggled on latlon_
+    // sees only the measured calls.
+    latlon_batch(&wgs84, static_cast<std::size_t>(count), xyz.data(), 3, llh.data(), 3, 1);
     double sink = 0.0;
     if (std::strcmp(argv[1], "latlon1") == 0) {
         for (long i = 0; i < count; ++i) {
@@ -60,13 +60,13 @@ int main(int argc, char **argv) {
             const double lon = llh[3 * static_cast<std::size_t>(i) + 1];
             const double p_llh[3] = {lat, lon, 7e5};
             double pos[3];
-            latlon_(&wgs84, pos, const_cast<double *>(p_llh), &one);
+            latlon_batch(&wgs84, 1, pos, 3, const_cast<double *>(p_llh), 3, 1);
             const double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon),
                          cl = std::cos(lon);
             const double vn = 5300.0, ve = 5300.0;
             const double vel[3] = {-sl * ve - sp * cl * vn, cl * ve - sp * sl * vn, cp * vn};
-            const double range = 7e5 / std::cos((20.0 + 25.0 * std::fmod(0.3 * double(i), 1.0)) *
-                                                pi / 180.0);
+            const double range =
+                7e5 / std::cos((20.0 + 25.0 * std::fmod(0.3 * double(i), 1.0)) * pi / 180.0);
             const double squint = 0.0;
             const int32_t side = (i & 1) ? 1 : -1;
             double target[3], look, inc;
