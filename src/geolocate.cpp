@@ -137,9 +137,10 @@ void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz, ptrd
             out[2] = r[2];
         }
     } else if (direction == 2) {
+        const inverse_consts c = inverse_setup(a, e2);
         for (size_t k = 0; k < n; ++k) {
             const auto i = static_cast<ptrdiff_t>(k);
-            const vec3 r = latlon_inverse(a, e2, xyz + i * xyz_stride);
+            const vec3 r = latlon_inverse(c, xyz + i * xyz_stride);
             double *out = llh + i * llh_stride;
             out[0] = r[0];
             out[1] = r[1];

@@ -69,13 +69,26 @@ inline vec3 latlon_forward(double a, double e2, const double *llh) noexcept {
                           std::cos(llh[1]), llh[2]);
 }
 
-// ECEF to geodetic (lat, lon, h): Bowring's closed form, one pass.
-inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
-    const double x = xyz[0], y = xyz[1], z = xyz[2];
+// The parts of the inverse conversion that depend on the ellipsoid only,
+// computed once per ellipsoid by callers that convert many points.
+struct inverse_consts {
+    double a, e2;
+    double q;    // sqrt(1 / (1 - e2))
+    double ep2b; // (second eccentricity squared) b
+    double e2a;  // e2 a
+};
+
+inline inverse_consts inverse_setup(double a, double e2) noexcept {
     const double q2 = 1.0 / (1.0 - e2);
-    const double q = std::sqrt(q2);
-    const double ep2 = q2 - 1.0;               // second eccentricity squared
-    const double b = a * std::sqrt(1.0 - e2);  // semi-minor axis
+    const double ep2 = q2 - 1.0;              // second eccentricity squared
+    const double b = a * std::sqrt(1.0 - e2); // semi-minor axis
+    return {a, e2, std::sqrt(q2), ep2 * b, e2 * a};
+}
+
+// ECEF to geodetic (lat, lon, h): Bowring's closed form, one pass.
+inline vec3 latlon_inverse(const inverse_consts &k, const double *xyz) noexcept {
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
+    const double a = k.a, e2 = k.e2;
     const double lon = std::atan2(y, x);
     const double p = std::sqrt(x * x + y * y); // distance from the axis
     double lat;
@@ -85,9 +98,9 @@ inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
         // Take the pole on z's side.
         lat = std::copysign(half_pi, z);
     } else {
-        const double theta = std::atan(q * (z / p));
+        const double theta = std::atan(k.q * (z / p));
         const double st = std::sin(theta), ct = std::cos(theta);
-        lat = std::atan((z + ep2 * b * (st * st * st)) / (p - e2 * a * (ct * ct * ct)));
+        lat = std::atan((z + k.ep2b * (st * st * st)) / (p - k.e2a * (ct * ct * ct)));
     }
     const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
     const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
@@ -96,6 +109,30 @@ inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
     // well conditioned there (and |z| - b on the axis itself).
     const double h =
         cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n;
+    return {lat, lon, h};
+}
+
+inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
+    return latlon_inverse(inverse_setup(a, e2), xyz);
+}
+
+// latlon_inverse(r, 0, xyz) on a sphere, with the terms that vanish there
+// dropped. For 0 <= r < infinity they are exact zeros: e2 a and ep2 b are
+// +0, the correction (ep2 b) sin^3(theta) is a zero of the sign of z / p
+// and so of z, (e2 a) cos^3(theta) is +0 since cos(theta) >= 0, and N is
+// r / sqrt(1) = r. So the latitude is atan(z / p) and theta is not needed;
+// the sine of the latitude only near the axis. For any other r (where
+// 0 r is NaN or -0) it takes the general path.
+inline vec3 sphere_inverse(double r, const double *xyz) noexcept {
+    if (!(std::isfinite(r) && !std::signbit(r)))
+        return latlon_inverse(r, 0.0, xyz);
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
+    const double lon = std::atan2(y, x);
+    const double p = std::sqrt(x * x + y * y);
+    const double lat = (p == 0.0 && !std::isnan(z)) ? std::copysign(half_pi, z) : std::atan(z / p);
+    const double cos_lat = std::cos(lat);
+    // A NaN latitude gives a NaN cos_lat and so a NaN height on either side.
+    const double h = cos_lat < near_axis_cos ? z / std::sin(lat) - r : p / cos_lat - r;
     return {lat, lon, h};
 }
 
@@ -163,8 +200,14 @@ inline void radar_to_xyz(double a, double e2, const double *origin, sch_frame *f
 // longitude, then rotated and shifted to the sphere's centre.
 inline vec3 sch_to_xyz(const sch_frame &f, const double *sch) noexcept {
     const double r = f.sphere_radius;
-    const double llh[3] = {sch[1] / r, sch[0] / r, sch[2]};
-    const vec3 v = latlon_forward(r, 0.0, llh);
+    const double lat = sch[1] / r, lon = sch[0] / r, h = sch[2];
+    const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
+    const double sin_lon = std::sin(lon), cos_lon = std::cos(lon);
+    // latlon_forward(r, 0, ...) with N = r / sqrt(1 - 0 sin^2) = r and
+    // (1 - 0) N = r: exact unless sin_lat is NaN, and then cos_lat is NaN
+    // too and every output is NaN either way.
+    const double hn = h + r;
+    const vec3 v = {(hn * cos_lat) * cos_lon, (hn * cos_lat) * sin_lon, (h + r) * sin_lat};
     vec3 xyz;
     matvec(f.sch_to_xyz, v.data(), xyz.data());
     for (std::size_t i = 0; i < 3; ++i)
@@ -178,7 +221,7 @@ inline vec3 xyz_to_sch(const sch_frame &f, const double *xyz) noexcept {
         t[i] = 1.0 * xyz[i] + -1.0 * f.sphere_center[i];
     matvec(f.xyz_to_sch, t.data(), w.data());
     const double r = f.sphere_radius;
-    const vec3 llh = latlon_inverse(r, 0.0, w.data());
+    const vec3 llh = sphere_inverse(r, w.data());
     return {llh[1] * r, llh[0] * r, llh[2]};
 }
 
@@ -189,6 +232,8 @@ inline vec3 xyz_to_sch(const sch_frame &f, const double *xyz) noexcept {
 // range line shares across all its samples.
 struct platform {
     double a, e2, b, rc, big_r;
+    double a2, b2; // a^2 and b^2 of the target's normal
+    inverse_consts inv;
     vec3 p; // the platform in the frame: (s, c, h)
     sch_frame frame;
 };
@@ -198,9 +243,12 @@ inline void platform_setup(const double *position, const double *velocity, doubl
     pf.a = a;
     pf.e2 = e2;
     pf.b = std::sqrt((1.0 - e2) * (a * a));
+    pf.a2 = a * a;
+    pf.b2 = pf.b * pf.b;
+    pf.inv = inverse_setup(a, e2);
     const double turn = (half_pi - squint) * -static_cast<double>(look_side);
 
-    const vec3 llh = latlon_inverse(a, e2, position);
+    const vec3 llh = latlon_inverse(pf.inv, position);
     const double lat = llh[0], lon = llh[1];
     double enu[9], ent[9];
     enubasis(std::sin(lat), std::cos(lat), std::sin(lon), std::cos(lon), enu);
@@ -245,13 +293,13 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
     sch[2] = d - rc;
 
     const vec3 xyz = sch_to_xyz(pf.frame, sch);
-    const vec3 llh = latlon_inverse(pf.a, pf.e2, xyz.data());
+    const vec3 llh = latlon_inverse(pf.inv, xyz.data());
     target[0] = llh[0];
     target[1] = llh[1];
     target[2] = llh[2];
 
     // Unit outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const at the target.
-    const double a2 = pf.a * pf.a, b2 = pf.b * pf.b;
+    const double a2 = pf.a2, b2 = pf.b2;
     const double g[3] = {2.0 * xyz[0] / a2, 2.0 * xyz[1] / a2, 2.0 * xyz[2] / b2};
     const double gx = xyz[0] / a2, gy = xyz[1] / a2, gz = xyz[2] / b2;
     const double g_len = 2.0 * std::sqrt((gx * gx + gy * gy) + gz * gz);
