@@ -371,7 +371,8 @@ GEOLOCATE_API int32_t geolocate_wrapper(const double *position, const double *ve
  *   target                  out geodetic triples, stride in doubles
  *   look_angle, incidence_angle out doubles, strides in doubles
  * Every output equals, bit for bit, what geolocate_ gives for the same
- * sample. Consecutive samples whose position, velocity, squint and look
+ * sample; where that is a NaN the batch gives a NaN too, whose sign and
+ * payload IEEE arithmetic leaves unspecified. Consecutive samples whose position, velocity, squint and look
  * side are bitwise equal share the platform's part of the work (its
  * geodetic position, heading, SCH frame and position in it), so a range
  * line given with strides of 0 for the platform costs one platform
@@ -396,7 +397,8 @@ GEOLOCATE_API void geolocate_batch(size_t n, const double *position, ptrdiff_t p
  *   llh         in/out  geodetic triples, stride in doubles
  *   direction   in      1: llh -> xyz; 2: xyz -> llh; any other value:
  *                       nothing is written.
- * Each output triple equals, bit for bit, latlon_'s for the same point.
+ * Each output triple equals, bit for bit, latlon_'s for the same point (a
+ * NaN as a NaN, its sign and payload unspecified).
  */
 GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                                 ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
