@@ -186,6 +186,9 @@ GEOLOCATE_API void norm_(const double *v, double *n);
  *     axis on the Earth) the height is computed as z / sin lat - (1 - e2) N,
  *     which stays accurate there, in place of p / cos lat - N, which loses
  *     precision as cos(lat) goes to 0.
+ *   - In the equatorial plane at p = e2 a exactly (the equator's centre of
+ *     curvature, deep inside the ellipsoid) the closed form is 0 / 0; the
+ *     latitude there is 0 (with the sign of z) and the height e2 a - a.
  *
  *   Outside the domain (e2 >= 1 or negative, a <= 0, non-finite input)
  *   the outputs are whatever the IEEE arithmetic gives; NaN in gives NaN out.

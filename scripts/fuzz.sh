@@ -24,6 +24,13 @@ cp fuzz/corpus/* build-fuzz/corpus/
 # target is linked with it first, so the order check is only a formality.
 export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Fork mode sets aside seeds that crash, so first replay the committed
+# corpus once: an input that once showed a fault must still pass.
+build-fuzz/fuzz/geolocate_fuzz -runs=0 fuzz/corpus >build-fuzz/replay.log 2>&1 || {
+    tail -n 40 build-fuzz/replay.log >&2
+    echo "fuzz: a committed corpus input fails" >&2
+    exit 1
+}
 echo "fuzzing for ${seconds} s with ${jobs} processes" >&2
 if build-fuzz/fuzz/geolocate_fuzz -fork="$jobs" -max_total_time="$seconds" \
     -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 \
