@@ -32,9 +32,9 @@ build-fuzz/fuzz/geolocate_fuzz -runs=0 fuzz/corpus >build-fuzz/replay.log 2>&1 |
     exit 1
 }
 echo "fuzzing for ${seconds} s with ${jobs} processes" >&2
-if build-fuzz/fuzz/geolocate_fuzz -fork="$jobs" -max_total_time="$seconds" \
-    -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 \
-    build-fuzz/corpus >build-fuzz/fuzz.log 2>&1; then
+# From inside build-fuzz, where fork mode leaves its per-job logs.
+if (cd build-fuzz && fuzz/geolocate_fuzz -fork="$jobs" -max_total_time="$seconds" \
+    -artifact_prefix=artifacts/ -print_final_stats=1 corpus >fuzz.log 2>&1); then
     tail -n 3 build-fuzz/fuzz.log >&2
     echo "fuzz: no finding in ${seconds} s" >&2
 else
