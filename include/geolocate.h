@@ -190,6 +190,9 @@ GEOLOCATE_API void norm_(const double *v, double *n);
  *     axis on the Earth) the height is computed as z / sin lat - (1 - e2) N,
  *     which stays accurate there, in place of p / cos lat - N, which loses
  *     precision as cos(lat) goes to 0.
+ *   - In the equatorial plane at p = e2 a exactly (the equator's centre of
+ *     curvature, deep inside the ellipsoid) the closed form is 0 / 0; the
+ *     latitude there is 0 (with the sign of z) and the height e2 a - a.
  *
  *   Outside the domain (e2 >= 1 or negative, a <= 0, non-finite input)
  *   the outputs are whatever the IEEE arithmetic gives; NaN in gives NaN out.
@@ -375,7 +378,8 @@ GEOLOCATE_API int32_t geolocate_wrapper(const double *position, const double *ve
  *   target                  out geodetic triples, stride in doubles
  *   look_angle, incidence_angle out doubles, strides in doubles
  * Every output equals, bit for bit, what geolocate_ gives for the same
- * sample. Consecutive samples whose position, velocity, squint and look
+ * sample; where that is a NaN the batch gives a NaN too, whose sign and
+ * payload IEEE arithmetic leaves unspecified. Consecutive samples whose position, velocity, squint and look
  * side are bitwise equal share the platform's part of the work (its
  * geodetic position, heading, SCH frame and position in it), so a range
  * line given with strides of 0 for the platform costs one platform
@@ -400,7 +404,8 @@ GEOLOCATE_API void geolocate_batch(size_t n, const double *position, ptrdiff_t p
  *   llh         in/out  geodetic triples, stride in doubles
  *   direction   in      1: llh -> xyz; 2: xyz -> llh; any other value:
  *                       nothing is written.
- * Each output triple equals, bit for bit, latlon_'s for the same point.
+ * Each output triple equals, bit for bit, latlon_'s for the same point (a
+ * NaN as a NaN, its sign and payload unspecified).
  */
 GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                                 ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,

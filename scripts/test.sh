@@ -1,5 +1,9 @@
 #!/bin/sh
-# Install what the tests need, build with warnings as errors, run every test.
+# Install what the tests need, build with warnings as errors and run every
+# test: the suite, then the sanitizer builds, valgrind over the C and Fortran
+# callers, and a bounded fuzz run from the committed corpus.
+#   GEOLOCATE_QUICK=1        the suite only (a quick check while working)
+#   GEOLOCATE_FUZZ_SECONDS   fuzzing time (default 90)
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographiclib-dev \
@@ -8,3 +12,7 @@ scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DGEOLOCATE_WERROR=ON
 cmake --build build-test -j "$(nproc)"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"
+[ "${GEOLOCATE_QUICK:-0}" = 1 ] && exit 0
+scripts/sanitize.sh
+scripts/memcheck.sh
+scripts/fuzz.sh

@@ -100,7 +100,13 @@ inline vec3 latlon_inverse(const inverse_consts &k, const double *xyz) noexcept 
     } else {
         const double theta = std::atan(k.q * (z / p));
         const double st = std::sin(theta), ct = std::cos(theta);
-        lat = std::atan((z + k.ep2b * (st * st * st)) / (p - k.e2a * (ct * ct * ct)));
+        const double num = z + k.ep2b * (st * st * st);
+        const double den = p - k.e2a * (ct * ct * ct);
+        // In the equatorial plane (z = +-0, so num = +-0) at p = e2 a, the
+        // centre of curvature of the equator, the quotient is 0 / 0. The
+        // equator's normal runs through every point of that plane: latitude
+        // 0, as on either side of it.
+        lat = num == 0.0 && den == 0.0 ? num : std::atan(num / den);
     }
     const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
     const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
