@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -678,7 +679,7 @@ int main(int argc, char **argv) {
 
     auto ns = [&](const std::string &k) {
         const auto it = rep.ns.find(k);
-        return it == rep.ns.end() ? NAN : it->second;
+        return it == rep.ns.end() ? std::numeric_limits<double>::quiet_NaN() : it->second;
     };
     std::printf("\nns per call (fastest repetition, wall time):\n");
     for (const auto &[name, v] : rep.ns)

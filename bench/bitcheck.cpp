@@ -16,6 +16,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,10 @@ double wild() {
                                      -0.0,
                                      1.0,
                                      -1.0,
-                                     INFINITY,
-                                     -INFINITY,
-                                     NAN,
-                                     -NAN,
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     -std::numeric_limits<double>::quiet_NaN(),
                                      4.9406564584124654e-324,
                                      -4.9406564584124654e-324,
                                      2.2250738585072014e-308,

@@ -16,14 +16,18 @@
 #    so those tests run in a pass of their own with the runtime in
 #    LD_PRELOAD and leak detection off (the interpreter's own allocations at
 #    exit are not the library's; the library allocates nothing). Set
-#    GEOLOCATE_ASAN_PYTHON=0 to skip that pass.
+#    GEOLOCATE_ASAN_PYTHON=0 to skip that pass. The Dask cluster test
+#    (label "cluster") is left out of it: its worker processes under the
+#    preloaded runtime take minutes, and what it adds is distribution, not
+#    memory safety.
 # GEOLOCATE_TSAN_THREAD_CALLS (default 250000) scales the thread test down
 # under ThreadSanitizer, which slows each call some tenfold; 16 threads still
 # run at once.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographiclib-dev \
-    python3 python3-pytest binutils clang-14 libclang-rt-14-dev
+    python3 python3-pytest binutils clang-14 libclang-rt-14-dev libcli11-dev libfmt-dev time \
+    python3-numpy python3-dask python3-distributed python3-matplotlib python3-pymap3d
 jobs=$(nproc)
 export CC=clang-14 CXX=clang++-14
 
@@ -36,10 +40,12 @@ runtime=$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so)
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0:halt_on_error=1
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS UBSAN_OPTIONS
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE python
+# The packaging tests check what a user links against, which an
+# instrumented build changes on purpose (it needs the sanitizer runtime).
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "python|packaging"
 if [ "${GEOLOCATE_ASAN_PYTHON:-1}" != 0 ]; then
     ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:halt_on_error=1 LD_PRELOAD="$runtime" \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs" -L python
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" -L python -LE cluster
 fi
 
 echo "== ThreadSanitizer: thread tests" >&2
