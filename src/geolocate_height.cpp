@@ -175,24 +175,13 @@ size_t geolocate_height_batch(
         return 0;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
     store_ellipsoid(a, e2);
-    platform pf;
-    platform_key key;
-    bool have = false;
+    platform_cache cache(a, e2);
     size_t failed = 0;
     for (size_t k = 0; k < n; ++k) {
         const auto i = static_cast<ptrdiff_t>(k);
         const double *pos = position + i * position_stride;
-        const double *vel = velocity + i * velocity_stride;
-        const double sq = squint[i * squint_stride];
-        const int32_t side = look_side[i * look_side_stride];
-        if (!have || !same_key(key, pos, vel, sq, side)) {
-            platform_setup(pos, vel, sq, side, a, e2, pf);
-            std::memcpy(key.position, pos, sizeof key.position);
-            std::memcpy(key.velocity, vel, sizeof key.velocity);
-            key.squint = sq;
-            key.look_side = side;
-            have = true;
-        }
+        const platform &pf = cache.get(pos, velocity + i * velocity_stride,
+                                       squint[i * squint_stride], look_side[i * look_side_stride]);
         const int32_t st = height_sample(
             pf, pos, slant_range[i * slant_range_stride], terrain_height[i * terrain_height_stride],
             target + i * target_stride, look_angle + i * look_angle_stride,

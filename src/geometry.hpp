@@ -322,20 +322,36 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
     *incidence_angle = std::acos((-(u[0] * n[0]) - u[1] * n[1]) - u[2] * n[2]);
 }
 
-// The platform state a geolocation depends on, compared bit for bit so
-// that a batch reuses the shared steps only where they would come out the
-// same.
-struct platform_key {
-    double position[3], velocity[3], squint;
-    int32_t look_side;
-};
+// The platform part of a batch's geolocations (one ellipsoid per batch),
+// recomputed only when the platform state differs from the previous
+// sample's. The state is compared bit for bit, so the shared steps are
+// reused only where they would come out the same.
+class platform_cache {
+  public:
+    platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
 
-inline bool same_key(const platform_key &k, const double *position, const double *velocity,
-                     double squint, int32_t look_side) noexcept {
-    return std::memcmp(k.position, position, sizeof k.position) == 0 &&
-           std::memcmp(k.velocity, velocity, sizeof k.velocity) == 0 &&
-           std::memcmp(&k.squint, &squint, sizeof squint) == 0 && k.look_side == look_side;
-}
+    const platform &get(const double *position, const double *velocity, double squint,
+                        int32_t look_side) noexcept {
+        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
+            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 ||
+            std::memcmp(&squint_, &squint, sizeof squint) != 0 || look_side_ != look_side) {
+            platform_setup(position, velocity, squint, look_side, a_, e2_, pf_);
+            std::memcpy(position_, position, sizeof position_);
+            std::memcpy(velocity_, velocity, sizeof velocity_);
+            squint_ = squint;
+            look_side_ = look_side;
+            have_ = true;
+        }
+        return pf_;
+    }
+
+  private:
+    double a_, e2_;
+    platform pf_;
+    double position_[3] = {}, velocity_[3] = {}, squint_ = 0.0;
+    int32_t look_side_ = 0;
+    bool have_ = false;
+};
 
 inline void store_ellipsoid(double a, double e2) noexcept {
     // Two plain doubles for C and Fortran readers; relaxed atomic stores so
