@@ -78,8 +78,8 @@ inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
     const double x = xyz[0], y = xyz[1], z = xyz[2];
     const double q2 = 1.0 / (1.0 - e2);
     const double q = std::sqrt(q2);
-    const double ep2 = q2 - 1.0;               // second eccentricity squared
-    const double b = a * std::sqrt(1.0 - e2);  // semi-minor axis
+    const double ep2 = q2 - 1.0;              // second eccentricity squared
+    const double b = a * std::sqrt(1.0 - e2); // semi-minor axis
     const double lon = std::atan2(y, x);
     const double p = std::sqrt(x * x + y * y); // distance from the axis
     double lat;
@@ -98,8 +98,7 @@ inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
     // p / cos(lat) - N cancels catastrophically as cos(lat) -> 0; near the
     // axis the height along the normal is taken from z instead, which is
     // well conditioned there (and |z| - b on the axis itself).
-    const double h =
-        cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n;
+    const double h = cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n;
     return {lat, lon, h};
 }
 
@@ -220,9 +219,8 @@ inline void platform_setup(const double *position, const double *velocity, doubl
     pf.big_r = pf.p[2] + pf.rc;
 }
 
-inline void geolocate_sample(const platform &pf, const double *position, double rho,
-                             double *target, double *look_angle,
-                             double *incidence_angle) noexcept {
+inline void geolocate_sample(const platform &pf, const double *position, double rho, double *target,
+                             double *look_angle, double *incidence_angle) noexcept {
     const double rc = pf.rc, big_r = pf.big_r;
     // Law of cosines in the triangle sphere centre, platform, target.
     *look_angle = std::acos(((big_r * big_r + rho * rho) - rc * rc) / (rho * (2.0 * big_r)));
@@ -291,11 +289,9 @@ inline void store_ellipsoid(double a, double e2) noexcept {
     // Two plain doubles for C and Fortran readers; relaxed atomic stores so
     // that concurrent calls do not race on them.
     std::atomic_ref<double>(ellipsoid_.semi_major_axis).store(a, std::memory_order_relaxed);
-    std::atomic_ref<double>(ellipsoid_.eccentricity_squared)
-        .store(e2, std::memory_order_relaxed);
+    std::atomic_ref<double>(ellipsoid_.eccentricity_squared).store(e2, std::memory_order_relaxed);
 }
 
 } // namespace geolocate::reference
-
 
 #endif // GEOLOCATE_REFERENCE_GEOMETRY_HPP

@@ -52,9 +52,8 @@ int main(void) {
         for (k = 0; k <= 10; ++k) {
             const double range = 800e3 + 20e3 * k;
             double target[3], look, incidence;
-            geolocate_wrapper(position, velocity, range, 0.0, look_side,
-                              wgs84.semi_major_axis, wgs84.eccentricity_squared, target, &look,
-                              &incidence);
+            geolocate_wrapper(position, velocity, range, 0.0, look_side, wgs84.semi_major_axis,
+                              wgs84.eccentricity_squared, target, &look, &incidence);
             printf("%12.1f %13.6f %13.6f %10.3f %10.4f %10.4f\n", range / 1e3, target[0] / deg,
                    target[1] / deg, target[2], look / deg, incidence / deg);
         }

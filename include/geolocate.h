@@ -379,22 +379,21 @@ GEOLOCATE_API int32_t geolocate_wrapper(const double *position, const double *ve
  *   look_angle, incidence_angle out doubles, strides in doubles
  * Every output equals, bit for bit, what geolocate_ gives for the same
  * sample; where that is a NaN the batch gives a NaN too, whose sign and
- * payload IEEE arithmetic leaves unspecified. Consecutive samples whose position, velocity, squint and look
- * side are bitwise equal share the platform's part of the work (its
- * geodetic position, heading, SCH frame and position in it), so a range
- * line given with strides of 0 for the platform costs one platform
- * computation and n range computations. ellipsoid_ is left as after the
+ * payload IEEE arithmetic leaves unspecified. Consecutive samples whose
+ * position, velocity, squint and look side are bitwise equal share the
+ * platform's part of the work (its geodetic position, heading, SCH frame and
+ * position in it), so a range line given with strides of 0 for the platform
+ * costs one platform computation and n range computations. ellipsoid_ is
+ * left as after the
  * equivalent sequence of geolocate_ calls: written once if n > 0.
  */
-GEOLOCATE_API void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride,
-                                   const double *velocity, ptrdiff_t velocity_stride,
-                                   const double *slant_range, ptrdiff_t slant_range_stride,
-                                   const double *squint, ptrdiff_t squint_stride,
-                                   const int32_t *look_side, ptrdiff_t look_side_stride,
-                                   const ellipsoid_params *ellipsoid, double *target,
-                                   ptrdiff_t target_stride, double *look_angle,
-                                   ptrdiff_t look_angle_stride, double *incidence_angle,
-                                   ptrdiff_t incidence_angle_stride);
+GEOLOCATE_API void
+geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+                ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+                const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
+                ptrdiff_t look_side_stride, const ellipsoid_params *ellipsoid, double *target,
+                ptrdiff_t target_stride, double *look_angle, ptrdiff_t look_angle_stride,
+                double *incidence_angle, ptrdiff_t incidence_angle_stride);
 
 /*
  * latlon_batch: latlon_ over n points.
@@ -422,12 +421,10 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
  *   latitude   in   rad, stride in doubles
  *   radius     out  unit of a, stride in doubles
  */
-GEOLOCATE_API void reast_batch(const ellipsoid_params *ellipsoid, size_t n,
-                               const double *latitude, ptrdiff_t latitude_stride, double *radius,
-                               ptrdiff_t radius_stride);
-GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n,
-                                const double *latitude, ptrdiff_t latitude_stride, double *radius,
-                                ptrdiff_t radius_stride);
+GEOLOCATE_API void reast_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
+                               ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
+GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
+                                ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
 
 /*
  * rdir_batch: rdir_ over n (heading, latitude) pairs; heading before
@@ -439,8 +436,7 @@ GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n,
  */
 GEOLOCATE_API void rdir_batch(const ellipsoid_params *ellipsoid, size_t n, const double *heading,
                               ptrdiff_t heading_stride, const double *latitude,
-                              ptrdiff_t latitude_stride, double *radius,
-                              ptrdiff_t radius_stride);
+                              ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
 
 /*
  * enubasis_batch: enubasis_ over n (latitude, longitude) pairs.
@@ -463,8 +459,8 @@ GEOLOCATE_API void enubasis_batch(size_t n, const double *latitude, ptrdiff_t la
  *                      nothing is written.
  */
 GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch,
-                                            ptrdiff_t sch_stride, double *xyz,
-                                            ptrdiff_t xyz_stride, int32_t direction);
+                                            ptrdiff_t sch_stride, double *xyz, ptrdiff_t xyz_stride,
+                                            int32_t direction);
 
 /* ------------------------------------------------------------------------ */
 /* Geolocation at a terrain height on the true ellipsoid                    */

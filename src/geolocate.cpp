@@ -55,8 +55,8 @@ double rdir_(const double *a, const double *e2, const double *heading, const dou
 }
 
 void enubasis_(const double *latitude, const double *longitude, double *m) {
-    enubasis(std::sin(*latitude), std::cos(*latitude), std::sin(*longitude),
-             std::cos(*longitude), m);
+    enubasis(std::sin(*latitude), std::cos(*latitude), std::sin(*longitude), std::cos(*longitude),
+             m);
 }
 
 void radar_to_xyz_(const ellipsoid_params *ellipsoid, const double *origin, sch_frame *frame) {
@@ -90,12 +90,11 @@ void geolocate_(const double *position, const double *velocity, const double *sl
 }
 
 void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride,
-                     const double *velocity, ptrdiff_t velocity_stride,
-                     const double *slant_range, ptrdiff_t slant_range_stride,
-                     const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
-                     ptrdiff_t look_side_stride, const ellipsoid_params *ellipsoid,
-                     double *target, ptrdiff_t target_stride, double *look_angle,
-                     ptrdiff_t look_angle_stride, double *incidence_angle,
+                     const double *velocity, ptrdiff_t velocity_stride, const double *slant_range,
+                     ptrdiff_t slant_range_stride, const double *squint, ptrdiff_t squint_stride,
+                     const int32_t *look_side, ptrdiff_t look_side_stride,
+                     const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride,
+                     double *look_angle, ptrdiff_t look_angle_stride, double *incidence_angle,
                      ptrdiff_t incidence_angle_stride) {
     if (n == 0)
         return;
@@ -107,8 +106,8 @@ void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride
         const double *pos = position + i * position_stride;
         const platform &pf = cache.get(pos, velocity + i * velocity_stride,
                                        squint[i * squint_stride], look_side[i * look_side_stride]);
-        geolocate_sample(pf, pos, slant_range[i * slant_range_stride],
-                         target + i * target_stride, look_angle + i * look_angle_stride,
+        geolocate_sample(pf, pos, slant_range[i * slant_range_stride], target + i * target_stride,
+                         look_angle + i * look_angle_stride,
                          incidence_angle + i * incidence_angle_stride);
     }
 }
