@@ -91,7 +91,10 @@ inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
     } else {
         const double theta = std::atan(q * (z / p));
         const double st = std::sin(theta), ct = std::cos(theta);
-        lat = std::atan((z + ep2 * b * (st * st * st)) / (p - e2 * a * (ct * ct * ct)));
+        const double num = z + ep2 * b * (st * st * st);
+        const double den = p - e2 * a * (ct * ct * ct);
+        // 0 / 0 at the equator's centre of curvature (p = e2 a, z = 0).
+        lat = num == 0.0 && den == 0.0 ? num : std::atan(num / den);
     }
     const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
     const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
