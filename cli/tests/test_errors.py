@@ -104,11 +104,11 @@ ELLIPSOID_CASES = [
     ("6378137,nan", "bad ellipsoid '6378137,nan': the eccentricity squared must be in [0, 1)"),
     ("6378137,x", "bad ellipsoid '6378137,x': the eccentricity squared is not a number"),
 ]
-for spec, msg in ELLIPSOID_CASES:
+for ellipsoid, msg in ELLIPSOID_CASES:
     for sub in (POINT + ["--range", "9e5"], ["table", "{f}"],
                 ["swath", "--position", XYZ, "--velocity", VXYZ, "--near", "8e5", "--far", "9e5"]):
-        CASES.append((f"ellipsoid {spec} {sub[0]}", sub + ["--ellipsoid", spec], HEADER, msg, 2,
-                      None))
+        CASES.append((f"ellipsoid {ellipsoid} {sub[0]}", sub + ["--ellipsoid", ellipsoid], HEADER,
+                      msg, 2, None))
 
 
 @pytest.mark.parametrize("name,args,text,message,status,rows", CASES, ids=[c[0] for c in CASES])
