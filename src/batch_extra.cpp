@@ -11,15 +11,6 @@
 
 using namespace geolocate::detail;
 
-namespace {
-
-// Sample k of a strided argument; the strides are in elements.
-template <class T> inline T *at(T *base, size_t k, ptrdiff_t stride) noexcept {
-    return base + static_cast<ptrdiff_t>(k) * stride;
-}
-
-} // namespace
-
 extern "C" {
 
 void reast_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
@@ -58,21 +49,11 @@ void enubasis_batch(size_t n, const double *latitude, ptrdiff_t latitude_stride,
 void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch, ptrdiff_t sch_stride,
                               double *xyz, ptrdiff_t xyz_stride, int32_t direction) {
     if (direction == 0) {
-        for (size_t k = 0; k < n; ++k) {
-            const vec3 r = sch_to_xyz(*frame, at(sch, k, sch_stride));
-            double *out = at(xyz, k, xyz_stride);
-            out[0] = r[0];
-            out[1] = r[1];
-            out[2] = r[2];
-        }
+        for (size_t k = 0; k < n; ++k)
+            store(sch_to_xyz(*frame, at(sch, k, sch_stride)), at(xyz, k, xyz_stride));
     } else if (direction == 1) {
-        for (size_t k = 0; k < n; ++k) {
-            const vec3 r = xyz_to_sch(*frame, at(xyz, k, xyz_stride));
-            double *out = at(sch, k, sch_stride);
-            out[0] = r[0];
-            out[1] = r[1];
-            out[2] = r[2];
-        }
+        for (size_t k = 0; k < n; ++k)
+            store(xyz_to_sch(*frame, at(xyz, k, xyz_stride)), at(sch, k, sch_stride));
     }
 }
 

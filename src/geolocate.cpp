@@ -30,10 +30,7 @@ void latlon_(const ellipsoid_params *ellipsoid, double *xyz, double *llh,
              const int32_t *direction) {
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
     if (*direction == 1) {
-        const vec3 r = latlon_forward(a, e2, llh);
-        xyz[0] = r[0];
-        xyz[1] = r[1];
-        xyz[2] = r[2];
+        store(latlon_forward(a, e2, llh), xyz);
     } else if (*direction == 2) {
         const vec3 r = latlon_inverse(a, e2, xyz);
         llh[1] = r[1]; // longitude, latitude, height: the written order
@@ -66,15 +63,9 @@ void radar_to_xyz_(const ellipsoid_params *ellipsoid, const double *origin, sch_
 void convert_sch_to_xyz_(const sch_frame *frame, double *sch, double *xyz,
                          const int32_t *direction) {
     if (*direction == 0) {
-        const vec3 r = sch_to_xyz(*frame, sch);
-        xyz[0] = r[0];
-        xyz[1] = r[1];
-        xyz[2] = r[2];
+        store(sch_to_xyz(*frame, sch), xyz);
     } else if (*direction == 1) {
-        const vec3 r = xyz_to_sch(*frame, xyz);
-        sch[0] = r[0];
-        sch[1] = r[1];
-        sch[2] = r[2];
+        store(xyz_to_sch(*frame, xyz), sch);
     }
 }
 
@@ -102,13 +93,13 @@ void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride
     store_ellipsoid(a, e2);
     platform_cache cache(a, e2);
     for (size_t k = 0; k < n; ++k) {
-        const auto i = static_cast<ptrdiff_t>(k);
-        const double *pos = position + i * position_stride;
-        const platform &pf = cache.get(pos, velocity + i * velocity_stride,
-                                       squint[i * squint_stride], look_side[i * look_side_stride]);
-        geolocate_sample(pf, pos, slant_range[i * slant_range_stride], target + i * target_stride,
-                         look_angle + i * look_angle_stride,
-                         incidence_angle + i * incidence_angle_stride);
+        const double *pos = at(position, k, position_stride);
+        const platform &pf =
+            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
+                      *at(look_side, k, look_side_stride));
+        geolocate_sample(pf, pos, *at(slant_range, k, slant_range_stride),
+                         at(target, k, target_stride), at(look_angle, k, look_angle_stride),
+                         at(incidence_angle, k, incidence_angle_stride));
     }
 }
 
@@ -116,24 +107,12 @@ void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz, ptrd
                   double *llh, ptrdiff_t llh_stride, int32_t direction) {
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
     if (direction == 1) {
-        for (size_t k = 0; k < n; ++k) {
-            const auto i = static_cast<ptrdiff_t>(k);
-            const vec3 r = latlon_forward(a, e2, llh + i * llh_stride);
-            double *out = xyz + i * xyz_stride;
-            out[0] = r[0];
-            out[1] = r[1];
-            out[2] = r[2];
-        }
+        for (size_t k = 0; k < n; ++k)
+            store(latlon_forward(a, e2, at(llh, k, llh_stride)), at(xyz, k, xyz_stride));
     } else if (direction == 2) {
         const inverse_consts c = inverse_setup(a, e2);
-        for (size_t k = 0; k < n; ++k) {
-            const auto i = static_cast<ptrdiff_t>(k);
-            const vec3 r = latlon_inverse(c, xyz + i * xyz_stride);
-            double *out = llh + i * llh_stride;
-            out[0] = r[0];
-            out[1] = r[1];
-            out[2] = r[2];
-        }
+        for (size_t k = 0; k < n; ++k)
+            store(latlon_inverse(c, at(xyz, k, xyz_stride)), at(llh, k, llh_stride));
     }
 }
 

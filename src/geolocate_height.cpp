@@ -178,15 +178,16 @@ size_t geolocate_height_batch(
     platform_cache cache(a, e2);
     size_t failed = 0;
     for (size_t k = 0; k < n; ++k) {
-        const auto i = static_cast<ptrdiff_t>(k);
-        const double *pos = position + i * position_stride;
-        const platform &pf = cache.get(pos, velocity + i * velocity_stride,
-                                       squint[i * squint_stride], look_side[i * look_side_stride]);
+        const double *pos = at(position, k, position_stride);
+        const platform &pf =
+            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
+                      *at(look_side, k, look_side_stride));
         const int32_t st = height_sample(
-            pf, pos, slant_range[i * slant_range_stride], terrain_height[i * terrain_height_stride],
-            target + i * target_stride, look_angle + i * look_angle_stride,
-            incidence_angle + i * incidence_angle_stride, iterations + i * iterations_stride);
-        status[i * status_stride] = st;
+            pf, pos, *at(slant_range, k, slant_range_stride),
+            *at(terrain_height, k, terrain_height_stride), at(target, k, target_stride),
+            at(look_angle, k, look_angle_stride), at(incidence_angle, k, incidence_angle_stride),
+            at(iterations, k, iterations_stride));
+        *at(status, k, status_stride) = st;
         if (st != GEOLOCATE_HEIGHT_OK)
             ++failed;
     }

@@ -21,7 +21,17 @@ static_assert(sizeof(double) == 8, "binary64 doubles");
 namespace geolocate::detail {
 
 using vec3 = std::array<double, 3>;
-using mat3 = std::array<double, 9>; // column by column: (i, j) at i + 3 j
+
+inline void store(const vec3 &r, double *out) noexcept {
+    out[0] = r[0];
+    out[1] = r[1];
+    out[2] = r[2];
+}
+
+// Sample k of a strided batch argument; strides count elements.
+template <class T> inline T *at(T *base, std::size_t k, std::ptrdiff_t stride) noexcept {
+    return base + static_cast<std::ptrdiff_t>(k) * stride;
+}
 
 constexpr double half_pi = 1.5707963267948966;
 
@@ -212,7 +222,7 @@ inline vec3 sch_to_xyz(const sch_frame &f, const double *sch) noexcept {
     // (1 - 0) N = r: exact unless sin_lat is NaN, and then cos_lat is NaN
     // too and every output is NaN either way.
     const double hn = h + r;
-    const vec3 v = {(hn * cos_lat) * cos_lon, (hn * cos_lat) * sin_lon, (h + r) * sin_lat};
+    const vec3 v = {(hn * cos_lat) * cos_lon, (hn * cos_lat) * sin_lon, hn * sin_lat};
     vec3 xyz;
     matvec(f.sch_to_xyz, v.data(), xyz.data());
     for (std::size_t i = 0; i < 3; ++i)
