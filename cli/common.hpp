@@ -62,6 +62,9 @@ struct angle_unit {
     const char *name() const { return degrees ? "deg" : "rad"; }
 };
 
+// The text without its leading and trailing blanks (spaces and tabs).
+std::string_view trim(std::string_view s);
+
 // Strict decimal number: optional surrounding blanks, an optional sign,
 // the rest as std::from_chars reads it (correctly rounded); "nan" and
 // "inf" are accepted. Returns false, leaving `out` alone, on anything else.
