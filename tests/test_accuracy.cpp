@@ -6,7 +6,7 @@
 //     it) for realistic geometries.
 // Each test prints its figures and asserts a bound a little above them; the
 // figures are quoted in the header and the README.
-#include "geometry.hpp"
+#include "platforms.hpp"
 
 #include <GeographicLib/Geocentric.hpp>
 

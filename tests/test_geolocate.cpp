@@ -3,7 +3,7 @@
 // Geolocation of one range sample: properties that any correct solution of
 // the look geometry has, closed forms on a sphere, the domain's edges, the
 // by-value entry and the ellipsoid_ record.
-#include "geometry.hpp"
+#include "platforms.hpp"
 
 #include <thread>
 #include <vector>

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 //
-// The exported routines: thin C definitions over the kernels of
-// geometry.hpp. Including the public header checks every prototype.
+// The single-sample entry points: thin C definitions over the kernels.
+// Including the public header checks every prototype.
 
+#include "geodesy.hpp"
 #include "geolocate.h"
-#include "geometry.hpp"
-
-// --- the C interface ------------------------------------------------------------
+#include "geolocation.hpp"
+#include "height.hpp"
+#include "sch.hpp"
+#include "vectors.hpp"
 
 using namespace geolocate::detail;
 
@@ -80,40 +82,35 @@ void geolocate_(const double *position, const double *velocity, const double *sl
     geolocate_sample(pf, position, *slant_range, target, look_angle, incidence_angle);
 }
 
-void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride,
-                     const double *velocity, ptrdiff_t velocity_stride, const double *slant_range,
-                     ptrdiff_t slant_range_stride, const double *squint, ptrdiff_t squint_stride,
-                     const int32_t *look_side, ptrdiff_t look_side_stride,
-                     const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride,
-                     double *look_angle, ptrdiff_t look_angle_stride, double *incidence_angle,
-                     ptrdiff_t incidence_angle_stride) {
-    if (n == 0)
-        return;
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    store_ellipsoid(a, e2);
-    platform_cache cache(a, e2);
-    for (size_t k = 0; k < n; ++k) {
-        const double *pos = at(position, k, position_stride);
-        const platform &pf =
-            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
-                      *at(look_side, k, look_side_stride));
-        geolocate_sample(pf, pos, *at(slant_range, k, slant_range_stride),
-                         at(target, k, target_stride), at(look_angle, k, look_angle_stride),
-                         at(incidence_angle, k, incidence_angle_stride));
-    }
+int32_t geolocate_wrapper(const double *position, const double *velocity, double slant_range,
+                          double squint, int32_t look_side, double semi_major_axis,
+                          double eccentricity_squared, double *target, double *look_angle,
+                          double *incidence_angle) {
+    geolocate_(position, velocity, &slant_range, &squint, &look_side, &semi_major_axis,
+               &eccentricity_squared, target, look_angle, incidence_angle);
+    return 1;
 }
 
-void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz, ptrdiff_t xyz_stride,
-                  double *llh, ptrdiff_t llh_stride, int32_t direction) {
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    if (direction == 1) {
-        for (size_t k = 0; k < n; ++k)
-            store(latlon_forward(a, e2, at(llh, k, llh_stride)), at(xyz, k, xyz_stride));
-    } else if (direction == 2) {
-        const inverse_consts c = inverse_setup(a, e2);
-        for (size_t k = 0; k < n; ++k)
-            store(latlon_inverse(c, at(xyz, k, xyz_stride)), at(llh, k, llh_stride));
-    }
+int32_t geolocate_height_(const double *position, const double *velocity, const double *slant_range,
+                          const double *squint, const int32_t *look_side,
+                          const double *semi_major_axis, const double *eccentricity_squared,
+                          const double *terrain_height, double *target, double *look_angle,
+                          double *incidence_angle, int32_t *iterations) {
+    const double a = *semi_major_axis, e2 = *eccentricity_squared;
+    store_ellipsoid(a, e2);
+    platform pf;
+    platform_setup(position, velocity, *squint, *look_side, a, e2, pf);
+    return height_sample(pf, position, *slant_range, *terrain_height, target, look_angle,
+                         incidence_angle, iterations);
+}
+
+int32_t geolocate_height_wrapper(const double *position, const double *velocity, double slant_range,
+                                 double squint, int32_t look_side, double semi_major_axis,
+                                 double eccentricity_squared, double terrain_height, double *target,
+                                 double *look_angle, double *incidence_angle, int32_t *iterations) {
+    return geolocate_height_(position, velocity, &slant_range, &squint, &look_side,
+                             &semi_major_axis, &eccentricity_squared, &terrain_height, target,
+                             look_angle, incidence_angle, iterations);
 }
 
 } // extern "C"

@@ -2,13 +2,17 @@
 //
 // Geolocation on the true ellipsoid at a given terrain height: geolocate_'s
 // look plane and start point, refined by Newton's method on the look angle.
+#ifndef GEOLOCATE_HEIGHT_HPP
+#define GEOLOCATE_HEIGHT_HPP
 
 #include "geolocate.h"
-#include "geometry.hpp"
+#include "geolocation.hpp"
+#include "vectors.hpp"
 
-namespace {
+#include <cmath>
+#include <cstdint>
 
-using namespace geolocate::detail;
+namespace geolocate::detail {
 
 // Geodetic latitude (as its sine and cosine) and height of an ECEF point.
 // The latitude is Bowring's one-pass closed form, written with unit vectors
@@ -46,9 +50,9 @@ inline double angle_between(const vec3 &u, const vec3 &v) noexcept {
     return std::atan2(norm(w.data()), (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]);
 }
 
-int32_t height_sample(const platform &pf, const double *position, double rho, double h_t,
-                      double *target, double *look_angle, double *incidence_angle,
-                      int32_t *iterations) noexcept {
+inline int32_t height_sample(const platform &pf, const double *position, double rho, double h_t,
+                             double *target, double *look_angle, double *incidence_angle,
+                             int32_t *iterations) noexcept {
     const double nan = std::nan("");
     target[0] = target[1] = target[2] = nan;
     *look_angle = nan;
@@ -137,61 +141,6 @@ int32_t height_sample(const platform &pf, const double *position, double rho, do
     return GEOLOCATE_HEIGHT_OK;
 }
 
-} // namespace
+} // namespace geolocate::detail
 
-extern "C" {
-
-int32_t geolocate_height_(const double *position, const double *velocity, const double *slant_range,
-                          const double *squint, const int32_t *look_side,
-                          const double *semi_major_axis, const double *eccentricity_squared,
-                          const double *terrain_height, double *target, double *look_angle,
-                          double *incidence_angle, int32_t *iterations) {
-    const double a = *semi_major_axis, e2 = *eccentricity_squared;
-    store_ellipsoid(a, e2);
-    platform pf;
-    platform_setup(position, velocity, *squint, *look_side, a, e2, pf);
-    return height_sample(pf, position, *slant_range, *terrain_height, target, look_angle,
-                         incidence_angle, iterations);
-}
-
-int32_t geolocate_height_wrapper(const double *position, const double *velocity, double slant_range,
-                                 double squint, int32_t look_side, double semi_major_axis,
-                                 double eccentricity_squared, double terrain_height, double *target,
-                                 double *look_angle, double *incidence_angle, int32_t *iterations) {
-    return geolocate_height_(position, velocity, &slant_range, &squint, &look_side,
-                             &semi_major_axis, &eccentricity_squared, &terrain_height, target,
-                             look_angle, incidence_angle, iterations);
-}
-
-size_t geolocate_height_batch(
-    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
-    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
-    const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
-    ptrdiff_t look_side_stride, const double *terrain_height, ptrdiff_t terrain_height_stride,
-    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
-    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
-    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
-    if (n == 0)
-        return 0;
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    store_ellipsoid(a, e2);
-    platform_cache cache(a, e2);
-    size_t failed = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const double *pos = at(position, k, position_stride);
-        const platform &pf =
-            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
-                      *at(look_side, k, look_side_stride));
-        const int32_t st = height_sample(
-            pf, pos, *at(slant_range, k, slant_range_stride),
-            *at(terrain_height, k, terrain_height_stride), at(target, k, target_stride),
-            at(look_angle, k, look_angle_stride), at(incidence_angle, k, incidence_angle_stride),
-            at(iterations, k, iterations_stride));
-        *at(status, k, status_stride) = st;
-        if (st != GEOLOCATE_HEIGHT_OK)
-            ++failed;
-    }
-    return failed;
-}
-
-} // extern "C"
+#endif // GEOLOCATE_HEIGHT_HPP

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
 // Realistic platform states for the geolocation tests and measurements.
-#ifndef GEOLOCATE_TESTS_GEOMETRY_HPP
-#define GEOLOCATE_TESTS_GEOMETRY_HPP
+#ifndef GEOLOCATE_TESTS_PLATFORMS_HPP
+#define GEOLOCATE_TESTS_PLATFORMS_HPP
 
 #include "support.hpp"
 

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+//
+// Geodesy on an ellipsoid of revolution: geodetic <-> ECEF, the radii of
+// curvature and the east-north-up basis. Values needed twice (the sine of a
+// latitude, say) are computed once, since the bits are the same.
+#ifndef GEOLOCATE_GEODESY_HPP
+#define GEOLOCATE_GEODESY_HPP
+
+#include "vectors.hpp"
+
+#include <cmath>
+
+namespace geolocate::detail {
+
+// Below this cos(latitude) the inverse conversion takes its height from z
+// (see latlon_inverse); about 64 m from the axis on the Earth.
+constexpr double near_axis_cos = 1e-5;
+
+// Geodetic (lat, lon, h) to ECEF, given sin and cos of both angles.
+inline vec3 latlon_forward(double a, double e2, double sin_lat, double cos_lat, double sin_lon,
+                           double cos_lon, double h) noexcept {
+    const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
+    return {((h + n) * cos_lat) * cos_lon, ((h + n) * cos_lat) * sin_lon,
+            (h + (1.0 - e2) * n) * sin_lat};
+}
+
+inline vec3 latlon_forward(double a, double e2, const double *llh) noexcept {
+    return latlon_forward(a, e2, std::sin(llh[0]), std::cos(llh[0]), std::sin(llh[1]),
+                          std::cos(llh[1]), llh[2]);
+}
+
+// The parts of the inverse conversion that depend on the ellipsoid only,
+// computed once per ellipsoid by callers that convert many points.
+struct inverse_consts {
+    double a, e2;
+    double q;    // sqrt(1 / (1 - e2))
+    double ep2b; // (second eccentricity squared) b
+    double e2a;  // e2 a
+};
+
+inline inverse_consts inverse_setup(double a, double e2) noexcept {
+    const double q2 = 1.0 / (1.0 - e2);
+    const double ep2 = q2 - 1.0;              // second eccentricity squared
+    const double b = a * std::sqrt(1.0 - e2); // semi-minor axis
+    return {a, e2, std::sqrt(q2), ep2 * b, e2 * a};
+}
+
+// ECEF to geodetic (lat, lon, h): Bowring's closed form, one pass.
+inline vec3 latlon_inverse(const inverse_consts &k, const double *xyz) noexcept {
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
+    const double a = k.a, e2 = k.e2;
+    const double lon = std::atan2(y, x);
+    const double p = std::sqrt(x * x + y * y); // distance from the axis
+    double lat;
+    if (p == 0.0 && !std::isnan(z)) {
+        // On the axis z / p is infinite and the denominator below tends to
+        // -0, which would put the point on the opposite pole at height -N.
+        // Take the pole on z's side.
+        lat = std::copysign(half_pi, z);
+    } else {
+        const double theta = std::atan(k.q * (z / p));
+        const double st = std::sin(theta), ct = std::cos(theta);
+        const double num = z + k.ep2b * (st * st * st);
+        const double den = p - k.e2a * (ct * ct * ct);
+        // In the equatorial plane (z = +-0, so num = +-0) at p = e2 a, the
+        // centre of curvature of the equator, the quotient is 0 / 0. The
+        // equator's normal runs through every point of that plane: latitude
+        // 0, as on either side of it.
+        lat = num == 0.0 && den == 0.0 ? num : std::atan(num / den);
+    }
+    const double sin_lat = std::sin(lat), cos_lat = std::cos(lat);
+    const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
+    // p / cos(lat) - N cancels catastrophically as cos(lat) -> 0; near the
+    // axis the height along the normal is taken from z instead, which is
+    // well conditioned there (and |z| - b on the axis itself).
+    const double h = cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n;
+    return {lat, lon, h};
+}
+
+inline vec3 latlon_inverse(double a, double e2, const double *xyz) noexcept {
+    return latlon_inverse(inverse_setup(a, e2), xyz);
+}
+
+// latlon_inverse(r, 0, xyz) on a sphere, with the terms that vanish there
+// dropped. For 0 <= r < infinity they are exact zeros: e2 a and ep2 b are
+// +0, the correction (ep2 b) sin^3(theta) is a zero of the sign of z / p
+// and so of z, (e2 a) cos^3(theta) is +0 since cos(theta) >= 0, and N is
+// r / sqrt(1) = r. So the latitude is atan(z / p) and theta is not needed;
+// the sine of the latitude only near the axis. For any other r (where
+// 0 r is NaN or -0) it takes the general path.
+inline vec3 sphere_inverse(double r, const double *xyz) noexcept {
+    if (!(std::isfinite(r) && !std::signbit(r)))
+        return latlon_inverse(r, 0.0, xyz);
+    const double x = xyz[0], y = xyz[1], z = xyz[2];
+    const double lon = std::atan2(y, x);
+    const double p = std::sqrt(x * x + y * y);
+    const double lat = (p == 0.0 && !std::isnan(z)) ? std::copysign(half_pi, z) : std::atan(z / p);
+    const double cos_lat = std::cos(lat);
+    // A NaN latitude gives a NaN cos_lat and so a NaN height on either side.
+    const double h = cos_lat < near_axis_cos ? z / std::sin(lat) - r : p / cos_lat - r;
+    return {lat, lon, h};
+}
+
+// --- radii and basis ----------------------------------------------------------
+
+inline double reast(double a, double e2, double lat) noexcept {
+    const double s = std::sin(lat);
+    return a / std::sqrt(1.0 - e2 * (s * s));
+}
+
+inline double rnorth(double a, double e2, double lat) noexcept {
+    const double s = std::sin(lat);
+    return ((1.0 - e2) * a) / std::pow(1.0 - e2 * (s * s), 1.5);
+}
+
+// Euler's formula for the normal curvature along a heading.
+inline double rdir(double a, double e2, double heading, double lat) noexcept {
+    const double n = reast(a, e2, lat);
+    const double m = rnorth(a, e2, lat);
+    const double sh = std::sin(heading), ch = std::cos(heading);
+    return (n * m) / (m * (sh * sh) + n * (ch * ch));
+}
+
+inline void enubasis(double sin_lat, double cos_lat, double sin_lon, double cos_lon,
+                     double *m) noexcept {
+    m[0] = -sin_lon; // east
+    m[1] = cos_lon;
+    m[2] = 0.0;
+    m[3] = -sin_lat * cos_lon; // north
+    m[4] = -sin_lat * sin_lon;
+    m[5] = cos_lat;
+    m[6] = cos_lat * cos_lon; // up
+    m[7] = cos_lat * sin_lon;
+    m[8] = sin_lat;
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_GEODESY_HPP

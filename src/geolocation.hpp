@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+//
+// Geolocation of a range sample on the local sphere of the SCH frame: the
+// platform's shared steps, the per-sample triangle, the batch's platform
+// cache and the ellipsoid_ record's writer.
+#ifndef GEOLOCATE_GEOLOCATION_HPP
+#define GEOLOCATE_GEOLOCATION_HPP
+
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "sch.hpp"
+#include "vectors.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace geolocate::detail {
+
+// Everything a geolocation needs that depends only on the platform state
+// (position, velocity, squint, look side) and the ellipsoid: steps that a
+// range line shares across all its samples.
+struct platform {
+    double a, e2, b, rc, big_r;
+    double a2, b2; // a^2 and b^2 of the target's normal
+    inverse_consts inv;
+    vec3 p; // the platform in the frame: (s, c, h)
+    sch_frame frame;
+};
+
+inline void platform_setup(const double *position, const double *velocity, double squint,
+                           int32_t look_side, double a, double e2, platform &pf) noexcept {
+    pf.a = a;
+    pf.e2 = e2;
+    pf.b = std::sqrt((1.0 - e2) * (a * a));
+    pf.a2 = a * a;
+    pf.b2 = pf.b * pf.b;
+    pf.inv = inverse_setup(a, e2);
+    const double turn = (half_pi - squint) * -static_cast<double>(look_side);
+
+    const vec3 llh = latlon_inverse(pf.inv, position);
+    const double lat = llh[0], lon = llh[1];
+    double enu[9], ent[9];
+    enubasis(std::sin(lat), std::cos(lat), std::sin(lon), std::cos(lon), enu);
+    tranmat(enu, ent);
+    vec3 v;
+    matvec(ent, velocity, v.data());
+    const double heading = std::atan2(v[0], v[1]) + turn;
+
+    pf.rc = rdir(a, e2, heading, lat);
+    const double origin[3] = {lat, lon, heading};
+    radar_to_xyz(a, e2, origin, &pf.frame);
+    pf.p = xyz_to_sch(pf.frame, position);
+    pf.big_r = pf.p[2] + pf.rc;
+}
+
+inline void geolocate_sample(const platform &pf, const double *position, double rho, double *target,
+                             double *look_angle, double *incidence_angle) noexcept {
+    const double rc = pf.rc, big_r = pf.big_r;
+    // Law of cosines in the triangle sphere centre, platform, target.
+    *look_angle = std::acos(((big_r * big_r + rho * rho) - rc * rc) / (rho * (2.0 * big_r)));
+    const double look = *look_angle;
+    // Look vector along (S, C, up): outwards along the heading and down.
+    const vec3 ell = {std::sin(look), 0.0, -std::cos(look)};
+    vec3 t;
+    for (std::size_t i = 0; i < 3; ++i)
+        t[i] = rho * ell[i] + pf.p[i];
+
+    const double r_h = std::sqrt(t[0] * t[0] + t[1] * t[1]);
+    const double z = t[2] + rc;
+    const double d = std::sqrt(r_h * r_h + z * z);
+    double sch[3];
+    if (r_h == 0.0) {
+        // Straight down from a platform exactly on the frame's axis: both
+        // factors below are 0/0, and their limit is the nadir, s = c = 0.
+        sch[0] = 0.0;
+        sch[1] = 0.0;
+    } else {
+        sch[0] = rc * std::atan((r_h / z) * (t[0] / r_h));
+        sch[1] = rc * std::asin((r_h / d) * (t[1] / r_h));
+    }
+    sch[2] = d - rc;
+
+    const vec3 xyz = sch_to_xyz(pf.frame, sch);
+    const vec3 llh = latlon_inverse(pf.inv, xyz.data());
+    target[0] = llh[0];
+    target[1] = llh[1];
+    target[2] = llh[2];
+
+    // Unit outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const at the target.
+    const double a2 = pf.a2, b2 = pf.b2;
+    const double g[3] = {2.0 * xyz[0] / a2, 2.0 * xyz[1] / a2, 2.0 * xyz[2] / b2};
+    const double gx = xyz[0] / a2, gy = xyz[1] / a2, gz = xyz[2] / b2;
+    const double g_len = 2.0 * std::sqrt((gx * gx + gy * gy) + gz * gz);
+    vec3 n;
+    for (std::size_t i = 0; i < 3; ++i)
+        n[i] = g[i] / g_len;
+    // Unit line of sight from the platform.
+    vec3 u;
+    for (std::size_t i = 0; i < 3; ++i)
+        u[i] = xyz[i] - position[i];
+    const double u_len = std::sqrt((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
+    for (std::size_t i = 0; i < 3; ++i)
+        u[i] = u[i] / u_len;
+    *incidence_angle = std::acos((-(u[0] * n[0]) - u[1] * n[1]) - u[2] * n[2]);
+}
+
+// The platform part of a batch's geolocations (one ellipsoid per batch),
+// recomputed only when the platform state differs from the previous
+// sample's. The state is compared bit for bit, so the shared steps are
+// reused only where they would come out the same.
+class platform_cache {
+  public:
+    platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
+
+    const platform &get(const double *position, const double *velocity, double squint,
+                        int32_t look_side) noexcept {
+        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
+            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 ||
+            std::memcmp(&squint_, &squint, sizeof squint) != 0 || look_side_ != look_side) {
+            platform_setup(position, velocity, squint, look_side, a_, e2_, pf_);
+            std::memcpy(position_, position, sizeof position_);
+            std::memcpy(velocity_, velocity, sizeof velocity_);
+            squint_ = squint;
+            look_side_ = look_side;
+            have_ = true;
+        }
+        return pf_;
+    }
+
+  private:
+    double a_, e2_;
+    platform pf_;
+    double position_[3] = {}, velocity_[3] = {}, squint_ = 0.0;
+    int32_t look_side_ = 0;
+    bool have_ = false;
+};
+
+inline void store_ellipsoid(double a, double e2) noexcept {
+    // Two plain doubles for C and Fortran readers; relaxed atomic stores so
+    // that concurrent calls do not race on them.
+    std::atomic_ref<double>(ellipsoid_.semi_major_axis).store(a, std::memory_order_relaxed);
+    std::atomic_ref<double>(ellipsoid_.eccentricity_squared).store(e2, std::memory_order_relaxed);
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_GEOLOCATION_HPP
