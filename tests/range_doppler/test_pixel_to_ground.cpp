@@ -247,7 +247,7 @@ TEST(DopplerPixelToGround, EveryStatusFromAUserMistake) {
          GEOLOCATE_HEIGHT_DEGENERATE},
         {"Doppler with a negative wavelength", s.p, s.v, 850e3, 2000.0, -c_band, R, 0.0,
          GEOLOCATE_HEIGHT_DEGENERATE},
-        {"infinite Doppler", s.p, s.v, 850e3, INFINITY, c_band, R, 0.0,
+        {"infinite Doppler", s.p, s.v, 850e3, HUGE_VAL, c_band, R, 0.0,
          GEOLOCATE_HEIGHT_DEGENERATE},
         {"zero Doppler ignores a NaN wavelength", s.p, s.v, 850e3, 0.0, nan, R, 0.0,
          GEOLOCATE_HEIGHT_OK},
