@@ -167,6 +167,11 @@ TEST(DopplerPixelToGround, AgreesWithHeightGivenTheSquintOfTheSameDoppler) {
             f1 = doppler_of(p.s, t1, p.wavelength) - p.doppler;
         }
         ASSERT_LE(std::fabs(f1), 1e-6) << describe(p);
+        // The sign convention: a forward squint (positive) sees a target
+        // ahead, a positive Doppler.
+        if (p.doppler != 0.0) {
+            EXPECT_GT(s1 * p.doppler, 0.0) << describe(p);
+        }
         worst_distance = std::max(worst_distance, len(sub(ecef(mine), ecef(t1))));
     }
     std::printf("geolocate_height_ at the squint of the same Doppler: within %.3g m (%zu "
