@@ -6,8 +6,8 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked. Outputs must not share storage with inputs unless a routine says
- * otherwise.
+ * checked, except the two that geolocate_doppler_image names. Outputs must
+ * not share storage with inputs unless a routine says otherwise.
  *
  * Conventions used throughout
  *   - Reals are IEEE binary64 doubles, integers 32-bit signed.
