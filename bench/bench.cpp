@@ -29,7 +29,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
-const ellipsoid_params wgs84 = {6378137.0, 0.0066943799901413165}; // NIMA TR8350.2
+const ellipsoid_params wgs84 = geolocate_wgs84;
 constexpr std::size_t n_points = 4096; // a working set that stays in L1/L2
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -104,7 +104,7 @@ const std::vector<geometry> &geoms() {
 void latlon_forward(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> llh = p.llh, xyz(3 * n_points);
-    const int32_t dir = 1;
+    const int32_t dir = GEOLOCATE_LLH_TO_XYZ;
     for (auto _ : state) {
         for (std::size_t i = 0; i < n_points; ++i)
             latlon_(&wgs84, &xyz[3 * i], &llh[3 * i], &dir);
@@ -117,7 +117,7 @@ void latlon_forward(benchmark::State &state) {
 void latlon_inverse(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> xyz = p.xyz, llh(3 * n_points);
-    const int32_t dir = 2;
+    const int32_t dir = GEOLOCATE_XYZ_TO_LLH;
     for (auto _ : state) {
         for (std::size_t i = 0; i < n_points; ++i)
             latlon_(&wgs84, &xyz[3 * i], &llh[3 * i], &dir);
@@ -131,7 +131,7 @@ void latlon_batch_forward(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> llh = p.llh, xyz(3 * n_points);
     for (auto _ : state) {
-        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, 1);
+        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
         benchmark::DoNotOptimize(xyz.data());
         benchmark::ClobberMemory();
     }
@@ -142,7 +142,7 @@ void latlon_batch_inverse(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> xyz = p.xyz, llh(3 * n_points);
     for (auto _ : state) {
-        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, 2);
+        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, GEOLOCATE_XYZ_TO_LLH);
         benchmark::DoNotOptimize(llh.data());
         benchmark::ClobberMemory();
     }

@@ -19,7 +19,7 @@ int main(void) {
     const double f = 1.0 / 298.257223563;
     ellipsoid_params wgs84;
     double llh[3], position[3], velocity[3], enu[9], v_enu[3];
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     const double heading = -12.0 * deg, speed = 7500.0;
     int side;
 

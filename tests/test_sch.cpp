@@ -10,7 +10,7 @@ using namespace geotest;
 
 namespace {
 
-const int32_t sch_to_xyz = 0, xyz_to_sch = 1;
+const int32_t sch_to_xyz = GEOLOCATE_SCH_TO_XYZ, xyz_to_sch = GEOLOCATE_XYZ_TO_SCH;
 
 sch_frame make_frame(const ellipsoid_params &e, double lat, double lon, double hdg) {
     const double origin[3] = {lat, lon, hdg};
@@ -71,7 +71,7 @@ TEST(RadarToXyz, FrameFieldsAndAxes) {
         // The sphere touches the ellipsoid at the origin: SCH (0, 0, 0) is the
         // origin on the surface, and (0, 0, h) lies h along the up vector.
         double llh[3] = {o.lat, o.lon, 0.0}, p[3], got[3];
-        const int32_t to_xyz = 1;
+        const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
         latlon_(o.e, p, llh, &to_xyz);
         sch_xyz(f, {0.0, 0.0, 0.0}, got);
         EXPECT_LT(distance(p, got), 1e-8) << "SCH origin";
@@ -111,7 +111,7 @@ TEST(ConvertSch, SphereArcsAreLatitudeAndLongitude) {
     // sphere's own coordinates: s along the meridian is latitude s / a, c is
     // arc to the west.
     const sch_frame f = make_frame(sphere, 0.0, 0.0, 0.0);
-    const int32_t to_llh = 2;
+    const int32_t to_llh = GEOLOCATE_XYZ_TO_LLH;
     struct Case {
         double sch[3], lat, lon;
     } cases[] = {{{1e5, 0.0, 50.0}, 1e5 / wgs84_a, 0.0},
