@@ -5,8 +5,10 @@
 // function floor of a geolocation; ends with the ratios against each
 // target. Built with -DGEOLOCATE_BENCHMARKS=ON; run by scripts/bench.sh.
 
+#include "geodesy.hpp"
 #include "geolocate.h"
-#include "reference_geometry.hpp"
+#include "geolocation.hpp"
+#include "vectors.hpp"
 
 #include <GeographicLib/Geocentric.hpp>
 #include <benchmark/benchmark.h>
@@ -23,7 +25,9 @@
 #include <thread>
 #include <vector>
 
-namespace ref = geolocate::reference;
+// The inputs and the floor's arguments come from the library's own kernels
+// (src/), compiled into this program: they only set up the work measured.
+namespace ref = geolocate::detail;
 
 namespace {
 
@@ -263,7 +267,7 @@ void geolocate_sample(benchmark::State &state) {
 }
 
 // The arguments of the elementary calls a geolocation cannot avoid, taken
-// from the reference geolocation of the same geometries so that each call
+// from the kernels' geolocation of the same geometries so that each call
 // sees the argument range it sees in the library.
 struct floor_args {
     // the two ellipsoidal inverse conversions: platform, then target

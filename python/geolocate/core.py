@@ -18,7 +18,7 @@ import numpy as np
 
 from . import _dask, _engine
 from ._engine import F8, I4, Operand, broadcast_shape, check_triple, real_array, run
-from ._lib import SchFrame, lib
+from ._lib import LLH_TO_XYZ, SCH_TO_XYZ, XYZ_TO_LLH, XYZ_TO_SCH, SchFrame, lib
 from .ellipsoid import WGS84, Ellipsoid
 
 __all__ = [
@@ -175,7 +175,7 @@ def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=Fa
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 1), shape,
+    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
         [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
     return _done(buf, copy_to)
 
@@ -187,7 +187,7 @@ def _g2e_block(ell, deg, lat, lon, h):
 def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
     """Geodetic (latitude, longitude, height) of ECEF positions xyz, shape
     (..., 3), by Bowring's single-pass closed form (library routine latlon_,
-    direction 2; see the header for its accuracy). Returns a Geodetic named
+    direction GEOLOCATE_XYZ_TO_LLH; see the header for its accuracy). Returns a Geodetic named
     tuple of arrays; out= takes three arrays."""
     ell = _ellipsoid(ellipsoid)
     shape = _shape_of("xyz", xyz, core=1)
@@ -198,7 +198,7 @@ def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None)
     x = real_array("xyz", xyz)
     buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 2), shape,
+    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
 
@@ -358,8 +358,8 @@ class SCHFrame:
         sch = _pack(arrs, shape)
         buf, copy_to = _single_out("out", out, shape, arrs, (3,))
         f = _ptr(self._frame)
-        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1], 0),
-            shape, [Operand(sch, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
+        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1],
+                                                          SCH_TO_XYZ), shape, [Operand(sch, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
         return _done(buf, copy_to)
 
     def from_ecef(self, xyz, *, out=None, threads=None):
@@ -375,8 +375,8 @@ class SCHFrame:
             x = x.copy()
         buf, outs, direct = _triple_out(SCH._fields, out, shape, (x,))
         f = _ptr(self._frame)
-        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1], 1),
-            shape, [Operand(buf, shape, (3,), output=True), Operand(x, shape, (3,))], threads)
+        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1],
+                                                          XYZ_TO_SCH), shape, [Operand(buf, shape, (3,), output=True), Operand(x, shape, (3,))], threads)
         return _plain(shape, _finish_triple(buf, outs, direct, (False, False, False), SCH))
 
 

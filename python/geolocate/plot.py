@@ -15,6 +15,7 @@ import math
 import numpy as np
 
 from . import core
+from ._optional import require
 from .core import LOOK_LEFT, LOOK_RIGHT
 from .ellipsoid import WGS84
 
@@ -58,7 +59,7 @@ def plot_swath(position, velocity, near_range, far_range, *, look_side=LOOK_RIGH
     """
     # A bare Figure (no pyplot): no backend is chosen or changed, and the
     # PNG is drawn by Agg whatever the session's backend.
-    from matplotlib.figure import Figure
+    Figure = require("matplotlib.figure", "python3-matplotlib", "plot_swath").Figure
 
     position = np.asarray(position, dtype=float)
     velocity = np.asarray(velocity, dtype=float)

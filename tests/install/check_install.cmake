@@ -38,7 +38,10 @@ run("${PKG_CONFIG}" --libs geolocate)
 separate_arguments(libs UNIX_COMMAND "${out}")
 run("${PKG_CONFIG}" --variable=libdir geolocate)
 string(STRIP "${out}" libdir)
-run("${CC}" -std=c99 -pedantic -Wall -Wextra -Werror ${cflags}
+if(WERROR)
+  set(werror -Werror)
+endif()
+run("${CC}" -std=c99 -pedantic -Wall -Wextra ${werror} ${cflags}
     "${CMAKE_CURRENT_LIST_DIR}/consumer.c" -o "${WORK_DIR}/consumer-pc" ${libs} -lm
     "-Wl,-rpath,${libdir}")
 run("${WORK_DIR}/consumer-pc")

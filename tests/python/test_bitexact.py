@@ -12,6 +12,7 @@ import struct
 
 import pytest
 
+import header
 import reference as ref
 
 lib = C.CDLL(os.environ["GEOLOCATE_LIBRARY"])
@@ -67,11 +68,11 @@ def wide(rng):
     return rng.choice((-1.0, 1.0)) * 10.0 ** rng.uniform(-6, 7)
 
 
-WGS84 = (6378137.0, (1 / 298.257223563) * (2 - 1 / 298.257223563))
+WGS84 = header.WGS84
 
 
 def ellipsoids(rng):
-    return rng.choice([WGS84, (6378137.0, 0.0), (rng.uniform(1, 1e7), rng.uniform(0, 0.5))])
+    return rng.choice([WGS84, header.GRS80, (WGS84[0], 0.0), (rng.uniform(1, 1e7), rng.uniform(0, 0.5))])
 
 
 @pytest.fixture
@@ -126,8 +127,8 @@ def test_latlon_forward(rng):
         ell = ellipsoids(rng)
         llh = [rng.uniform(-1.6, 1.6), rng.uniform(-4, 4), rng.uniform(-1e4, 4e7)]
         want = [0.0] * 3
-        ref.latlon(ell, want, llh, 1)
-        got, _ = call_latlon(ell, [0.0] * 3, llh, 1)
+        ref.latlon(ell, want, llh, header.LLH_TO_XYZ)
+        got, _ = call_latlon(ell, [0.0] * 3, llh, header.LLH_TO_XYZ)
         check(f"latlon_ 1 {ell} {llh}", want, got)
 
 
@@ -155,8 +156,8 @@ def inverse_inputs(rng):
 def test_latlon_inverse(rng):
     for ell, xyz in inverse_inputs(rng):
         want = [0.0] * 3
-        ref.latlon(ell, xyz, want, 2)
-        _, got = call_latlon(ell, xyz, [0.0] * 3, 2)
+        ref.latlon(ell, xyz, want, header.XYZ_TO_LLH)
+        _, got = call_latlon(ell, xyz, [0.0] * 3, header.XYZ_TO_LLH)
         check(f"latlon_ 2 {ell} {xyz}", want, got)
 
 
@@ -186,14 +187,14 @@ def test_sch_frame(rng):
         check("radar_to_xyz", want, frame)
         sch = [rng.uniform(-1e6, 1e6), rng.uniform(-1e6, 1e6), rng.uniform(-1e4, 1e6)]
         xyz, cx, cs = [0.0] * 3, arr([0.0] * 3), arr(sch)
-        ref.convert_sch_to_xyz(want, sch, xyz, 0)
-        lib.convert_sch_to_xyz_(frame, cs, cx, C.byref(I32(0)))
+        ref.convert_sch_to_xyz(want, sch, xyz, header.SCH_TO_XYZ)
+        lib.convert_sch_to_xyz_(frame, cs, cx, C.byref(I32(header.SCH_TO_XYZ)))
         check("convert_sch_to_xyz 0", xyz, cx)
         # back, from a slightly moved point so the inverse has work to do
         xyz[0] += 1234.5
         back, cb = [0.0] * 3, arr([0.0] * 3)
-        ref.convert_sch_to_xyz(want, back, xyz, 1)
-        lib.convert_sch_to_xyz_(frame, cb, arr(xyz), C.byref(I32(1)))
+        ref.convert_sch_to_xyz(want, back, xyz, header.XYZ_TO_SCH)
+        lib.convert_sch_to_xyz_(frame, cb, arr(xyz), C.byref(I32(header.XYZ_TO_SCH)))
         check("convert_sch_to_xyz 1", back, cb)
 
 
@@ -203,7 +204,7 @@ def geolocate_inputs(rng):
         height = 10.0 ** rng.uniform(3, 6.3) * (a / 6378137.0)
         llh = [rng.uniform(-1.55, 1.55), rng.uniform(-3.2, 3.2), height]
         pos = [0.0] * 3
-        ref.latlon((a, e2), pos, llh, 1)
+        ref.latlon((a, e2), pos, llh, header.LLH_TO_XYZ)
         vel = [wide(rng) for _ in range(3)]
         rho = height * rng.uniform(0.9, 3.0)  # below 1: no solution, NaN
         squint = rng.uniform(-0.2, 0.2)
