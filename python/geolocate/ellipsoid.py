@@ -3,6 +3,7 @@
 
 import math
 import numbers
+from typing import Optional
 
 from . import _lib
 
@@ -25,7 +26,7 @@ class Ellipsoid:
 
     __slots__ = ("_a", "_e2", "_name", "_params")
 
-    def __init__(self, a, e2, name=None):
+    def __init__(self, a: float, e2: float, name: Optional[str] = None) -> None:
         a = _real("semi-major axis a", a)
         e2 = _real("eccentricity squared e2", e2)
         if not (math.isfinite(a) and a > 0.0):
@@ -38,9 +39,24 @@ class Ellipsoid:
         object.__setattr__(self, "_params", _lib.EllipsoidParams(a, e2))
 
     @classmethod
-    def from_flattening(cls, a, inverse_flattening, name=None):
-        """The ellipsoid of semi-major axis a and flattening 1/inverse_flattening,
-        with e2 = f (2 - f)."""
+    def from_flattening(cls, a: float, inverse_flattening: float,
+                        name: Optional[str] = None) -> "Ellipsoid":
+        """The ellipsoid of a semi-major axis and an inverse flattening.
+
+        Parameters
+        ----------
+        a : float
+            Semi-major axis, finite and > 0.
+        inverse_flattening : float
+            1/f, finite and >= 1.
+        name : str, optional
+
+        Returns
+        -------
+        Ellipsoid
+            With e2 = f (2 - f), f = 1 / inverse_flattening, in that order
+            (GEOLOCATE_E2_FROM_INV_F in geolocate.h).
+        """
         inv = _real("inverse flattening", inverse_flattening)
         if not (math.isfinite(inv) and inv >= 1.0):
             raise ValueError("inverse flattening must be finite and >= 1, got %r" % inv)
@@ -55,17 +71,17 @@ class Ellipsoid:
     name = property(lambda self: self._name)
 
     @property
-    def b(self):
+    def b(self) -> float:
         """Semi-minor axis a sqrt(1 - e2)."""
         return self._a * math.sqrt(1.0 - self._e2)
 
     @property
-    def flattening(self):
+    def flattening(self) -> float:
         """f = 1 - sqrt(1 - e2)."""
         return 1.0 - math.sqrt(1.0 - self._e2)
 
     @property
-    def is_sphere(self):
+    def is_sphere(self) -> bool:
         return self._e2 == 0.0
 
     def __eq__(self, other):
@@ -88,8 +104,19 @@ class Ellipsoid:
         return "Ellipsoid(a=%r, e2=%r)" % (self._a, self._e2)
 
 
-def sphere(radius):
-    """A sphere of the given radius: the ellipsoid (radius, 0)."""
+def sphere(radius: float) -> Ellipsoid:
+    """A sphere as an ellipsoid.
+
+    Parameters
+    ----------
+    radius : float
+        Finite and > 0.
+
+    Returns
+    -------
+    Ellipsoid
+        (radius, 0).
+    """
     return Ellipsoid(radius, 0.0, "sphere")
 
 
