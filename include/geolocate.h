@@ -260,7 +260,9 @@ GEOLOCATE_API double reast_(const double *a, const double *e2, const double *lat
 GEOLOCATE_API double rnorth_(const double *a, const double *e2, const double *latitude);
 
 /*
- * rdir_: radius of curvature along a heading (Euler's formula),
+ * rdir_: radius of curvature along a heading (Euler's theorem on normal
+ *   curvatures, 1/R = cos^2 heading / M + sin^2 heading / N; L. Euler,
+ *   Memoires de l'Academie des Sciences de Berlin 16 (1767) 119-143),
  *   R = N M / (M sin^2 heading + N cos^2 heading).
  *   a in length; e2 in; heading in rad (clockwise from north);
  *   latitude in rad. Note: heading comes before latitude.
@@ -359,10 +361,12 @@ GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, doub
  * Method: the SCH frame is built at the platform's nadir with the look
  * heading (flight heading plus (pi/2 - squint) turned to the look side), and
  * the triangle sphere centre, platform, target is solved on that sphere by
- * the law of cosines. The target therefore lies at the slant range from the
- * platform and at height 0 on the sphere, not on the ellipsoid: its height
- * above the ellipsoid is small but not 0 (see the README for measured
- * figures).
+ * the law of cosines, cos(look) = (R^2 + rho^2 - rc^2) / (2 R rho) with R
+ * the platform's distance from the sphere's centre, rho the slant range and
+ * rc the sphere's radius (equation (L1) in src/geolocation.hpp). The target
+ * therefore lies at the slant range from the platform and at height 0 on the
+ * sphere, not on the ellipsoid: its height above the ellipsoid is small but
+ * not 0 (docs/accuracy.md gives measured figures).
  *
  * Outside the domain:
  *   - a slant range shorter than the platform's height above the sphere, or
@@ -556,6 +560,7 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *   plane at the slant range rho is X(t) = P + rho (sin t S - cos t up),
  *   t the angle from the frame's downward axis. The start t0 is geolocate_'s
  *   law-of-cosines solution on its sphere raised by h_t. Newton's method
+ *   (equations (H1)-(H5) in src/height.hpp)
  *   then solves h(X(t)) = h_t, with the analytic derivative
  *   dh/dt = n . rho (cos t S + sin t up), n the ellipsoid's unit normal
  *   through X, until |h - h_t| <= 1e-12 a (about 6 um on the Earth) or the
@@ -566,7 +571,7 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *   range from the given position and in the look plane exactly, up to
  *   rounding; only the height is iterated.
  *
- * Accuracy (measured against GeographicLib on WGS84; see the README):
+ * Accuracy (measured against GeographicLib on WGS84; see docs/accuracy.md):
  *   satellite (500 to 800 km, slant ranges 1.0 to 1.5 times the height) and
  *   airborne (8 to 12 km) geometries, all latitudes and headings, both look
  *   sides, squints of a few degrees, h_t from -500 m to 9 km: height within
