@@ -44,8 +44,10 @@
 #define GEOLOCATE_VERSION_MAJOR 1
 #define GEOLOCATE_VERSION_MINOR 0
 #define GEOLOCATE_VERSION_PATCH 0
-/* MAJOR * 10000 + MINOR * 100 + PATCH */
-#define GEOLOCATE_VERSION 10000
+/* MAJOR * 10000 + MINOR * 100 + PATCH. The three numbers above are the
+ * project's one version: CMake reads them from here. */
+#define GEOLOCATE_VERSION                                                                          \
+    (GEOLOCATE_VERSION_MAJOR * 10000 + GEOLOCATE_VERSION_MINOR * 100 + GEOLOCATE_VERSION_PATCH)
 
 #if defined(GEOLOCATE_BUILDING) && defined(__GNUC__)
 #define GEOLOCATE_API __attribute__((visibility("default")))
