@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Speed: install what the benchmarks need, build them (Release) in
 # build-bench, check glibc's sincos, run the benchmarks side by side with GeographicLib and PROJ,
 # print ns per call and the ratios against the targets, then count the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Install the Debian packages named on the command line that are missing,
 # with apt-get, as root (directly, or through sudo when not root). Prints one
 # line naming what it installs, and apt's output only if it fails.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Sanitizer builds with Debian's clang 14:
 #  1. the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #     no recovery (the first report fails its test), in build-asan;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Install what the tests need, build with warnings as errors and run every
 # test: the suite, then the sanitizer builds, valgrind over the C and Fortran
 # callers, and a bounded fuzz run from the committed corpus.
