@@ -5,8 +5,10 @@
 // function floor of a geolocation; ends with the ratios against each
 // target. Built with -DGEOLOCATE_BENCHMARKS=ON; run by scripts/bench.sh.
 
+#include "geodesy.hpp"
 #include "geolocate.h"
-#include "reference_geometry.hpp"
+#include "geolocation.hpp"
+#include "vectors.hpp"
 
 #include <GeographicLib/Geocentric.hpp>
 #include <benchmark/benchmark.h>
@@ -23,13 +25,15 @@
 #include <thread>
 #include <vector>
 
-namespace ref = geolocate::reference;
+// The inputs and the floor's arguments come from the library's own kernels
+// (src/), compiled into this program: they only set up the work measured.
+namespace ref = geolocate::detail;
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
-const ellipsoid_params wgs84 = {6378137.0, 0.0066943799901413165}; // NIMA TR8350.2
+const ellipsoid_params wgs84 = geolocate_wgs84;
 constexpr std::size_t n_points = 4096; // a working set that stays in L1/L2
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -104,7 +108,7 @@ const std::vector<geometry> &geoms() {
 void latlon_forward(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> llh = p.llh, xyz(3 * n_points);
-    const int32_t dir = 1;
+    const int32_t dir = GEOLOCATE_LLH_TO_XYZ;
     for (auto _ : state) {
         for (std::size_t i = 0; i < n_points; ++i)
             latlon_(&wgs84, &xyz[3 * i], &llh[3 * i], &dir);
@@ -117,7 +121,7 @@ void latlon_forward(benchmark::State &state) {
 void latlon_inverse(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> xyz = p.xyz, llh(3 * n_points);
-    const int32_t dir = 2;
+    const int32_t dir = GEOLOCATE_XYZ_TO_LLH;
     for (auto _ : state) {
         for (std::size_t i = 0; i < n_points; ++i)
             latlon_(&wgs84, &xyz[3 * i], &llh[3 * i], &dir);
@@ -131,7 +135,7 @@ void latlon_batch_forward(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> llh = p.llh, xyz(3 * n_points);
     for (auto _ : state) {
-        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, 1);
+        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
         benchmark::DoNotOptimize(xyz.data());
         benchmark::ClobberMemory();
     }
@@ -142,7 +146,7 @@ void latlon_batch_inverse(benchmark::State &state) {
     const points &p = pts();
     std::vector<double> xyz = p.xyz, llh(3 * n_points);
     for (auto _ : state) {
-        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, 2);
+        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, GEOLOCATE_XYZ_TO_LLH);
         benchmark::DoNotOptimize(llh.data());
         benchmark::ClobberMemory();
     }
@@ -263,7 +267,7 @@ void geolocate_sample(benchmark::State &state) {
 }
 
 // The arguments of the elementary calls a geolocation cannot avoid, taken
-// from the reference geolocation of the same geometries so that each call
+// from the kernels' geolocation of the same geometries so that each call
 // sees the argument range it sees in the library.
 struct floor_args {
     // the two ellipsoidal inverse conversions: platform, then target

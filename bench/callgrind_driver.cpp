@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const long count = std::atol(argv[2]);
-    const ellipsoid_params wgs84 = {6378137.0, 0.0066943799901413165};
+    const ellipsoid_params wgs84 = geolocate_wgs84;
     const double pi = 3.141592653589793;
     std::vector<double> llh(3 * static_cast<std::size_t>(count)),
         xyz(3 * static_cast<std::size_t>(count));
@@ -36,10 +36,11 @@ int main(int argc, char **argv) {
         l[1] = pi * (2.0 * v - 1.0);
         l[2] = -500.0 + 1000500.0 * w;
     }
-    const int32_t one = 1, two = 2;
+    const int32_t one = GEOLOCATE_LLH_TO_XYZ, two = GEOLOCATE_XYZ_TO_LLH;
     // The inputs through latlon_batch, so that collection toggled on latlon_
     // sees only the measured calls.
-    latlon_batch(&wgs84, static_cast<std::size_t>(count), xyz.data(), 3, llh.data(), 3, 1);
+    latlon_batch(&wgs84, static_cast<std::size_t>(count), xyz.data(), 3, llh.data(), 3,
+                 GEOLOCATE_LLH_TO_XYZ);
     double sink = 0.0;
     if (std::strcmp(argv[1], "latlon1") == 0) {
         for (long i = 0; i < count; ++i) {
@@ -60,7 +61,7 @@ int main(int argc, char **argv) {
             const double lon = llh[3 * static_cast<std::size_t>(i) + 1];
             const double p_llh[3] = {lat, lon, 7e5};
             double pos[3];
-            latlon_batch(&wgs84, 1, pos, 3, const_cast<double *>(p_llh), 3, 1);
+            latlon_batch(&wgs84, 1, pos, 3, const_cast<double *>(p_llh), 3, GEOLOCATE_LLH_TO_XYZ);
             const double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon),
                          cl = std::cos(lon);
             const double vn = 5300.0, ve = 5300.0;

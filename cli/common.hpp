@@ -27,24 +27,18 @@ struct failure : std::runtime_error {
 // for other threads.
 [[noreturn]] void exit_with(const failure &f);
 
-// Named ellipsoids, in their defining form.
-//   WGS84: NIMA TR8350.2, "Department of Defense World Geodetic System 1984",
-//          3rd ed. (2000), table 3.1: a = 6378137 m, 1/f = 298.257223563.
-//   GRS80: H. Moritz, "Geodetic Reference System 1980", Bulletin Geodesique
-//          54 (1980), as reprinted in J. Geodesy 74 (2000) 128-133: a = 6378137 m;
-//          f is derived there from J2, 1/f = 298.257222101.
-// e2 = f (2 - f) for both.
+// Named ellipsoids, in their defining form as geolocate.h gives it (with
+// the sources); e2 = f (2 - f) in the header's order.
 struct named_ellipsoid {
     const char *name;
     double a;
     double inverse_flattening;
 };
-inline constexpr named_ellipsoid wgs84{"wgs84", 6378137.0, 298.257223563};
-inline constexpr named_ellipsoid grs80{"grs80", 6378137.0, 298.257222101};
+inline constexpr named_ellipsoid wgs84{"wgs84", GEOLOCATE_WGS84_A, GEOLOCATE_WGS84_INV_F};
+inline constexpr named_ellipsoid grs80{"grs80", GEOLOCATE_GRS80_A, GEOLOCATE_GRS80_INV_F};
 
 inline ellipsoid_params from_flattening(const named_ellipsoid &e) {
-    const double f = 1.0 / e.inverse_flattening;
-    return ellipsoid_params{e.a, f * (2.0 - f)};
+    return ellipsoid_params{e.a, GEOLOCATE_E2_FROM_INV_F(e.inverse_flattening)};
 }
 
 // Parses "wgs84", "grs80", "sphere:R" or "a,e2"; throws failure otherwise

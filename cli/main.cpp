@@ -88,12 +88,12 @@ platform_state resolve_platform(const platform_options &p, const ellipsoid_param
     if (!p.position.empty()) {
         for (size_t i = 0; i < 3; ++i)
             s.position[i] = cli::number_or_fail(p.position[i], "--position");
-        latlon_batch(&e, 1, s.position, 3, s.llh, 3, 2);
+        latlon_batch(&e, 1, s.position, 3, s.llh, 3, GEOLOCATE_XYZ_TO_LLH);
     } else if (!p.platform.empty()) {
         s.llh[0] = unit.to_radians(cli::number_or_fail(p.platform[0], "--platform latitude"));
         s.llh[1] = unit.to_radians(cli::number_or_fail(p.platform[1], "--platform longitude"));
         s.llh[2] = cli::number_or_fail(p.platform[2], "--platform height");
-        latlon_batch(&e, 1, s.position, 3, s.llh, 3, 1);
+        latlon_batch(&e, 1, s.position, 3, s.llh, 3, GEOLOCATE_LLH_TO_XYZ);
     } else {
         throw failure("one of --position or --platform is required");
     }

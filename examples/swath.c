@@ -15,16 +15,11 @@
 static const double deg = 3.14159265358979323846 / 180.0;
 
 int main(void) {
-    /* WGS84: a = 6378137 m, f = 1/298.257223563, e2 = f (2 - f). */
-    const double f = 1.0 / 298.257223563;
-    ellipsoid_params wgs84;
+    const ellipsoid_params wgs84 = geolocate_wgs84; /* defined in geolocate.h */
     double llh[3], position[3], velocity[3], enu[9], v_enu[3];
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     const double heading = -12.0 * deg, speed = 7500.0;
     int side;
-
-    wgs84.semi_major_axis = 6378137.0;
-    wgs84.eccentricity_squared = f * (2.0 - f);
 
     llh[0] = 40.0 * deg;
     llh[1] = 10.0 * deg;

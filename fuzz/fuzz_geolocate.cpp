@@ -115,10 +115,11 @@ struct input {
             1.5707963267948966,
             3.141592653589793,
             -1.5707963267948966,
-            6378137.0,
+            GEOLOCATE_WGS84_A,
             6356752.314245179,
-            0.0066943799901413165,             // WGS84 e2
-            0.0066943799901413165 * 6378137.0, // e2 a: the equator's centre of curvature
+            GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F), // WGS84 e2
+            // e2 a: the equator's centre of curvature
+            GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F) * GEOLOCATE_WGS84_A,
             7078137.0,
             -7078137.0,
             700e3,
@@ -402,7 +403,7 @@ bool make_geometry(input &in, geo_in &g) {
     double llh[3] = {p.ConsumeFloatingPointInRange(-1.57, 1.57),
                      p.ConsumeFloatingPointInRange(-3.2, 3.2),
                      p.ConsumeFloatingPointInRange(1e3, 2e6)};
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&g.e, g.position, llh, &to_xyz);
     const double heading = p.ConsumeFloatingPointInRange(-3.2, 3.2);
     const double speed = p.ConsumeFloatingPointInRange(100.0, 8000.0);

@@ -47,8 +47,10 @@
 #define GEOLOCATE_VERSION_MAJOR 1
 #define GEOLOCATE_VERSION_MINOR 0
 #define GEOLOCATE_VERSION_PATCH 0
-/* MAJOR * 10000 + MINOR * 100 + PATCH */
-#define GEOLOCATE_VERSION 10000
+/* MAJOR * 10000 + MINOR * 100 + PATCH. The three numbers above are the
+ * project's one version: CMake reads them from here. */
+#define GEOLOCATE_VERSION                                                                          \
+    (GEOLOCATE_VERSION_MAJOR * 10000 + GEOLOCATE_VERSION_MINOR * 100 + GEOLOCATE_VERSION_PATCH)
 
 #if defined(GEOLOCATE_BUILDING) && defined(__GNUC__)
 #define GEOLOCATE_API __attribute__((visibility("default")))
@@ -92,6 +94,38 @@ static_assert(sizeof(sch_frame) == 22 * sizeof(double), "sch_frame is 22 doubles
 _Static_assert(sizeof(ellipsoid_params) == 2 * sizeof(double), "ellipsoid_params is two doubles");
 _Static_assert(sizeof(sch_frame) == 22 * sizeof(double), "sch_frame is 22 doubles");
 #endif
+
+/*
+ * Named ellipsoids, each defined once, here, in its defining form: the
+ * semi-major axis a (metres) and the inverse flattening 1/f.
+ *   WGS84: NIMA TR8350.2, "Department of Defense World Geodetic System
+ *          1984", 3rd ed. (2000), table 3.1.
+ *   GRS80: H. Moritz, "Geodetic Reference System 1980", Bulletin Geodesique
+ *          54 (1980) 395-405; f is derived there from J2, and 1/f is taken,
+ *          as PROJ takes it, rounded to the published 298.257222101.
+ */
+#define GEOLOCATE_WGS84_A 6378137.0
+#define GEOLOCATE_WGS84_INV_F 298.257223563
+#define GEOLOCATE_GRS80_A 6378137.0
+#define GEOLOCATE_GRS80_INV_F 298.257222101
+
+/*
+ * GEOLOCATE_E2_FROM_INV_F(inv_f): the eccentricity squared e2 = f (2 - f)
+ *   with f = 1 / inv_f, in this order: f = 1 / inv_f, then 2 - f, then the
+ *   product; one rounding each. Every part of the project (the library's
+ *   records below, the geolocate tool, the Python package, the tests) forms
+ *   e2 this way, so that all of them hold the same bits.
+ */
+#define GEOLOCATE_E2_FROM_INV_F(inv_f) ((1.0 / (inv_f)) * (2.0 - 1.0 / (inv_f)))
+
+/*
+ * geolocate_wgs84, geolocate_grs80: the named ellipsoids as (a, e2), ready
+ *   to pass to any routine that takes an ellipsoid_params, and readable by
+ *   bindings (Python ctypes: ellipsoid_params.in_dll(lib, "geolocate_wgs84")).
+ *   e2 is GEOLOCATE_E2_FROM_INV_F of the inverse flattening above.
+ */
+extern GEOLOCATE_API const ellipsoid_params geolocate_wgs84;
+extern GEOLOCATE_API const ellipsoid_params geolocate_grs80;
 
 /*
  * ellipsoid_: the ellipsoid of the most recent geolocation.
@@ -150,22 +184,29 @@ GEOLOCATE_API void norm_(const double *v, double *n);
 /* Geodetic and ECEF coordinates                                            */
 /* ------------------------------------------------------------------------ */
 
+/* Direction codes of latlon_ and latlon_batch. */
+#define GEOLOCATE_LLH_TO_XYZ 1 /* geodetic (lat, lon, h) to ECEF (x, y, z) */
+#define GEOLOCATE_XYZ_TO_LLH 2 /* ECEF to geodetic                          */
+
 /*
  * latlon_: geodetic <-> ECEF on an ellipsoid of revolution (or a sphere).
  *   ellipsoid  in       (a, e2)
  *   xyz        out/in   ECEF triple (x, y, z), unit of a
  *   llh        in/out   geodetic triple (latitude rad, longitude rad,
  *                       height along the normal, unit of a)
- *   direction  in       1: llh -> xyz; 2: xyz -> llh; any other value:
- *                       nothing is written.
+ *   direction  in       GEOLOCATE_LLH_TO_XYZ (1): llh -> xyz;
+ *                       GEOLOCATE_XYZ_TO_LLH (2): xyz -> llh; any other
+ *                       value: nothing is written.
  *   xyz and llh must be distinct arrays.
  *
- * Direction 1 is exact to rounding:
+ * GEOLOCATE_LLH_TO_XYZ is exact to rounding:
  *   N = a / sqrt(1 - e2 sin^2 lat),
  *   x = (h + N) cos lat cos lon, y = (h + N) cos lat sin lon,
  *   z = (h + (1 - e2) N) sin lat.
  *
- * Direction 2 is Bowring's closed form, a single pass with no iteration:
+ * GEOLOCATE_XYZ_TO_LLH is Bowring's closed form, a single pass with no
+ * iteration (B. R. Bowring, "Transformation from spatial to geographical
+ * coordinates", Survey Review 23(181) (1976) 323-327):
  *   lon = atan2(y, x) in [-pi, pi] (x < 0 gives pi for y = +0, -pi for -0);
  *   theta = atan(z / (p sqrt(1 - e2))) with p = sqrt(x^2 + y^2);
  *   lat = atan((z + e'^2 b sin^3 theta) / (p - e2 a cos^3 theta)), strictly
@@ -224,7 +265,9 @@ GEOLOCATE_API double reast_(const double *a, const double *e2, const double *lat
 GEOLOCATE_API double rnorth_(const double *a, const double *e2, const double *latitude);
 
 /*
- * rdir_: radius of curvature along a heading (Euler's formula),
+ * rdir_: radius of curvature along a heading (Euler's theorem on normal
+ *   curvatures, 1/R = cos^2 heading / M + sin^2 heading / N; L. Euler,
+ *   Memoires de l'Academie des Sciences de Berlin 16 (1767) 119-143),
  *   R = N M / (M sin^2 heading + N cos^2 heading).
  *   a in length; e2 in; heading in rad (clockwise from north);
  *   latitude in rad. Note: heading comes before latitude.
@@ -249,6 +292,10 @@ GEOLOCATE_API void enubasis_(const double *latitude, const double *longitude, do
 /* SCH frame                                                                */
 /* ------------------------------------------------------------------------ */
 
+/* Direction codes of convert_sch_to_xyz_ and convert_sch_to_xyz_batch. */
+#define GEOLOCATE_SCH_TO_XYZ 0 /* (s, c, h) to ECEF (x, y, z) */
+#define GEOLOCATE_XYZ_TO_SCH 1 /* ECEF to (s, c, h)           */
+
 /*
  * radar_to_xyz_: build the SCH frame at an origin along a heading.
  *   ellipsoid in  (a, e2)
@@ -270,8 +317,9 @@ GEOLOCATE_API void radar_to_xyz_(const ellipsoid_params *ellipsoid, const double
  *                      the left of the heading, h the height above the
  *                      sphere; all lengths
  *   xyz        out/in  ECEF triple
- *   direction  in      0: sch -> xyz; 1: xyz -> sch; any other value:
- *                      nothing is written.
+ *   direction  in      GEOLOCATE_SCH_TO_XYZ (0): sch -> xyz;
+ *                      GEOLOCATE_XYZ_TO_SCH (1): xyz -> sch; any other
+ *                      value: nothing is written.
  *   sch and xyz must be distinct arrays.
  *   The conversion is latlon_ on the sphere (sphere_radius, 0), with c
  *   carried by the sphere's latitude and s by its longitude, so it is exact
@@ -318,10 +366,12 @@ GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, doub
  * Method: the SCH frame is built at the platform's nadir with the look
  * heading (flight heading plus (pi/2 - squint) turned to the look side), and
  * the triangle sphere centre, platform, target is solved on that sphere by
- * the law of cosines. The target therefore lies at the slant range from the
- * platform and at height 0 on the sphere, not on the ellipsoid: its height
- * above the ellipsoid is small but not 0 (see the README for measured
- * figures).
+ * the law of cosines, cos(look) = (R^2 + rho^2 - rc^2) / (2 R rho) with R
+ * the platform's distance from the sphere's centre, rho the slant range and
+ * rc the sphere's radius (equation (L1) in src/geolocation.hpp). The target
+ * therefore lies at the slant range from the platform and at height 0 on the
+ * sphere, not on the ellipsoid: its height above the ellipsoid is small but
+ * not 0 (docs/accuracy.md gives measured figures).
  *
  * Outside the domain:
  *   - a slant range shorter than the platform's height above the sphere, or
@@ -404,8 +454,9 @@ geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride, con
  *   n           in      number of points
  *   xyz         out/in  ECEF triples, stride in doubles
  *   llh         in/out  geodetic triples, stride in doubles
- *   direction   in      1: llh -> xyz; 2: xyz -> llh; any other value:
- *                       nothing is written.
+ *   direction   in      GEOLOCATE_LLH_TO_XYZ (1): llh -> xyz;
+ *                       GEOLOCATE_XYZ_TO_LLH (2): xyz -> llh; any other
+ *                       value: nothing is written.
  * Each output triple equals, bit for bit, latlon_'s for the same point (a
  * NaN as a NaN, its sign and payload unspecified).
  */
@@ -458,8 +509,9 @@ GEOLOCATE_API void enubasis_batch(size_t n, const double *latitude, ptrdiff_t la
  *   frame      in      the frame from radar_to_xyz_
  *   sch        in/out  (s, c, h) triples, stride in doubles
  *   xyz        out/in  ECEF triples, stride in doubles
- *   direction  in      0: sch -> xyz; 1: xyz -> sch; any other value:
- *                      nothing is written.
+ *   direction  in      GEOLOCATE_SCH_TO_XYZ (0): sch -> xyz;
+ *                      GEOLOCATE_XYZ_TO_SCH (1): xyz -> sch; any other
+ *                      value: nothing is written.
  */
 GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch,
                                             ptrdiff_t sch_stride, double *xyz, ptrdiff_t xyz_stride,
@@ -513,6 +565,7 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *   plane at the slant range rho is X(t) = P + rho (sin t S - cos t up),
  *   t the angle from the frame's downward axis. The start t0 is geolocate_'s
  *   law-of-cosines solution on its sphere raised by h_t. Newton's method
+ *   (equations (H1)-(H5) in src/height.hpp)
  *   then solves h(X(t)) = h_t, with the analytic derivative
  *   dh/dt = n . rho (cos t S + sin t up), n the ellipsoid's unit normal
  *   through X, until |h - h_t| <= 1e-12 a (about 6 um on the Earth) or the
@@ -523,7 +576,7 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *   range from the given position and in the look plane exactly, up to
  *   rounding; only the height is iterated.
  *
- * Accuracy (measured against GeographicLib on WGS84; see the README):
+ * Accuracy (measured against GeographicLib on WGS84; see docs/accuracy.md):
  *   satellite (500 to 800 km, slant ranges 1.0 to 1.5 times the height) and
  *   airborne (8 to 12 km) geometries, all latitudes and headings, both look
  *   sides, squints of a few degrees, h_t from -500 m to 9 km: height within

@@ -35,6 +35,7 @@ import numpy as np
 
 import geolocate as gl
 from geolocate import _engine
+from geolocate import _lib
 from geolocate._lib import lib
 from geolocate.plot import circular_pass
 
@@ -122,7 +123,7 @@ def main():
     xyz = np.empty((n, 3))
 
     def c_fwd():
-        lib.latlon_batch(e, n, xyz.ctypes.data, 3, llh.ctypes.data, 3, 1)
+        lib.latlon_batch(e, n, xyz.ctypes.data, 3, llh.ctypes.data, 3, _lib.LLH_TO_XYZ)
 
     xyz_ro = np.empty((n, 3))
     c_fwd()
@@ -130,7 +131,7 @@ def main():
     back = np.empty((n, 3))
 
     def c_inv():
-        lib.latlon_batch(e, n, xyz_ro.ctypes.data, 3, back.ctypes.data, 3, 2)
+        lib.latlon_batch(e, n, xyz_ro.ctypes.data, 3, back.ctypes.data, 3, _lib.XYZ_TO_LLH)
 
     x, y, z = xyz_ro[:, 0].copy(), xyz_ro[:, 1].copy(), xyz_ro[:, 2].copy()
     try:

@@ -1,7 +1,7 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Speed: install what the benchmarks need, build them (Release) in
-# build-bench, prove the optimised kernels bit for bit equal to the frozen
-# reference, run the benchmarks side by side with GeographicLib and PROJ,
+# build-bench, check glibc's sincos, run the benchmarks side by side with GeographicLib and PROJ,
 # print ns per call and the ratios against the targets, then count the
 # instructions per call under callgrind.
 # Usage: scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=latlon]
@@ -11,8 +11,6 @@ scripts/deps.sh cmake make g++ gcc libbenchmark-dev libgeographiclib-dev libproj
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGEOLOCATE_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 
-echo "== bit check: optimised kernels against the frozen reference"
-build-bench/bench/geolocate_bitcheck 2000000
 echo "== glibc sincos against sin and cos"
 build-bench/bench/geolocate_sincos_check
 

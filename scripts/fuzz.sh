@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fuzz every exported routine for a bounded time, starting from the
 # committed corpus (fuzz/corpus), with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs its missing Debian packages.

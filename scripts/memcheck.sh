@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Run the C and Fortran callers (the tests labelled "caller") under
 # valgrind's memcheck; any error or leak fails the script. Uses the
 # scripts/test.sh build tree (build-test) and installs its missing packages.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Build the library and the geolocate tool, and run the main job: geolocate
 # a low-Earth-orbit pass (cli/examples/leo_pass.csv, 200 range samples made
 # by cli/examples/make_leo_pass.py) and print the result table.

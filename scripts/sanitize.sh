@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Sanitizer builds with Debian's clang 14:
 #  1. the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #     no recovery (the first report fails its test), in build-asan;
@@ -45,7 +46,7 @@ export ASAN_OPTIONS UBSAN_OPTIONS
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "python|packaging"
 if [ "${GEOLOCATE_ASAN_PYTHON:-1}" != 0 ]; then
     ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:halt_on_error=1 LD_PRELOAD="$runtime" \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs" -L python -LE cluster
+        ctest --test-dir build-asan --output-on-failure -j "$jobs" -L python -LE "cluster|packaging"
 fi
 
 echo "== ThreadSanitizer: thread tests" >&2

@@ -45,10 +45,10 @@ void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride
 void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz, ptrdiff_t xyz_stride,
                   double *llh, ptrdiff_t llh_stride, int32_t direction) {
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    if (direction == 1) {
+    if (direction == GEOLOCATE_LLH_TO_XYZ) {
         for (size_t k = 0; k < n; ++k)
             store(latlon_forward(a, e2, at(llh, k, llh_stride)), at(xyz, k, xyz_stride));
-    } else if (direction == 2) {
+    } else if (direction == GEOLOCATE_XYZ_TO_LLH) {
         const inverse_consts c = inverse_setup(a, e2);
         for (size_t k = 0; k < n; ++k)
             store(latlon_inverse(c, at(xyz, k, xyz_stride)), at(llh, k, llh_stride));
@@ -121,10 +121,10 @@ void enubasis_batch(size_t n, const double *latitude, ptrdiff_t latitude_stride,
 
 void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch, ptrdiff_t sch_stride,
                               double *xyz, ptrdiff_t xyz_stride, int32_t direction) {
-    if (direction == 0) {
+    if (direction == GEOLOCATE_SCH_TO_XYZ) {
         for (size_t k = 0; k < n; ++k)
             store(sch_to_xyz(*frame, at(sch, k, sch_stride)), at(xyz, k, xyz_stride));
-    } else if (direction == 1) {
+    } else if (direction == GEOLOCATE_XYZ_TO_SCH) {
         for (size_t k = 0; k < n; ++k)
             store(xyz_to_sch(*frame, at(xyz, k, xyz_stride)), at(sch, k, sch_stride));
     }

@@ -17,6 +17,11 @@ extern "C" {
 
 ellipsoid_params ellipsoid_ = {0.0, 0.0};
 
+const ellipsoid_params geolocate_wgs84 = {GEOLOCATE_WGS84_A,
+                                          GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F)};
+const ellipsoid_params geolocate_grs80 = {GEOLOCATE_GRS80_A,
+                                          GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_GRS80_INV_F)};
+
 int32_t geolocate_version(void) { return GEOLOCATE_VERSION; }
 
 void matvec_(const double *m, const double *v, double *w) { matvec(m, v, w); }
@@ -32,9 +37,9 @@ void norm_(const double *v, double *n) { *n = norm(v); }
 void latlon_(const ellipsoid_params *ellipsoid, double *xyz, double *llh,
              const int32_t *direction) {
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    if (*direction == 1) {
+    if (*direction == GEOLOCATE_LLH_TO_XYZ) {
         store(latlon_forward(a, e2, llh), xyz);
-    } else if (*direction == 2) {
+    } else if (*direction == GEOLOCATE_XYZ_TO_LLH) {
         const vec3 r = latlon_inverse(a, e2, xyz);
         llh[1] = r[1]; // longitude, latitude, height: the written order
         llh[0] = r[0];
@@ -65,9 +70,9 @@ void radar_to_xyz_(const ellipsoid_params *ellipsoid, const double *origin, sch_
 
 void convert_sch_to_xyz_(const sch_frame *frame, double *sch, double *xyz,
                          const int32_t *direction) {
-    if (*direction == 0) {
+    if (*direction == GEOLOCATE_SCH_TO_XYZ) {
         store(sch_to_xyz(*frame, sch), xyz);
-    } else if (*direction == 1) {
+    } else if (*direction == GEOLOCATE_XYZ_TO_SCH) {
         store(xyz_to_sch(*frame, xyz), sch);
     }
 }

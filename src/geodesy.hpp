@@ -3,6 +3,26 @@
 // Geodesy on an ellipsoid of revolution: geodetic <-> ECEF, the radii of
 // curvature and the east-north-up basis. Values needed twice (the sine of a
 // latitude, say) are computed once, since the bits are the same.
+//
+// Equations, labelled at the lines that use them (phi latitude, lambda
+// longitude, p = sqrt(x^2 + y^2), b = a sqrt(1 - e2), e'2 = e2 / (1 - e2)):
+//   (G1) N = a / sqrt(1 - e2 sin^2 phi), the prime-vertical radius
+//   (G2) x = (N + h) cos phi cos lambda, y = (N + h) cos phi sin lambda,
+//        z = ((1 - e2) N + h) sin phi
+//   (G3) M = (1 - e2) a / (1 - e2 sin^2 phi)^(3/2), the meridional radius
+//   (G4) h = p / cos phi - N, and near the axis h = z / sin phi - (1 - e2) N
+//        (both are (G2) solved for h)
+//   (B1) tan theta = z a / (p b), the parametric latitude of the start
+//   (B2) tan phi = (z + e'2 b sin^3 theta) / (p - e2 a cos^3 theta)
+//   (E1) 1 / R = cos^2 alpha / M + sin^2 alpha / N along the heading alpha
+// References:
+//   (G1)-(G4): the geometry of the ellipsoid of revolution, e.g. W. Torge and
+//     J. Mueller, Geodesy, 4th ed., de Gruyter (2012).
+//   (B1), (B2): B. R. Bowring, "Transformation from spatial to geographical
+//     coordinates", Survey Review 23(181) (1976) 323-327.
+//   (E1): Euler's theorem on the normal curvatures of a surface, L. Euler,
+//     "Recherches sur la courbure des surfaces", Memoires de l'Academie des
+//     Sciences de Berlin 16 (1767) 119-143.
 #ifndef GEOLOCATE_GEODESY_HPP
 #define GEOLOCATE_GEODESY_HPP
 
@@ -19,8 +39,8 @@ constexpr double near_axis_cos = 1e-5;
 // Geodetic (lat, lon, h) to ECEF, given sin and cos of both angles.
 inline vec3 latlon_forward(double a, double e2, double sin_lat, double cos_lat, double sin_lon,
                            double cos_lon, double h) noexcept {
-    const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));
-    return {((h + n) * cos_lat) * cos_lon, ((h + n) * cos_lat) * sin_lon,
+    const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));       // (G1)
+    return {((h + n) * cos_lat) * cos_lon, ((h + n) * cos_lat) * sin_lon, // (G2)
             (h + (1.0 - e2) * n) * sin_lat};
 }
 
@@ -58,9 +78,9 @@ inline vec3 latlon_inverse(const inverse_consts &k, const double *xyz) noexcept 
         // Take the pole on z's side.
         lat = std::copysign(half_pi, z);
     } else {
-        const double theta = std::atan(k.q * (z / p));
+        const double theta = std::atan(k.q * (z / p)); // (B1): q = a / b
         const double st = std::sin(theta), ct = std::cos(theta);
-        const double num = z + k.ep2b * (st * st * st);
+        const double num = z + k.ep2b * (st * st * st); // (B2)
         const double den = p - k.e2a * (ct * ct * ct);
         // In the equatorial plane (z = +-0, so num = +-0) at p = e2 a, the
         // centre of curvature of the equator, the quotient is 0 / 0. The
@@ -73,7 +93,8 @@ inline vec3 latlon_inverse(const inverse_consts &k, const double *xyz) noexcept 
     // p / cos(lat) - N cancels catastrophically as cos(lat) -> 0; near the
     // axis the height along the normal is taken from z instead, which is
     // well conditioned there (and |z| - b on the axis itself).
-    const double h = cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n;
+    const double h =
+        cos_lat < near_axis_cos ? z / sin_lat - (1.0 - e2) * n : p / cos_lat - n; // (G4)
     return {lat, lon, h};
 }
 
@@ -97,7 +118,7 @@ inline vec3 sphere_inverse(double r, const double *xyz) noexcept {
     const double lat = (p == 0.0 && !std::isnan(z)) ? std::copysign(half_pi, z) : std::atan(z / p);
     const double cos_lat = std::cos(lat);
     // A NaN latitude gives a NaN cos_lat and so a NaN height on either side.
-    const double h = cos_lat < near_axis_cos ? z / std::sin(lat) - r : p / cos_lat - r;
+    const double h = cos_lat < near_axis_cos ? z / std::sin(lat) - r : p / cos_lat - r; // (G4)
     return {lat, lon, h};
 }
 
@@ -105,20 +126,21 @@ inline vec3 sphere_inverse(double r, const double *xyz) noexcept {
 
 inline double reast(double a, double e2, double lat) noexcept {
     const double s = std::sin(lat);
-    return a / std::sqrt(1.0 - e2 * (s * s));
+    return a / std::sqrt(1.0 - e2 * (s * s)); // (G1)
 }
 
 inline double rnorth(double a, double e2, double lat) noexcept {
     const double s = std::sin(lat);
-    return ((1.0 - e2) * a) / std::pow(1.0 - e2 * (s * s), 1.5);
+    return ((1.0 - e2) * a) / std::pow(1.0 - e2 * (s * s), 1.5); // (G3)
 }
 
-// Euler's formula for the normal curvature along a heading.
+// Euler's formula (E1) for the normal curvature along a heading, solved for
+// the radius: R = N M / (M sin^2 alpha + N cos^2 alpha).
 inline double rdir(double a, double e2, double heading, double lat) noexcept {
     const double n = reast(a, e2, lat);
     const double m = rnorth(a, e2, lat);
     const double sh = std::sin(heading), ch = std::cos(heading);
-    return (n * m) / (m * (sh * sh) + n * (ch * ch));
+    return (n * m) / (m * (sh * sh) + n * (ch * ch)); // (E1)
 }
 
 inline void enubasis(double sin_lat, double cos_lat, double sin_lon, double cos_lon,

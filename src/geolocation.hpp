@@ -3,6 +3,17 @@
 // Geolocation of a range sample on the local sphere of the SCH frame: the
 // platform's shared steps, the per-sample triangle, the batch's platform
 // cache and the ellipsoid_ record's writer.
+//
+// Equations, labelled at the lines that use them:
+//   (L1) cos(look) = (R^2 + rho^2 - rc^2) / (2 R rho), the law of cosines in
+//        the triangle sphere centre (C), platform (P), target (T), with
+//        |CP| = R, |PT| = rho (the slant range), |CT| = rc (the radius)
+//   (L2) s = rc atan((r_h / z) (t_s / r_h)), c = rc asin((r_h / d) (t_c / r_h)), the
+//        target's arcs on the sphere from its position t in the frame
+//   (L3) n = grad F / |grad F|, F = (x^2 + y^2) / a^2 + z^2 / b^2, the
+//        outward unit normal of the ellipsoid through the target
+// References: (L1) the law of cosines of plane trigonometry (Euclid,
+// Elements II.12-13); the sphere's radius is Euler's (E1) in geodesy.hpp.
 #ifndef GEOLOCATE_GEOLOCATION_HPP
 #define GEOLOCATE_GEOLOCATION_HPP
 
@@ -57,7 +68,7 @@ inline void platform_setup(const double *position, const double *velocity, doubl
 inline void geolocate_sample(const platform &pf, const double *position, double rho, double *target,
                              double *look_angle, double *incidence_angle) noexcept {
     const double rc = pf.rc, big_r = pf.big_r;
-    // Law of cosines in the triangle sphere centre, platform, target.
+    // Law of cosines in the triangle sphere centre, platform, target. (L1)
     *look_angle = std::acos(((big_r * big_r + rho * rho) - rc * rc) / (rho * (2.0 * big_r)));
     const double look = *look_angle;
     // Look vector along (S, C, up): outwards along the heading and down.
@@ -76,7 +87,7 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
         sch[0] = 0.0;
         sch[1] = 0.0;
     } else {
-        sch[0] = rc * std::atan((r_h / z) * (t[0] / r_h));
+        sch[0] = rc * std::atan((r_h / z) * (t[0] / r_h)); // (L2)
         sch[1] = rc * std::asin((r_h / d) * (t[1] / r_h));
     }
     sch[2] = d - rc;
@@ -87,7 +98,7 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
     target[1] = llh[1];
     target[2] = llh[2];
 
-    // Unit outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const at the target.
+    // Unit outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const at the target. (L3)
     const double a2 = pf.a2, b2 = pf.b2;
     const double g[3] = {2.0 * xyz[0] / a2, 2.0 * xyz[1] / a2, 2.0 * xyz[2] / b2};
     const double gx = xyz[0] / a2, gy = xyz[1] / a2, gz = xyz[2] / b2;

@@ -2,6 +2,20 @@
 //
 // Geolocation on the true ellipsoid at a given terrain height: geolocate_'s
 // look plane and start point, refined by Newton's method on the look angle.
+//
+// Equations, labelled at the lines that use them:
+//   (H1) X(t) = P + rho (sin t S - cos t up), the point of the look plane at
+//        the slant range rho and the angle t from straight down
+//   (H2) t0 = acos((R^2 + rho^2 - (rc + h_t)^2) / (2 R rho)), the law of
+//        cosines (L1) on the sphere raised by h_t
+//   (H3) h = p cos phi + z sin phi - a sqrt(1 - e2 sin^2 phi), the height of
+//        X by projection on the normal, phi from Bowring's (B1), (B2)
+//   (H4) t_{k+1} = t_k - (h(X(t_k)) - h_t) / h'(t_k), Newton's method
+//   (H5) h'(t) = n . dX/dt = rho n . (cos t S + sin t up), since the gradient
+//        of the geodetic height is the unit normal n through the point
+// References: (H4) Newton's method, e.g. J. Stoer and R. Bulirsch,
+// Introduction to Numerical Analysis, 3rd ed., Springer (2002), ch. 5;
+// (H3) the projection formula, e.g. Torge and Mueller, Geodesy (2012).
 #ifndef GEOLOCATE_HEIGHT_HPP
 #define GEOLOCATE_HEIGHT_HPP
 
@@ -35,11 +49,11 @@ inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexce
     const double lb = std::sqrt(cb * cb + sb * sb);
     cb = cb / lb;
     sb = sb / lb;
-    const double num = x[2] + ep2 * b * (sb * sb * sb);
+    const double num = x[2] + ep2 * b * (sb * sb * sb); // (B2)
     const double den = p - e2 * a * (cb * cb * cb);
     const double lf = std::sqrt(num * num + den * den);
     const double s = num / lf, c = den / lf;
-    return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))};
+    return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))}; // (H3)
 }
 
 // Angle between two vectors, well conditioned everywhere (acos of a dot
@@ -67,7 +81,7 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
 
     // Start: geolocate_'s triangle on its sphere raised by h_t.
     const double rt = pf.rc + h_t, big_r = pf.big_r;
-    const double c0 = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r));
+    const double c0 = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r)); // (H2)
     if (std::isnan(c0))
         return GEOLOCATE_HEIGHT_DEGENERATE;
     if (!(std::fabs(c0) <= 1.0))
@@ -83,7 +97,7 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
     for (;;) {
         const double st = std::sin(th), ct = std::cos(th);
         for (std::size_t i = 0; i < 3; ++i)
-            x[i] = position[i] + rho * (st * s_axis[i] - ct * up[i]);
+            x[i] = position[i] + rho * (st * s_axis[i] - ct * up[i]); // (H1)
         g = geodetic_of(pf.a, pf.e2, pf.b, x);
         const double f = g.h - h_t;
         if (std::fabs(f) <= tol)
@@ -108,12 +122,12 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
         double df = 0.0;
         for (std::size_t i = 0; i < 3; ++i)
             df = df + n[i] * (ct * s_axis[i] + st * up[i]);
-        df = rho * df;
+        df = rho * df; // (H5)
         // A line of sight tangent to the surface at h_t (or a look straight
         // down off the root) gives no Newton step.
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return *iterations = k, GEOLOCATE_HEIGHT_DEGENERATE;
-        th = th - f / df;
+        th = th - f / df; // (H4)
         ++k;
     }
     *iterations = k;

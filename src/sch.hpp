@@ -29,7 +29,7 @@ inline void radar_to_xyz(double a, double e2, const double *origin, sch_frame *f
     r[7] = -(cl * ce) - sp * sl * se;
     r[8] = cp * se;
     tranmat(r, f->xyz_to_sch);
-    const double radius = rdir(a, e2, hdg, lat);
+    const double radius = rdir(a, e2, hdg, lat); // Euler's (E1) in geodesy.hpp
     f->sphere_radius = radius;
     // The origin on the ellipsoid, and the centre one radius below it along
     // the up vector (the first column), so the sphere touches it there.

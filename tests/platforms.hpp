@@ -19,7 +19,7 @@ inline State platform(const ellipsoid_params &e, double lat, double lon, double 
                       double heading, double speed = 7500.0) {
     State s;
     double llh[3] = {lat, lon, height};
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&e, s.position, llh, &to_xyz);
     enubasis_(&lat, &lon, s.enu);
     const double v_enu[3] = {speed * std::sin(heading), speed * std::cos(heading), 0.0};
@@ -36,7 +36,7 @@ inline Fix locate(const State &s, const ellipsoid_params &e, double range, doubl
     Fix f;
     geolocate_(s.position, velocity ? velocity : s.velocity, &range, &squint, &side,
                &e.semi_major_axis, &e.eccentricity_squared, f.target, &f.look, &f.incidence);
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     double llh[3] = {f.target[0], f.target[1], f.target[2]};
     latlon_(&e, f.xyz, llh, &to_xyz);
     return f;

@@ -22,10 +22,10 @@ constexpr double pi = 3.141592653589793;
 constexpr double half_pi = 1.5707963267948966;
 constexpr double deg = pi / 180.0;
 
-// WGS84 (NIMA TR8350.2): a = 6378137 m, f = 1/298.257223563, e2 = f (2 - f).
-constexpr double wgs84_a = 6378137.0;
-constexpr double wgs84_f = 1.0 / 298.257223563;
-constexpr double wgs84_e2 = wgs84_f * (2.0 - wgs84_f);
+// WGS84 as geolocate.h defines it: a, f = 1 / (1/f), e2 = f (2 - f).
+constexpr double wgs84_a = GEOLOCATE_WGS84_A;
+constexpr double wgs84_f = 1.0 / GEOLOCATE_WGS84_INV_F;
+constexpr double wgs84_e2 = GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F);
 inline const ellipsoid_params wgs84 = {wgs84_a, wgs84_e2};
 // A sphere of the Earth's equatorial radius.
 inline const ellipsoid_params sphere = {wgs84_a, 0.0};

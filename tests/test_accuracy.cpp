@@ -32,7 +32,7 @@ TEST(Accuracy, InverseConversionByHeightBand) {
     };
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> lat(-90.0, 90.0), lon(-180.0, 180.0);
-    const int32_t to_llh = 2;
+    const int32_t to_llh = GEOLOCATE_XYZ_TO_LLH;
     std::printf("%-22s %-26s %-26s %s\n", "height band (km)", "max latitude error (m)",
                 "max height error (m)", "(|lat| < 89.9)");
     for (const Band &b : bands) {

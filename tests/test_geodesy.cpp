@@ -17,7 +17,7 @@ using namespace geotest;
 
 namespace {
 
-const int32_t to_xyz = 1, to_llh = 2;
+const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ, to_llh = GEOLOCATE_XYZ_TO_LLH;
 const GeographicLib::Geocentric glib_wgs84(wgs84_a, wgs84_f);
 const GeographicLib::Ellipsoid glib_wgs84_ell(wgs84_a, wgs84_f);
 const double wgs84_b = wgs84_a * (1.0 - wgs84_f); // semi-minor axis

@@ -135,7 +135,7 @@ TEST(Geolocate, OnlyTheHorizontalDirectionOfTheVelocityMatters) {
     // The local vertical at the platform's geodetic position as the library
     // computes it (one-pass inverse), not at the nominal one.
     double xyz[3] = {s.position[0], s.position[1], s.position[2]}, llh[3], enu[9];
-    const int32_t to_llh = 2;
+    const int32_t to_llh = GEOLOCATE_XYZ_TO_LLH;
     latlon_(&wgs84, xyz, llh, &to_llh);
     enubasis_(&llh[0], &llh[1], enu);
     const double *up = enu + 6;
@@ -217,7 +217,7 @@ TEST(Geolocate, NadirLookFromThePlatformAboveTheOriginIsTheNadirPoint) {
 
 TEST(Geolocate, EllipsoidRecordHoldsTheLastCall) {
     const State s = platform(wgs84, 0.1, 0.2, 700e3, 0.3);
-    const ellipsoid_params calls[] = {{6378137.0, 0.0066943799901413165}, // WGS84
+    const ellipsoid_params calls[] = {geolocate_wgs84,
                                       {6371000.0, 0.0},                   // sphere
                                       {6378388.0, 0.006722670022333321}}; // International 1924
     for (const ellipsoid_params &e : calls) {

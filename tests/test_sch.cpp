@@ -10,7 +10,7 @@ using namespace geotest;
 
 namespace {
 
-const int32_t sch_to_xyz = 0, xyz_to_sch = 1;
+const int32_t sch_to_xyz = GEOLOCATE_SCH_TO_XYZ, xyz_to_sch = GEOLOCATE_XYZ_TO_SCH;
 
 sch_frame make_frame(const ellipsoid_params &e, double lat, double lon, double hdg) {
     const double origin[3] = {lat, lon, hdg};
@@ -71,7 +71,7 @@ TEST(RadarToXyz, FrameFieldsAndAxes) {
         // The sphere touches the ellipsoid at the origin: SCH (0, 0, 0) is the
         // origin on the surface, and (0, 0, h) lies h along the up vector.
         double llh[3] = {o.lat, o.lon, 0.0}, p[3], got[3];
-        const int32_t to_xyz = 1;
+        const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
         latlon_(o.e, p, llh, &to_xyz);
         sch_xyz(f, {0.0, 0.0, 0.0}, got);
         EXPECT_LT(distance(p, got), 1e-8) << "SCH origin";
@@ -111,7 +111,7 @@ TEST(ConvertSch, SphereArcsAreLatitudeAndLongitude) {
     // sphere's own coordinates: s along the meridian is latitude s / a, c is
     // arc to the west.
     const sch_frame f = make_frame(sphere, 0.0, 0.0, 0.0);
-    const int32_t to_llh = 2;
+    const int32_t to_llh = GEOLOCATE_XYZ_TO_LLH;
     struct Case {
         double sch[3], lat, lon;
     } cases[] = {{{1e5, 0.0, 50.0}, 1e5 / wgs84_a, 0.0},
@@ -143,6 +143,47 @@ TEST(ConvertSch, RoundTripsToRounding) {
             sch_xyz(f, out, back);
             EXPECT_LT(distance(xyz, back), 1e-8);
         }
+    }
+}
+
+TEST(ConvertSch, HeightNearTheFramesCAxis) {
+    // Points close to the sphere's axis through C (c near +-R pi/2), where
+    // the inverse takes the height from the C component (the near-axis
+    // branch, within about R 1e-5 of the axis) because p / cos(lat) - R
+    // loses all accuracy there (metres at a millimetre from the axis).
+    // Expected values, independent of the conversion: the point is built
+    // from the frame's axes at angle delta from the C axis, and its height is
+    // its distance from the sphere's centre less the radius.
+    for (const Origin &o : origins) {
+        const sch_frame f = make_frame(*o.e, o.lat, o.lon, o.hdg);
+        const double r = f.sphere_radius;
+        const double *up = f.sch_to_xyz, *s_axis = f.sch_to_xyz + 3, *c_axis = f.sch_to_xyz + 6;
+        for (double side : {1.0, -1.0})
+            for (double h : {-5e3, 0.0, 7e5})
+                for (double d : {1e-6, 1e-3, 1.0, 30.0, 60.0, 200.0, 5e3}) {
+                    const double delta = d / (r + h), phi = 0.7;
+                    const double u = std::sin(delta) * std::cos(phi),
+                                 v = std::sin(delta) * std::sin(phi), w = side * std::cos(delta);
+                    double xyz[3], rel[3], sch[3];
+                    for (int i = 0; i < 3; ++i) {
+                        xyz[i] = f.sphere_center[i] +
+                                 (r + h) * ((u * up[i] + v * s_axis[i]) + w * c_axis[i]);
+                        rel[i] = xyz[i] - f.sphere_center[i];
+                    }
+                    const double want_h =
+                        std::sqrt((rel[0] * rel[0] + rel[1] * rel[1]) + rel[2] * rel[2]) - r;
+                    xyz_sch(f, xyz, sch);
+                    const std::string where = "d " + std::to_string(d) + " m, h " +
+                                              std::to_string(h) + " m, side " +
+                                              std::to_string(side);
+                    // Inside the switch the position's own rounding (about 1e-9 m)
+                    // bounds the height; just outside it p / cos(lat) is used,
+                    // which loses up to about 25 um at 200 m from the axis.
+                    const double tol_h = d <= 60.0 ? 1e-7 : 1e-4;
+                    EXPECT_TRUE(near(("height, " + where).c_str(), want_h, sch[2], tol_h));
+                    EXPECT_TRUE(
+                        near(("c, " + where).c_str(), side * r * (half_pi - delta), sch[1], 1e-6));
+                }
     }
 }
 

@@ -17,11 +17,21 @@ range (m), look_side. Numbers are written with the shortest digits that
 read back to the same double. Standard library only.
 """
 import math
+import os
+import re
 import sys
 
 GM = 3.986004418e14  # m^3/s^2, WGS84 (NIMA TR8350.2, table 3.1)
 OMEGA_EARTH = 7.292115e-5  # rad/s, WGS84 (NIMA TR8350.2, table 3.1)
-A_WGS84 = 6378137.0  # m
+
+def _header_macro(name):
+    """A number defined in include/geolocate.h, where the ellipsoids are."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "include", "geolocate.h")) as f:
+        return float(re.search(r"#define %s (\S+)" % name, f.read()).group(1))
+
+
+A_WGS84 = _header_macro("GEOLOCATE_WGS84_A")  # m
 
 ALTITUDE = 693e3  # m
 INCLINATION = math.radians(98.18)

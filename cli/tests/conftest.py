@@ -34,14 +34,16 @@ LIB.latlon_.argtypes = [ctypes.POINTER(Ellipsoid), D3, D3, ctypes.POINTER(ctypes
 LIB.enubasis_.argtypes = [ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double), D9]
 LIB.matvec_.argtypes = [D9, D3, D3]
 
-# a and 1/f: WGS84 from NIMA TR8350.2 table 3.1, GRS80 from Moritz (1980).
-def _from_f(a, inv_f):
-    f = 1.0 / inv_f
-    return (a, f * (2.0 - f))
+# The named ellipsoids as the library exports them (defined in geolocate.h),
+# and latlon_'s direction codes (GEOLOCATE_LLH_TO_XYZ, GEOLOCATE_XYZ_TO_LLH).
+def _record(name):
+    r = Ellipsoid.in_dll(LIB, name)
+    return (r.a, r.e2)
 
 
-WGS84 = _from_f(6378137.0, 298.257223563)
-GRS80 = _from_f(6378137.0, 298.257222101)
+WGS84 = _record("geolocate_wgs84")
+GRS80 = _record("geolocate_grs80")
+LLH_TO_XYZ, XYZ_TO_LLH = 1, 2
 RIGHT, LEFT = -1, 1
 
 
@@ -57,13 +59,13 @@ def geolocate(position, velocity, rng, squint, side, ell=WGS84):
 
 def llh_to_xyz(llh, ell=WGS84):
     xyz = D3()
-    LIB.latlon_(ctypes.byref(Ellipsoid(*ell)), xyz, D3(*llh), ctypes.byref(ctypes.c_int32(1)))
+    LIB.latlon_(ctypes.byref(Ellipsoid(*ell)), xyz, D3(*llh), ctypes.byref(ctypes.c_int32(LLH_TO_XYZ)))
     return list(xyz)
 
 
 def xyz_to_llh(xyz, ell=WGS84):
     llh = D3()
-    LIB.latlon_(ctypes.byref(Ellipsoid(*ell)), D3(*xyz), llh, ctypes.byref(ctypes.c_int32(2)))
+    LIB.latlon_(ctypes.byref(Ellipsoid(*ell)), D3(*xyz), llh, ctypes.byref(ctypes.c_int32(XYZ_TO_LLH)))
     return list(llh)
 
 

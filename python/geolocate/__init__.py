@@ -27,14 +27,27 @@ from .vector import lincomb, matvec, norm, tranmat
 reast, rnorth, rdir, enubasis = east_radius, north_radius, heading_radius, enu_basis
 
 
-def library_version():
-    """The loaded library's version as (major, minor, patch)."""
+def library_version() -> "tuple[int, int, int]":
+    """The loaded library's version.
+
+    Returns
+    -------
+    (int, int, int)
+        (major, minor, patch) of the libgeolocate loaded.
+    """
     v = _library_version
     return (v // 10000, v // 100 % 100, v % 100)
 
 
-def library_path():
-    """The file the library was loaded from."""
+def library_path() -> str:
+    """The file the library was loaded from.
+
+    Returns
+    -------
+    str
+        The path given to ctypes (GEOLOCATE_LIBRARY, the installed library,
+        or the soname on the system's library path).
+    """
     from ._lib import lib
     return lib.path
 

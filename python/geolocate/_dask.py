@@ -13,6 +13,8 @@ installed package).
 
 import numpy as np
 
+from ._optional import require
+
 SAMPLE = "abcdefghijklmnop"
 IN_CORE = "wxyz"
 OUT_CORE = "UVW"
@@ -23,7 +25,7 @@ def apply(block, args, cores, shape, out_core, dtype=np.float64):
 
     args: arrays (Dask, NumPy or scalars); cores: the number of trailing
     core axes of each; shape: the broadcast sample shape (checked)."""
-    import dask.array as da
+    da = require("dask.array", "python3-dask", "Dask arrays")
 
     nd = len(shape)
     if nd > len(SAMPLE):

@@ -44,6 +44,14 @@ class SchFrame(ctypes.Structure):
 
 assert ctypes.sizeof(EllipsoidParams) == 16 and ctypes.sizeof(SchFrame) == 22 * 8
 
+# Direction codes of latlon_ and convert_sch_to_xyz_ (and their batch
+# forms), as geolocate.h names them: GEOLOCATE_LLH_TO_XYZ and so on. A test
+# reads the header and checks these values.
+LLH_TO_XYZ = 1
+XYZ_TO_LLH = 2
+SCH_TO_XYZ = 0
+XYZ_TO_SCH = 1
+
 
 class LibraryError(ImportError):
     """The shared library is missing, unloadable or of another major version."""
@@ -144,6 +152,18 @@ def load():
                        + "\nSet GEOLOCATE_LIBRARY to the path of libgeolocate.so.1.")
 
 
+def _record(name):
+    try:
+        return EllipsoidParams.in_dll(lib, name)
+    except ValueError:
+        raise LibraryError("%s does not export %s: it is not a libgeolocate %s"
+                           % (lib.path, name, __version__)) from None
+
+
 lib = load()
 version = lib.geolocate_version()
-ellipsoid_record = EllipsoidParams.in_dll(lib, "ellipsoid_")
+ellipsoid_record = _record("ellipsoid_")
+# The named ellipsoids, defined once in geolocate.h and exported by the
+# library as (a, e2): the package takes their bits from there.
+wgs84_record = _record("geolocate_wgs84")
+grs80_record = _record("geolocate_grs80")

@@ -13,12 +13,14 @@ import ctypes
 import enum
 import functools
 from collections import namedtuple
+from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _dask, _engine
 from ._engine import F8, I4, Operand, broadcast_shape, check_triple, real_array, run
-from ._lib import SchFrame, lib
+from ._lib import LLH_TO_XYZ, SCH_TO_XYZ, XYZ_TO_LLH, XYZ_TO_SCH, SchFrame, lib
 from .ellipsoid import WGS84, Ellipsoid
 
 __all__ = [
@@ -38,6 +40,10 @@ class LookSide(enum.IntEnum):
 
 LOOK_RIGHT = LookSide.RIGHT
 LOOK_LEFT = LookSide.LEFT
+
+# An ellipsoid argument: an Ellipsoid or an (a, e2) pair.
+EllipsoidLike = Union[Ellipsoid, Tuple[float, float]]
+LookSideLike = Union[LookSide, int, str, ArrayLike]
 
 Geodetic = namedtuple("Geodetic", "latitude longitude height")
 SCH = namedtuple("SCH", "s c h")
@@ -159,11 +165,34 @@ def _pack(arrays, shape, deg_mask=None):
 # --- geodetic and ECEF ------------------------------------------------------------
 
 
-def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=False, out=None,
-                     threads=None):
-    """ECEF positions, shape (..., 3), of geodetic latitude, longitude (rad,
-    or degrees with deg=True) and height (along the normal, unit of a).
-    Exact to rounding (library routine latlon_, direction 1)."""
+def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLike = 0.0, *,
+                     ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
+                     out: Optional[np.ndarray] = None, threads: Optional[int] = None
+                     ) -> np.ndarray:
+    """ECEF positions of geodetic coordinates (library routine latlon_,
+    direction GEOLOCATE_LLH_TO_XYZ); exact to rounding.
+
+    Parameters
+    ----------
+    latitude, longitude : array_like
+        Geodetic latitude and east-positive longitude, rad (degrees with
+        ``deg=True``); broadcast together with ``height``.
+    height : array_like, optional
+        Height along the normal, unit of a; 0 by default.
+    ellipsoid : Ellipsoid or (a, e2), optional
+        The ellipsoid; WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : ndarray, optional
+        Array of the result's shape to write into (float64).
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    ndarray
+        ECEF positions, shape (..., 3), unit of a.
+    """
     ell = _ellipsoid(ellipsoid)
     args = (latitude, longitude, height)
     names = ("latitude", "longitude", "height")
@@ -175,7 +204,7 @@ def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=Fa
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 1), shape,
+    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
         [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
     return _done(buf, copy_to)
 
@@ -184,11 +213,31 @@ def _g2e_block(ell, deg, lat, lon, h):
     return geodetic_to_ecef(lat, lon, h, ellipsoid=ell, deg=deg, threads=1)
 
 
-def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
-    """Geodetic (latitude, longitude, height) of ECEF positions xyz, shape
-    (..., 3), by Bowring's single-pass closed form (library routine latlon_,
-    direction 2; see the header for its accuracy). Returns a Geodetic named
-    tuple of arrays; out= takes three arrays."""
+def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
+                     out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None
+                     ) -> "Geodetic":
+    """Geodetic coordinates of ECEF positions by Bowring's single-pass
+    closed form (library routine latlon_, direction GEOLOCATE_XYZ_TO_LLH;
+    docs/accuracy.md gives its measured error).
+
+    Parameters
+    ----------
+    xyz : array_like
+        ECEF positions, shape (..., 3), unit of a.
+    ellipsoid : Ellipsoid or (a, e2), optional
+        The ellipsoid; WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : three ndarrays, optional
+        Arrays of the result's shape for latitude, longitude and height.
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    Geodetic
+        Named tuple (latitude, longitude, height) of arrays of shape (...).
+    """
     ell = _ellipsoid(ellipsoid)
     shape = _shape_of("xyz", xyz, core=1)
     if _any_dask(xyz):
@@ -198,7 +247,7 @@ def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None)
     x = real_array("xyz", xyz)
     buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 2), shape,
+    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
 
@@ -231,22 +280,85 @@ def _radius_block(name, ell, deg, lat):
     return globals()[name](lat, ellipsoid=ell, deg=deg, threads=1)
 
 
-def east_radius(latitude, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
-    """Prime-vertical (east-west) radius of curvature N = a / sqrt(1 - e2
-    sin^2 lat) (library routine reast_)."""
+def east_radius(latitude: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
+                out: Optional[np.ndarray] = None, threads: Optional[int] = None) -> np.ndarray:
+    """Prime-vertical (east-west) radius of curvature
+    N = a / sqrt(1 - e2 sin^2 lat) (library routine reast_).
+
+    Parameters
+    ----------
+    latitude : array_like
+        Geodetic latitude, rad (degrees with ``deg=True``).
+    ellipsoid : Ellipsoid or (a, e2), optional
+        The ellipsoid; WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : ndarray, optional
+        Array of the result's shape to write into (float64).
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    ndarray
+        The radius, unit of a, of the latitude's shape.
+    """
     return _radius(lib.reast_batch, "east_radius", latitude, ellipsoid, deg, out, threads)
 
 
-def north_radius(latitude, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
-    """Meridional (north-south) radius of curvature M = (1 - e2) a / (1 - e2
-    sin^2 lat)^1.5 (library routine rnorth_)."""
+def north_radius(latitude: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
+                 out: Optional[np.ndarray] = None, threads: Optional[int] = None) -> np.ndarray:
+    """Meridional (north-south) radius of curvature
+    M = (1 - e2) a / (1 - e2 sin^2 lat)^1.5 (library routine rnorth_).
+
+    Parameters
+    ----------
+    latitude : array_like
+        Geodetic latitude, rad (degrees with ``deg=True``).
+    ellipsoid : Ellipsoid or (a, e2), optional
+        The ellipsoid; WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : ndarray, optional
+        Array of the result's shape to write into (float64).
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    ndarray
+        The radius, unit of a, of the latitude's shape.
+    """
     return _radius(lib.rnorth_batch, "north_radius", latitude, ellipsoid, deg, out, threads)
 
 
-def heading_radius(heading, latitude, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
-    """Radius of curvature along a heading (clockwise from north), Euler's
-    formula N M / (M sin^2 heading + N cos^2 heading) (library routine rdir_;
-    heading before latitude, as there)."""
+def heading_radius(heading: ArrayLike, latitude: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84,
+                   deg: bool = False, out: Optional[np.ndarray] = None,
+                   threads: Optional[int] = None) -> np.ndarray:
+    """Radius of curvature along a heading, by Euler's formula
+    R = N M / (M sin^2 heading + N cos^2 heading) (library routine rdir_;
+    heading before latitude, as there).
+
+    Parameters
+    ----------
+    heading : array_like
+        Heading clockwise from north, rad (degrees with ``deg=True``).
+    latitude : array_like
+        Geodetic latitude, rad (degrees with ``deg=True``).
+    ellipsoid : Ellipsoid or (a, e2), optional
+        The ellipsoid; WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : ndarray, optional
+        Array of the result's shape to write into (float64).
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    ndarray
+        The radius, unit of a, of the broadcast shape.
+    """
     ell = _ellipsoid(ellipsoid)
     shape = broadcast_shape([("heading", _shape_of("heading", heading)),
                              ("latitude", _shape_of("latitude", latitude))])
@@ -268,10 +380,28 @@ def _rdir_block(ell, deg, hdg, lat):
     return heading_radius(hdg, lat, ellipsoid=ell, deg=deg, threads=1)
 
 
-def enu_basis(latitude, longitude, *, deg=False, out=None, threads=None):
-    """The east-north-up basis, shape (..., 3, 3): column 0 is east, 1 north,
-    2 up, in ECEF (library routine enubasis_). It maps ENU components to
-    ECEF: ``ecef = m @ enu``; its transpose maps ECEF to ENU."""
+def enu_basis(latitude: ArrayLike, longitude: ArrayLike, *, deg: bool = False,
+              out: Optional[np.ndarray] = None, threads: Optional[int] = None) -> np.ndarray:
+    """The east-north-up basis (library routine enubasis_).
+
+    Parameters
+    ----------
+    latitude, longitude : array_like
+        Geodetic latitude and longitude, rad (degrees with ``deg=True``).
+    deg : bool, optional
+        Angles in degrees instead of radians.
+    out : ndarray, optional
+        Array of shape (..., 3, 3) to write into.
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
+
+    Returns
+    -------
+    ndarray
+        Shape (..., 3, 3): column 0 is east, 1 north, 2 up, in ECEF. It maps
+        ENU components to ECEF (``ecef = m @ enu``); its transpose maps ECEF
+        to ENU.
+    """
     shape = broadcast_shape([("latitude", _shape_of("latitude", latitude)),
                              ("longitude", _shape_of("longitude", longitude))])
     if _any_dask(latitude, longitude):
@@ -314,10 +444,28 @@ class SCHFrame:
     heading, c across it (positive to the left), h the height above the
     sphere, all in the unit of a.
 
-    Attributes: ``sphere_radius``, ``sphere_center`` (ECEF, shape (3,)),
-    ``sch_to_xyz`` (3 x 3; columns up, S, C in ECEF) and ``xyz_to_sch``."""
+    Parameters
+    ----------
+    latitude, longitude : float
+        The origin on the ellipsoid, rad (degrees with ``deg=True``).
+    heading : float
+        Clockwise from north, rad (degrees with ``deg=True``).
+    ellipsoid : Ellipsoid or (a, e2), optional
+        WGS84 by default.
+    deg : bool, optional
+        Angles in degrees instead of radians.
 
-    def __init__(self, latitude, longitude, heading, ellipsoid=WGS84, *, deg=False):
+    Attributes
+    ----------
+    sphere_radius : float
+    sphere_center : ndarray
+        ECEF, shape (3,).
+    sch_to_xyz, xyz_to_sch : ndarray
+        3 x 3; the columns of sch_to_xyz are the up, S and C axes in ECEF.
+    """
+
+    def __init__(self, latitude: float, longitude: float, heading: float,
+                 ellipsoid: EllipsoidLike = WGS84, *, deg: bool = False) -> None:
         ell = _ellipsoid(ellipsoid)
         origin = []
         for name, v in (("latitude", latitude), ("longitude", longitude), ("heading", heading)):
@@ -346,8 +494,26 @@ class SCHFrame:
         return "SCHFrame(latitude=%r, longitude=%r, heading=%r, ellipsoid=%r)" % (
             self.origin + (self.ellipsoid,))
 
-    def to_ecef(self, s, c, h=0.0, *, out=None, threads=None):
-        """ECEF positions, shape (..., 3), of SCH points (s, c, h)."""
+    def to_ecef(self, s: ArrayLike, c: ArrayLike, h: ArrayLike = 0.0, *,
+                out: Optional[np.ndarray] = None, threads: Optional[int] = None) -> np.ndarray:
+        """ECEF positions of SCH points (library routine convert_sch_to_xyz_,
+        direction GEOLOCATE_SCH_TO_XYZ).
+
+        Parameters
+        ----------
+        s, c, h : array_like
+            Arc length along the heading, arc length across it (positive to
+            the left) and height above the sphere, unit of a; broadcast.
+        out : ndarray, optional
+            Array of shape (..., 3) to write into.
+        threads : int, optional
+            Threads to split large inputs over; None: all cores.
+
+        Returns
+        -------
+        ndarray
+            ECEF positions, shape (..., 3).
+        """
         names = ("s", "c", "h")
         args = (s, c, h)
         shape = broadcast_shape([(n, _shape_of(n, a)) for n, a in zip(names, args)])
@@ -358,13 +524,30 @@ class SCHFrame:
         sch = _pack(arrs, shape)
         buf, copy_to = _single_out("out", out, shape, arrs, (3,))
         f = _ptr(self._frame)
-        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1], 0),
+        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1],
+                                                          SCH_TO_XYZ),
             shape, [Operand(sch, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
         return _done(buf, copy_to)
 
-    def from_ecef(self, xyz, *, out=None, threads=None):
-        """SCH coordinates of ECEF positions xyz, shape (..., 3), as an SCH
-        named tuple (s, c, h)."""
+    def from_ecef(self, xyz: ArrayLike, *, out: Optional[Sequence[np.ndarray]] = None,
+                  threads: Optional[int] = None) -> "SCH":
+        """SCH coordinates of ECEF positions (library routine
+        convert_sch_to_xyz_, direction GEOLOCATE_XYZ_TO_SCH).
+
+        Parameters
+        ----------
+        xyz : array_like
+            ECEF positions, shape (..., 3).
+        out : three ndarrays, optional
+            Arrays of shape (...) for s, c and h.
+        threads : int, optional
+            Threads to split large inputs over; None: all cores.
+
+        Returns
+        -------
+        SCH
+            Named tuple (s, c, h) of arrays of shape (...).
+        """
         shape = _shape_of("xyz", xyz, core=1)
         if _any_dask(xyz):
             _no_out_with_dask(out)
@@ -375,7 +558,8 @@ class SCHFrame:
             x = x.copy()
         buf, outs, direct = _triple_out(SCH._fields, out, shape, (x,))
         f = _ptr(self._frame)
-        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1], 1),
+        run(lambda n, a, st: lib.convert_sch_to_xyz_batch(f, n, a[0], st[0], a[1], st[1],
+                                                          XYZ_TO_SCH),
             shape, [Operand(buf, shape, (3,), output=True), Operand(x, shape, (3,))], threads)
         return _plain(shape, _finish_triple(buf, outs, direct, (False, False, False), SCH))
 
@@ -412,26 +596,43 @@ def _look_side(look_side):
     return a.astype(I4)
 
 
-def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
-              ellipsoid=WGS84, *, deg=False, out=None, threads=None):
+def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
+              squint: ArrayLike = 0.0, look_side: LookSideLike = LOOK_RIGHT,
+              ellipsoid: EllipsoidLike = WGS84, *, deg: bool = False,
+              out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None
+              ) -> "Geolocation":
     """Geolocate range samples of a side-looking radar (library routine
     geolocate_, through geolocate_batch).
 
-    position, velocity  ECEF, shape (..., 3); position in the unit of a,
-                        velocity in any unit (only its direction is used)
-    slant_range         unit of a; broadcasts with the positions' (...)
-    squint              rad (degrees with deg=True), positive looks forward
-    look_side           LOOK_RIGHT or LOOK_LEFT (or 'right', 'left', or an
-                        integer array of -1 and +1)
-    ellipsoid           an Ellipsoid, WGS84 by default
-    out                 five float64 arrays of the broadcast shape to write
-                        the results into
-    threads             threads to split large inputs over; None: all cores
+    Parameters
+    ----------
+    position : array_like
+        Platform ECEF positions, shape (..., 3), unit of a.
+    velocity : array_like
+        Platform ECEF velocities, shape (..., 3), any unit: only the
+        horizontal direction at the nadir is used.
+    slant_range : array_like
+        Unit of a; broadcasts with the positions' (...).
+    squint : array_like, optional
+        Rad (degrees with ``deg=True``); positive looks forward.
+    look_side : LookSide, 'right', 'left' or array of -1 and +1, optional
+        LOOK_RIGHT by default.
+    ellipsoid : Ellipsoid or (a, e2), optional
+        WGS84 by default.
+    deg : bool, optional
+        Angles in and out in degrees instead of radians.
+    out : five ndarrays, optional
+        Float64 arrays of the broadcast shape to write the results into.
+    threads : int, optional
+        Threads to split large inputs over; None: all cores.
 
-    Returns a Geolocation named tuple (latitude, longitude, height,
-    look_angle, incidence_angle): angles in rad (degrees with deg=True),
-    height above the ellipsoid. Impossible geometry (a range shorter than
-    the platform's height, say) gives NaN, as in the library.
+    Returns
+    -------
+    Geolocation
+        Named tuple (latitude, longitude, height, look_angle,
+        incidence_angle): angles in rad (degrees with ``deg=True``), height
+        above the ellipsoid. Impossible geometry (a range shorter than the
+        platform's height, say) gives NaN, as in the library.
     """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
@@ -493,8 +694,14 @@ def _geolocate_block(ell, deg, pos, vel, rng, sq, side):
     return buf
 
 
-def last_ellipsoid():
-    """(a, e2) stored in the library's record ellipsoid_ by the most recent
-    geolocation in this process; (0.0, 0.0) before the first."""
+def last_ellipsoid() -> Tuple[float, float]:
+    """The ellipsoid of the most recent geolocation in this process.
+
+    Returns
+    -------
+    (float, float)
+        (a, e2) as stored in the library's record ellipsoid_; (0.0, 0.0)
+        before the first geolocation.
+    """
     from ._lib import ellipsoid_record as r
     return (r.semi_major_axis, r.eccentricity_squared)

@@ -11,23 +11,46 @@ As a command (PNG written with matplotlib's Agg backend)::
 
 import argparse
 import math
+from typing import Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import core
+from ._optional import require
 from .core import LOOK_LEFT, LOOK_RIGHT
 from .ellipsoid import WGS84
 
 __all__ = ["circular_pass", "plot_swath", "main"]
 
 
-def circular_pass(latitude, longitude, height, heading, *, speed=7500.0, duration=60.0,
-                  samples=61, ellipsoid=WGS84, deg=True):
-    """Platform states (position, velocity), each of shape (samples, 3), of a
-    pass on a circle about the Earth's centre, held fixed in the Earth frame
-    (no Earth rotation), through (latitude, longitude, height) at mid-pass
-    with the given heading (clockwise from north) and speed (m/s), over
-    ``duration`` seconds. Angles in degrees unless deg=False."""
+def circular_pass(latitude: float, longitude: float, height: float, heading: float, *,
+                  speed: float = 7500.0, duration: float = 60.0, samples: int = 61,
+                  ellipsoid=WGS84, deg: bool = True) -> Tuple[np.ndarray, np.ndarray]:
+    """Platform states of a pass on a circle about the Earth's centre, held
+    fixed in the Earth frame (no Earth rotation).
+
+    Parameters
+    ----------
+    latitude, longitude, height : float
+        The platform at mid-pass (degrees unless ``deg=False``; metres).
+    heading : float
+        Flight direction at mid-pass, clockwise from north.
+    speed : float, optional
+        m/s.
+    duration : float, optional
+        Seconds, centred on mid-pass.
+    samples : int, optional
+        Number of states.
+    ellipsoid : Ellipsoid, optional
+        WGS84 by default.
+    deg : bool, optional
+        Angles in degrees (the default) or radians.
+
+    Returns
+    -------
+    position, velocity : ndarray
+        Each of shape (samples, 3), ECEF, m and m/s.
+    """
     p0 = core.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
     h = math.radians(heading) if deg else heading
     enu = core.enu_basis(latitude, longitude, deg=deg)
@@ -43,22 +66,44 @@ def circular_pass(latitude, longitude, height, heading, *, speed=7500.0, duratio
     return position, velocity
 
 
-def plot_swath(position, velocity, near_range, far_range, *, look_side=LOOK_RIGHT, squint=0.0,
-               ellipsoid=WGS84, samples=101, path=None, title=None, figsize=(11.0, 5.6),
-               dpi=100):
-    """Draw the swath of a pass and return the matplotlib Figure; also save
-    it as PNG when ``path`` is given.
+def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, far_range: float,
+               *, look_side=LOOK_RIGHT, squint: float = 0.0, ellipsoid=WGS84,
+               samples: int = 101, path: Optional[str] = None, title: Optional[str] = None,
+               figsize: Sequence[float] = (11.0, 5.6), dpi: int = 100):
+    """Draw the swath of a pass (needs matplotlib, Debian package
+    python3-matplotlib).
 
-    position, velocity  ECEF states along the pass, shape (n, 3), n >= 2
-    near_range, far_range  the slant-range interval of the swath (metres)
-    squint              rad
     Left: the footprint between the near and far edges, the nadir track and
     the flight direction on a latitude-longitude map. Right: the look and
     incidence angles across the swath at mid-pass, against slant range.
+
+    Parameters
+    ----------
+    position, velocity : ndarray
+        ECEF states along the pass, shape (n, 3), n >= 2.
+    near_range, far_range : float
+        The slant-range interval of the swath, metres.
+    look_side : LookSide, optional
+        LOOK_RIGHT by default.
+    squint : float, optional
+        Rad.
+    ellipsoid : Ellipsoid, optional
+        WGS84 by default.
+    samples : int, optional
+        Samples across the swath.
+    path : str, optional
+        Also save the figure there as PNG.
+    title : str, optional
+    figsize : (float, float), optional
+    dpi : int, optional
+
+    Returns
+    -------
+    matplotlib.figure.Figure
     """
     # A bare Figure (no pyplot): no backend is chosen or changed, and the
     # PNG is drawn by Agg whatever the session's backend.
-    from matplotlib.figure import Figure
+    Figure = require("matplotlib.figure", "python3-matplotlib", "plot_swath").Figure
 
     position = np.asarray(position, dtype=float)
     velocity = np.asarray(velocity, dtype=float)

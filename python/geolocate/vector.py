@@ -10,6 +10,7 @@ C interface.
 """
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from ._engine import check_triple, real_array
 
@@ -29,26 +30,74 @@ def _vector(name, v):
     return v
 
 
-def matvec(m, v):
-    """w = m v, each w[i] = (m[i,0] v[0] + m[i,1] v[1]) + m[i,2] v[2]."""
+def matvec(m: ArrayLike, v: ArrayLike) -> np.ndarray:
+    """Matrix times vector, as matvec_ forms it.
+
+    Parameters
+    ----------
+    m : array_like
+        Matrices, shape (..., 3, 3), m[..., i, j] row i, column j.
+    v : array_like
+        Triples, shape (..., 3).
+
+    Returns
+    -------
+    ndarray
+        w, shape (..., 3), each w[i] = (m[i,0] v[0] + m[i,1] v[1]) + m[i,2] v[2].
+    """
     m, v = _matrix("m", m), _vector("v", v)
     return np.stack([(m[..., i, 0] * v[..., 0] + m[..., i, 1] * v[..., 1]) + m[..., i, 2] * v[..., 2]
                      for i in range(3)], axis=-1)
 
 
-def lincomb(k1, u, k2, v):
-    """w = k1 u + k2 v, element by element; k1 and k2 broadcast over (...)."""
+def lincomb(k1: ArrayLike, u: ArrayLike, k2: ArrayLike, v: ArrayLike) -> np.ndarray:
+    """Linear combination k1 u + k2 v, element by element, as lincomb_.
+
+    Parameters
+    ----------
+    k1, k2 : array_like
+        Scalars, broadcast over (...).
+    u, v : array_like
+        Triples, shape (..., 3).
+
+    Returns
+    -------
+    ndarray
+        Shape (..., 3).
+    """
     k1, k2 = real_array("k1", k1)[..., None], real_array("k2", k2)[..., None]
     return k1 * _vector("u", u) + k2 * _vector("v", v)
 
 
-def tranmat(a):
-    """The transpose of a, shape (..., 3, 3)."""
+def tranmat(a: ArrayLike) -> np.ndarray:
+    """Transpose, as tranmat_.
+
+    Parameters
+    ----------
+    a : array_like
+        Matrices, shape (..., 3, 3).
+
+    Returns
+    -------
+    ndarray
+        The transposes, shape (..., 3, 3), C-contiguous.
+    """
     return np.ascontiguousarray(_matrix("a", a).swapaxes(-1, -2))
 
 
-def norm(v):
-    """Euclidean length sqrt((v0^2 + v1^2) + v2^2), without scaling (it
-    overflows beyond about 1e154, as the library's does)."""
+def norm(v: ArrayLike) -> np.ndarray:
+    """Euclidean length sqrt((v0^2 + v1^2) + v2^2), as norm_, without
+    scaling (it overflows beyond about 1e154, as the library's does).
+
+    Parameters
+    ----------
+    v : array_like
+        Triples, shape (..., 3).
+
+    Returns
+    -------
+    ndarray
+        Shape (...).
+    """
     v = _vector("v", v)
     return np.sqrt((v[..., 0] * v[..., 0] + v[..., 1] * v[..., 1]) + v[..., 2] * v[..., 2])

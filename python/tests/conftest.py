@@ -51,7 +51,7 @@ def c_geolocate(position, velocity, rho, squint, side, ell):
 def c_latlon(ell, xyz=None, llh=None):
     x = (D * 3)(*(xyz if xyz is not None else (0, 0, 0)))
     g = (D * 3)(*(llh if llh is not None else (0, 0, 0)))
-    d = ctypes.c_int32(1 if llh is not None else 2)
+    d = ctypes.c_int32(_lib.LLH_TO_XYZ if llh is not None else _lib.XYZ_TO_LLH)
     lib.latlon_(addr(ell._params), addr(x), addr(g), addr(d))
     return tuple(x) if llh is not None else tuple(g)
 

@@ -172,7 +172,7 @@ def test_sch_frame_matches_single_routines():
     s = np.linspace(-2e5, 2e5, 9)[:, None]
     c = np.linspace(-1e5, 1e5, 5)
     h = 700e3
-    to_xyz, to_sch = ctypes.c_int32(0), ctypes.c_int32(1)
+    to_xyz, to_sch = ctypes.c_int32(_lib.SCH_TO_XYZ), ctypes.c_int32(_lib.XYZ_TO_SCH)
     xyz = frame.to_ecef(s, c, h)
     for i in np.ndindex(9, 5):
         sch, out = (D * 3)(s[i[0], 0], c[i[1]], h), (D * 3)()
@@ -242,8 +242,9 @@ def test_named_ellipsoids(name, ell, a, e2):
     assert ell.a == a and abs(ell.e2 - e2) <= 5e-15, "want %.17g got %.17g" % (e2, ell.e2)
 
 
-def test_grs80_flattening_from_its_defining_constants():
-    # Moritz (1980): derived 1/f = 298.257222101, rounded to 9 decimals.
+def test_grs80_flattening_comes_back():
+    # 1/f = 298.257222101 (Moritz 1980, rounded as PROJ defines GRS80),
+    # back from e2 through f = 1 - sqrt(1 - e2).
     assert abs(1.0 / gl.GRS80.flattening - 298.257222101) <= 5e-10, 1.0 / gl.GRS80.flattening
 
 

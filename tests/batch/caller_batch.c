@@ -14,20 +14,16 @@
 #define N 256
 
 int main(void) {
-    /* WGS84: a = 6378137 m, f = 1/298.257223563, e2 = f (2 - f). */
-    const double f = 1.0 / 298.257223563;
-    ellipsoid_params wgs84;
+    const ellipsoid_params wgs84 = geolocate_wgs84;
     /* 700 km above 40 N 10 E, flying north-north-west at 7.5 km/s. */
     double llh0[3] = {0.6981317007977318, 0.17453292519943295, 700e3};
     double position[3], velocity[3], enu[9];
     const double v_enu[3] = {-1559.3, 7336.1, 0.0};
-    const int32_t to_xyz = 1, side = GEOLOCATE_LOOK_RIGHT;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ, side = GEOLOCATE_LOOK_RIGHT;
     const double squint = 0.0;
     static double range[N], target[3 * N], look[N], incidence[N], xyz[3 * N];
     int k;
 
-    wgs84.semi_major_axis = 6378137.0;
-    wgs84.eccentricity_squared = f * (2.0 - f);
     latlon_(&wgs84, position, llh0, &to_xyz);
     enubasis_(&llh0[0], &llh0[1], enu);
     matvec_(enu, v_enu, velocity);
@@ -36,7 +32,7 @@ int main(void) {
         range[k] = 800e3 + 200e3 * k / (N - 1);
     geolocate_batch(N, position, 0, velocity, 0, range, 1, &squint, 0, &side, 0, &wgs84, target, 3,
                     look, 1, incidence, 1);
-    latlon_batch(&wgs84, N, xyz, 3, target, 3, 1);
+    latlon_batch(&wgs84, N, xyz, 3, target, 3, GEOLOCATE_LLH_TO_XYZ);
 
     for (k = 0; k < N; ++k) {
         double t[3], l, inc, x[3];

@@ -20,16 +20,9 @@ namespace scenes {
 
 constexpr double deg = 3.14159265358979323846 / 180.0;
 
-// WGS84 in its defining form: a = 6378137 m, f = 1/298.257223563, e2 = f (2 - f).
-inline ellipsoid_params wgs84() {
-    const double f = 1.0 / 298.257223563;
-    return {6378137.0, f * (2.0 - f)};
-}
-// GRS80: a = 6378137 m, f = 1/298.257222101.
-inline ellipsoid_params grs80() {
-    const double f = 1.0 / 298.257222101;
-    return {6378137.0, f * (2.0 - f)};
-}
+// The named ellipsoids, as the library exports them.
+inline ellipsoid_params wgs84() { return geolocate_wgs84; }
+inline ellipsoid_params grs80() { return geolocate_grs80; }
 // The Moon as a sphere (IAU mean radius 1737.4 km).
 inline ellipsoid_params moon() { return {1737400.0, 0.0}; }
 
@@ -82,7 +75,7 @@ inline void platform_state(const acquisition &q, int k, double *position, double
         q.lon0 + std::atan2(std::sin(q.heading) * std::sin(dist / r) * std::cos(q.lat0),
                             std::cos(dist / r) - std::sin(q.lat0) * std::sin(lat));
     double llh[3] = {lat, lon, q.height};
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&q.ellipsoid, position, llh, &to_xyz);
     double enu[9];
     enubasis_(&llh[0], &llh[1], enu);

@@ -284,7 +284,7 @@ std::vector<double> geodetic_points() {
 std::vector<double> ecef_points(const ellipsoid_params &e) {
     std::vector<double> llh = geodetic_points();
     std::vector<double> xyz(llh.size());
-    latlon_batch(&e, llh.size() / 3, xyz.data(), 3, llh.data(), 3, 1);
+    latlon_batch(&e, llh.size() / 3, xyz.data(), 3, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
     const double extra[][3] = {{0, 0, 6356752.0}, {0, 0, -6356752.0}, {0, -0.0, 1.0},
                                {-0.0, 0, -0.0},   {0, 0, 0},          {-1e6, -0.0, 10.0},
                                {-1e6, 0.0, 10.0}, {1e-300, 0, 6e6},   {30.0, 40.0, 6.4e6}};
@@ -299,10 +299,10 @@ TEST(LatlonBatch, BothDirectionsEqualPerPointCalls) {
         const std::size_t n = llh.size() / 3;
         // Direction 1, written backwards into a padded array.
         std::vector<double> xyz(4 * n, guard());
-        latlon_batch(&e, n, &xyz[4 * (n - 1)], -4, llh.data(), 3, 1);
+        latlon_batch(&e, n, &xyz[4 * (n - 1)], -4, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
         for (std::size_t k = 0; k < n; ++k) {
             double want[3];
-            const int32_t dir = 1;
+            const int32_t dir = GEOLOCATE_LLH_TO_XYZ;
             latlon_(&e, want, &llh[3 * k], &dir);
             const double *got = &xyz[4 * (n - 1 - k)];
             for (int c = 0; c < 3; ++c)
@@ -315,10 +315,10 @@ TEST(LatlonBatch, BothDirectionsEqualPerPointCalls) {
         const std::vector<double> pts = ecef_points(e);
         const std::size_t m = pts.size() / 3;
         std::vector<double> in = pts, out(5 * m, guard());
-        latlon_batch(&e, m, in.data(), 3, out.data(), 5, 2);
+        latlon_batch(&e, m, in.data(), 3, out.data(), 5, GEOLOCATE_XYZ_TO_LLH);
         for (std::size_t k = 0; k < m; ++k) {
             double want[3];
-            const int32_t dir = 2;
+            const int32_t dir = GEOLOCATE_XYZ_TO_LLH;
             latlon_(&e, &in[3 * k], want, &dir);
             for (int c = 0; c < 3; ++c)
                 ASSERT_TRUE(same_value(want[c], out[5 * k + static_cast<std::size_t>(c)]))
@@ -333,10 +333,10 @@ TEST(LatlonBatch, BothDirectionsEqualPerPointCalls) {
 TEST(LatlonBatch, StrideZeroInputRepeatsOnePoint) {
     const ellipsoid_params e = wgs84();
     double llh[3] = {0.7, -2.1, 850.0}, want[3];
-    const int32_t dir = 1;
+    const int32_t dir = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&e, want, llh, &dir);
     std::vector<double> xyz(3 * 17, guard());
-    latlon_batch(&e, 17, xyz.data(), 3, llh, 0, 1);
+    latlon_batch(&e, 17, xyz.data(), 3, llh, 0, GEOLOCATE_LLH_TO_XYZ);
     for (std::size_t k = 0; k < 17; ++k)
         for (std::size_t c = 0; c < 3; ++c)
             ASSERT_TRUE(same_value(xyz[3 * k + c], want[c])) << k << " " << c;
@@ -352,7 +352,7 @@ TEST(LatlonBatch, UnknownDirectionAndZeroCountWriteNothing) {
             ASSERT_TRUE(same_bits(xyz[j], guard()) && same_bits(llh[j], guard()))
                 << "direction " << dir << " wrote element " << j;
     }
-    for (int32_t dir : {1, 2}) {
+    for (int32_t dir : {GEOLOCATE_LLH_TO_XYZ, GEOLOCATE_XYZ_TO_LLH}) {
         latlon_batch(&e, 0, xyz.data(), 3, llh.data(), 3, dir);
         for (std::size_t j = 0; j < 12; ++j)
             ASSERT_TRUE(same_bits(xyz[j], guard()) && same_bits(llh[j], guard()))

@@ -17,8 +17,7 @@ namespace {
 // p - N = e2 a - a (closed form: the nearest surface point is on the equator,
 // (1 - e2) a away, inwards).
 TEST(FuzzFindings, LatlonInverseAtTheEquatorsCentreOfCurvatureIsNotNaN) {
-    const double f = 1.0 / 298.257223563; // WGS84, defining form
-    const ellipsoid_params e = {6378137.0, f * (2.0 - f)};
+    const ellipsoid_params e = geolocate_wgs84;
     const double a = e.semi_major_axis, e2 = e.eccentricity_squared;
     struct {
         double xyz[3], lon;
@@ -30,7 +29,7 @@ TEST(FuzzFindings, LatlonInverseAtTheEquatorsCentreOfCurvatureIsNotNaN) {
     const double tol = 1e-6; // m and rad; the closed form is exact here
     for (auto &c : cases) {
         double llh[3];
-        const int32_t dir = 2;
+        const int32_t dir = GEOLOCATE_XYZ_TO_LLH;
         latlon_(&e, c.xyz, llh, &dir);
         const double want[3] = {0.0, c.lon, e2 * a - a};
         for (int i = 0; i < 3; ++i)

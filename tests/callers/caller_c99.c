@@ -20,19 +20,16 @@ static void expect(const char *what, double want, double got, double tol) {
 
 int main(void) {
     const double pi = 3.14159265358979323846, deg = pi / 180.0;
-    const double f = 1.0 / 298.257223563; /* WGS84 */
-    ellipsoid_params wgs84;
+    const ellipsoid_params wgs84 = geolocate_wgs84;
     double m[9], mt[9], v[3], w[3], n, llh[3], xyz[3], back[3], vel[3], v_enu[3];
     double target[3], look, incidence, k1 = 1.0, k2 = -1.0, lat, hdg, equator = 0.0;
     double look_deg, incidence_deg;
     double origin[3], sch[3], range = 850e3, squint = 0.0;
     sch_frame frame;
-    const int32_t to_xyz = 1, to_llh = 2, sch_dir = 0;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ, to_llh = GEOLOCATE_XYZ_TO_LLH,
+                  sch_dir = GEOLOCATE_SCH_TO_XYZ;
     int32_t side = GEOLOCATE_LOOK_RIGHT;
     int i;
-
-    wgs84.semi_major_axis = 6378137.0;
-    wgs84.eccentricity_squared = f * (2.0 - f);
 
     if (geolocate_version() / 10000 != GEOLOCATE_VERSION_MAJOR) {
         printf("FAIL library version %d, header %d\n", (int)geolocate_version(), GEOLOCATE_VERSION);

@@ -2,27 +2,31 @@
 !
 ! A Fortran caller in the traditional style: no interface blocks, every
 ! argument passed by reference, the functions declared external, and the
-! ellipsoid record read through a common block.
+! ellipsoid record read through a common block; WGS84 is the library's
+! exported record geolocate_wgs84 (a, e2), bound by its C name.
 program caller_fortran
   implicit none
   real(8), external :: reast, rnorth, rdir
   real(8) :: a, e2
   common /ellipsoid/ a, e2
-  real(8) :: wgs84(2), llh(3), xyz(3), back(3), enu(9), v_enu(3), vel(3)
+  real(8) :: wgs84(2)
+  common /wgs84_record/ wgs84
+  bind(c, name='geolocate_wgs84') :: /wgs84_record/
+  ! Direction codes of latlon, as geolocate.h names them.
+  integer, parameter :: llh_to_xyz = 1, xyz_to_llh = 2 ! GEOLOCATE_LLH_TO_XYZ, _XYZ_TO_LLH
+  real(8) :: llh(3), xyz(3), back(3), enu(9), v_enu(3), vel(3)
   real(8) :: target(3), look, incidence, range, squint, n, lat, hdg, pi, deg, dist
   integer :: failures, side
   failures = 0
   pi = 4.0d0 * atan(1.0d0)
   deg = pi / 180.0d0
-  wgs84(1) = 6378137.0d0
-  wgs84(2) = (1.0d0 / 298.257223563d0) * (2.0d0 - 1.0d0 / 298.257223563d0)
 
   ! The record is all zero until a geolocation.
   if (a /= 0.0d0 .or. e2 /= 0.0d0) call fail('ellipsoid zero at load', 0.0d0, a)
 
   llh = [40.0d0 * deg, 10.0d0 * deg, 700.0d3]
-  call latlon(wgs84, xyz, llh, 1)
-  call latlon(wgs84, xyz, back, 2)
+  call latlon(wgs84, xyz, llh, llh_to_xyz)
+  call latlon(wgs84, xyz, back, xyz_to_llh)
   call expect('round-trip longitude', llh(2), back(2), 1.0d-15)
   call expect('round-trip height', llh(3), back(3), 1.0d-2)
   call norm(xyz, n)
@@ -45,7 +49,7 @@ program caller_fortran
   squint = 0.0d0
   side = -1
   call geolocate(xyz, vel, range, squint, side, wgs84(1), wgs84(2), target, look, incidence)
-  call latlon(wgs84, back, target, 1)
+  call latlon(wgs84, back, target, llh_to_xyz)
   dist = sqrt(sum((back - xyz)**2))
   call expect('target at the slant range', range, dist, 5.0d-3)
   if (target(2) <= llh(2)) call fail('right of a northbound track is east', llh(2), target(2))

@@ -15,7 +15,7 @@ static_assert(std::is_same_v<decltype(&latlon_), void (*)(const ellipsoid_params
 int main() {
     const ellipsoid_params sphere = {6371000.0, 0.0};
     double llh[3] = {0.5, 1.0, 100.0}, xyz[3];
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&sphere, xyz, llh, &to_xyz);
     double n = 0;
     norm_(xyz, &n);

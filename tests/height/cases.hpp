@@ -6,6 +6,8 @@
 #ifndef GEOLOCATE_TESTS_HEIGHT_CASES_HPP
 #define GEOLOCATE_TESTS_HEIGHT_CASES_HPP
 
+#include <geolocate.h>
+
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/Geocentric.hpp>
 
@@ -15,10 +17,10 @@
 
 namespace height_cases {
 
-// WGS84 in its defining form (NIMA TR8350.2).
-constexpr double wgs84_a = 6378137.0;
-constexpr double wgs84_f = 1.0 / 298.257223563;
-constexpr double wgs84_e2 = wgs84_f * (2.0 - wgs84_f);
+// WGS84 as geolocate.h defines it.
+constexpr double wgs84_a = GEOLOCATE_WGS84_A;
+constexpr double wgs84_f = 1.0 / GEOLOCATE_WGS84_INV_F;
+constexpr double wgs84_e2 = GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F);
 constexpr double deg = 3.14159265358979323846 / 180.0;
 
 inline const GeographicLib::Geocentric &earth() {

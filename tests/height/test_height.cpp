@@ -58,7 +58,7 @@ void check_sample(const platform_state &s, double heading_deg, double squint, in
     // through the public routines as geolocate_ builds it.
     const ellipsoid_params ell = {wgs84_a, wgs84_e2};
     double llh[3], m[9];
-    const int32_t to_geodetic = 2;
+    const int32_t to_geodetic = GEOLOCATE_XYZ_TO_LLH;
     vec3 pos = s.position;
     latlon_(&ell, pos.data(), llh, &to_geodetic);
     enubasis_(&llh[0], &llh[1], m);

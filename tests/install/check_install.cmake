@@ -2,7 +2,8 @@
 #
 # Install the built tree into a fresh prefix, then build and run the consumer
 # against it twice: through find_package(geolocate), and through pkg-config
-# (geolocate.pc) with a plain compiler command.
+# (geolocate.pc) with a plain compiler command, once with an RPATH and once
+# with LD_LIBRARY_PATH; each consumer is run, not only built.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCC=... -DPKG_CONFIG=... -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,8 +39,18 @@ run("${PKG_CONFIG}" --libs geolocate)
 separate_arguments(libs UNIX_COMMAND "${out}")
 run("${PKG_CONFIG}" --variable=libdir geolocate)
 string(STRIP "${out}" libdir)
-run("${CC}" -std=c99 -pedantic -Wall -Wextra -Werror ${cflags}
+if(WERROR)
+  set(werror -Werror)
+endif()
+run("${CC}" -std=c99 -pedantic -Wall -Wextra ${werror} ${cflags}
     "${CMAKE_CURRENT_LIST_DIR}/consumer.c" -o "${WORK_DIR}/consumer-pc" ${libs} -lm
     "-Wl,-rpath,${libdir}")
 run("${WORK_DIR}/consumer-pc")
 message(STATUS "pkg-config: ${out}")
+
+# 3. pkg-config without an RPATH: the loader finds the library through
+# LD_LIBRARY_PATH, as the README says for a prefix outside its cache.
+run("${CC}" -std=c99 ${cflags} "${CMAKE_CURRENT_LIST_DIR}/consumer.c" -o "${WORK_DIR}/consumer-env"
+    ${libs} -lm)
+run("${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" "${WORK_DIR}/consumer-env")
+message(STATUS "pkg-config, LD_LIBRARY_PATH: ${out}")

@@ -10,7 +10,7 @@ int main(void) {
     const ellipsoid_params sphere = {6371000.0, 0.0};
     double llh[3] = {0.5, -1.0, 700e3}, xyz[3], back[3], vel[3] = {0.0, 0.0, 7500.0};
     double target[3], look, incidence;
-    const int32_t to_xyz = 1, to_llh = 2;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ, to_llh = GEOLOCATE_XYZ_TO_LLH;
     latlon_(&sphere, xyz, llh, &to_xyz);
     latlon_(&sphere, xyz, back, &to_llh);
     geolocate_wrapper(xyz, vel, 800e3, 0.0, GEOLOCATE_LOOK_LEFT, sphere.semi_major_axis,

@@ -12,6 +12,7 @@ import struct
 
 import pytest
 
+import header
 import reference as ref
 
 lib = C.CDLL(os.environ["GEOLOCATE_LIBRARY"])
@@ -67,11 +68,11 @@ def wide(rng):
     return rng.choice((-1.0, 1.0)) * 10.0 ** rng.uniform(-6, 7)
 
 
-WGS84 = (6378137.0, (1 / 298.257223563) * (2 - 1 / 298.257223563))
+WGS84 = header.WGS84
 
 
 def ellipsoids(rng):
-    return rng.choice([WGS84, (6378137.0, 0.0), (rng.uniform(1, 1e7), rng.uniform(0, 0.5))])
+    return rng.choice([WGS84, header.GRS80, (WGS84[0], 0.0), (rng.uniform(1, 1e7), rng.uniform(0, 0.5))])
 
 
 @pytest.fixture
@@ -126,8 +127,8 @@ def test_latlon_forward(rng):
         ell = ellipsoids(rng)
         llh = [rng.uniform(-1.6, 1.6), rng.uniform(-4, 4), rng.uniform(-1e4, 4e7)]
         want = [0.0] * 3
-        ref.latlon(ell, want, llh, 1)
-        got, _ = call_latlon(ell, [0.0] * 3, llh, 1)
+        ref.latlon(ell, want, llh, header.LLH_TO_XYZ)
+        got, _ = call_latlon(ell, [0.0] * 3, llh, header.LLH_TO_XYZ)
         check(f"latlon_ 1 {ell} {llh}", want, got)
 
 
@@ -155,8 +156,8 @@ def inverse_inputs(rng):
 def test_latlon_inverse(rng):
     for ell, xyz in inverse_inputs(rng):
         want = [0.0] * 3
-        ref.latlon(ell, xyz, want, 2)
-        _, got = call_latlon(ell, xyz, [0.0] * 3, 2)
+        ref.latlon(ell, xyz, want, header.XYZ_TO_LLH)
+        _, got = call_latlon(ell, xyz, [0.0] * 3, header.XYZ_TO_LLH)
         check(f"latlon_ 2 {ell} {xyz}", want, got)
 
 
@@ -186,14 +187,14 @@ def test_sch_frame(rng):
         check("radar_to_xyz", want, frame)
         sch = [rng.uniform(-1e6, 1e6), rng.uniform(-1e6, 1e6), rng.uniform(-1e4, 1e6)]
         xyz, cx, cs = [0.0] * 3, arr([0.0] * 3), arr(sch)
-        ref.convert_sch_to_xyz(want, sch, xyz, 0)
-        lib.convert_sch_to_xyz_(frame, cs, cx, C.byref(I32(0)))
+        ref.convert_sch_to_xyz(want, sch, xyz, header.SCH_TO_XYZ)
+        lib.convert_sch_to_xyz_(frame, cs, cx, C.byref(I32(header.SCH_TO_XYZ)))
         check("convert_sch_to_xyz 0", xyz, cx)
         # back, from a slightly moved point so the inverse has work to do
         xyz[0] += 1234.5
         back, cb = [0.0] * 3, arr([0.0] * 3)
-        ref.convert_sch_to_xyz(want, back, xyz, 1)
-        lib.convert_sch_to_xyz_(frame, cb, arr(xyz), C.byref(I32(1)))
+        ref.convert_sch_to_xyz(want, back, xyz, header.XYZ_TO_SCH)
+        lib.convert_sch_to_xyz_(frame, cb, arr(xyz), C.byref(I32(header.XYZ_TO_SCH)))
         check("convert_sch_to_xyz 1", back, cb)
 
 
@@ -203,7 +204,7 @@ def geolocate_inputs(rng):
         height = 10.0 ** rng.uniform(3, 6.3) * (a / 6378137.0)
         llh = [rng.uniform(-1.55, 1.55), rng.uniform(-3.2, 3.2), height]
         pos = [0.0] * 3
-        ref.latlon((a, e2), pos, llh, 1)
+        ref.latlon((a, e2), pos, llh, header.LLH_TO_XYZ)
         vel = [wide(rng) for _ in range(3)]
         rho = height * rng.uniform(0.9, 3.0)  # below 1: no solution, NaN
         squint = rng.uniform(-0.2, 0.2)
@@ -234,3 +235,96 @@ def test_the_nadir_case_is_exercised():
     target, look, _, _ = ref.geolocate([6378137.0 + 700e3, 0.0, 0.0], [0.0, 0.0, 7500.0], 700e3,
                                        0.0, 1, 6378137.0, 0.0)
     assert look == 0.0 and target == [0.0, 0.0, 0.0]
+
+
+# --- awkward inputs: every routine over arbitrary doubles -----------------------
+# Random bit patterns, NaN, infinities, signed zeros, subnormals, extremes and
+# the values where the formulas change behaviour, for every argument at
+# once, ellipsoids included.
+
+SPECIAL = [0.0, -0.0, 1.0, -1.0, math.inf, -math.inf, math.nan, -math.nan,
+           5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+           -1.7976931348623157e308, 1e-300, 1e300, 1e-5, WGS84[0], -WGS84[0],
+           WGS84[0] * math.sqrt(1 - WGS84[1]), WGS84[1], math.pi / 2, -math.pi / 2, math.pi,
+           -math.pi, 7e6, 7500.0]
+N_WILD = 4000
+
+
+def wild(rng):
+    """Any double: a random bit pattern half of the time, otherwise uniform in
+    [-1e7, 1e7] or one of SPECIAL."""
+    pick = rng.getrandbits(3)
+    if pick & 1:
+        return struct.unpack("<d", struct.pack("<Q", rng.getrandbits(64)))[0]
+    if pick & 2:
+        return rng.uniform(-1e7, 1e7)
+    return rng.choice(SPECIAL)
+
+
+def wild_ellipsoid(rng):
+    return (wild(rng), wild(rng)) if rng.random() < 0.5 else ellipsoids(rng)
+
+
+def test_awkward_inputs(rng):
+    for _ in range(N_WILD):
+        ell = wild_ellipsoid(rng)
+        w3 = lambda: [wild(rng) for _ in range(3)]  # noqa: E731
+        # vectors
+        m, v, u, k1, k2 = [wild(rng) for _ in range(9)], w3(), w3(), wild(rng), wild(rng)
+        w, cw = [0.0] * 3, arr([0.0] * 3)
+        ref.matvec(m, v, w)
+        lib.matvec_(arr(m), arr(v), cw)
+        check(f"matvec {m} {v}", w, cw)
+        ref.lincomb(k1, u, k2, v, w)
+        lib.lincomb_(D(k1), arr(u), D(k2), arr(v), cw)
+        check(f"lincomb {k1!r} {u} {k2!r} {v}", w, cw)
+        n = D()
+        lib.norm_(arr(v), C.byref(n))
+        check(f"norm {v}", [ref.norm(v)], [n.value])
+        # geodetic <-> ECEF, both directions
+        llh, xyz = w3(), w3()
+        want = [0.0] * 3
+        ref.latlon(ell, want, llh, header.LLH_TO_XYZ)
+        got, _ = call_latlon(ell, [0.0] * 3, llh, header.LLH_TO_XYZ)
+        check(f"latlon_ 1 {ell} {llh}", want, got)
+        want = [0.0] * 3
+        ref.latlon(ell, xyz, want, header.XYZ_TO_LLH)
+        _, got = call_latlon(ell, xyz, [0.0] * 3, header.XYZ_TO_LLH)
+        check(f"latlon_ 2 {ell} {xyz}", want, got)
+        # radii and basis
+        a, e2 = ell
+        lat, hdg = wild(rng), wild(rng)
+        ca, ce, cl, ch = D(a), D(e2), D(lat), D(hdg)
+        check(f"radii {ell} {lat!r} {hdg!r}",
+              [ref.reast(a, e2, lat), ref.rnorth(a, e2, lat), ref.rdir(a, e2, hdg, lat)],
+              [lib.reast_(C.byref(ca), C.byref(ce), C.byref(cl)),
+               lib.rnorth_(C.byref(ca), C.byref(ce), C.byref(cl)),
+               lib.rdir_(C.byref(ca), C.byref(ce), C.byref(ch), C.byref(cl))])
+        mm, cm = [0.0] * 9, arr([0.0] * 9)
+        ref.enubasis(lat, hdg, mm)
+        lib.enubasis_(C.byref(cl), C.byref(ch), cm)
+        check(f"enubasis {lat!r} {hdg!r}", mm, cm)
+        # SCH frame and both conversions
+        origin, point = w3(), w3()
+        frame_want = ref.radar_to_xyz(ell, origin)
+        frame = arr([0.0] * 22)
+        lib.radar_to_xyz_(arr(ell), arr(origin), frame)
+        check(f"radar_to_xyz {ell} {origin}", frame_want, frame)
+        xyz_want, cx = [0.0] * 3, arr([0.0] * 3)
+        ref.convert_sch_to_xyz(frame_want, point, xyz_want, header.SCH_TO_XYZ)
+        lib.convert_sch_to_xyz_(frame, arr(point), cx, C.byref(I32(header.SCH_TO_XYZ)))
+        check(f"convert_sch_to_xyz 0 {origin} {point}", xyz_want, cx)
+        sch_want, cs = [0.0] * 3, arr([0.0] * 3)
+        ref.convert_sch_to_xyz(frame_want, sch_want, point, header.XYZ_TO_SCH)
+        lib.convert_sch_to_xyz_(frame, cs, arr(point), C.byref(I32(header.XYZ_TO_SCH)))
+        check(f"convert_sch_to_xyz 1 {origin} {point}", sch_want, cs)
+        # geolocation, with look sides the library does not validate
+        pos, vel, rho, squint = w3(), w3(), wild(rng), wild(rng)
+        side = rng.choice((1, -1, 0, 2, -7))
+        target, look, inc, _ = ref.geolocate(pos, vel, rho, squint, side, a, e2)
+        ct, cl2, ci = arr([0.0] * 3), D(), D()
+        lib.geolocate_(arr(pos), arr(vel), C.byref(D(rho)), C.byref(D(squint)),
+                       C.byref(I32(side)), C.byref(D(a)), C.byref(D(e2)), ct, C.byref(cl2),
+                       C.byref(ci))
+        check(f"geolocate_ {pos} {vel} {rho!r} {squint!r} {side} {a!r} {e2!r}",
+              target + [look, inc], list(ct) + [cl2.value, ci.value])

@@ -8,9 +8,9 @@ import os
 
 import pytest
 
-WGS84_A = 6378137.0
-WGS84_F = 1 / 298.257223563
-WGS84_E2 = WGS84_F * (2 - WGS84_F)
+import header
+
+WGS84_A, WGS84_E2 = header.WGS84
 
 Vec3 = ctypes.c_double * 3
 
@@ -37,7 +37,7 @@ def platform(lib, lat, lon, height):
     """ECEF position at (lat, lon, height) and a northward velocity there."""
     pos = Vec3()
     lib.latlon_(ctypes.byref(Ellipsoid(WGS84_A, WGS84_E2)), pos, Vec3(lat, lon, height),
-                ctypes.byref(ctypes.c_int32(1)))
+                ctypes.byref(ctypes.c_int32(header.LLH_TO_XYZ)))
     north = (-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon), math.cos(lat))
     return pos, Vec3(*(7500.0 * c for c in north))
 
