@@ -129,4 +129,23 @@ void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch, ptr
     }
 }
 
+size_t geolocate_doppler_batch(
+    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+    const double *doppler, ptrdiff_t doppler_stride, const double *wavelength,
+    ptrdiff_t wavelength_stride, const int32_t *look_side, ptrdiff_t look_side_stride,
+    const double *terrain_height, ptrdiff_t terrain_height_stride,
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
+    (void)position, (void)position_stride, (void)velocity, (void)velocity_stride, (void)slant_range,
+        (void)slant_range_stride, (void)doppler, (void)doppler_stride, (void)wavelength,
+        (void)wavelength_stride, (void)look_side, (void)look_side_stride, (void)terrain_height,
+        (void)terrain_height_stride, (void)ellipsoid, (void)target, (void)target_stride,
+        (void)look_angle, (void)look_angle_stride, (void)incidence_angle,
+        (void)incidence_angle_stride, (void)iterations, (void)iterations_stride, (void)status,
+        (void)status_stride;
+    return n; // not yet implemented
+}
+
 } // extern "C"

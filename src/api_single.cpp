@@ -113,4 +113,29 @@ int32_t geolocate_height_wrapper(const double *position, const double *velocity,
                              look_angle, incidence_angle, iterations);
 }
 
+int32_t geolocate_doppler_(const double *position, const double *velocity,
+                           const double *slant_range, const double *doppler,
+                           const double *wavelength, const int32_t *look_side,
+                           const double *semi_major_axis, const double *eccentricity_squared,
+                           const double *terrain_height, double *target, double *look_angle,
+                           double *incidence_angle, int32_t *iterations) {
+    (void)position, (void)velocity, (void)slant_range, (void)doppler, (void)wavelength,
+        (void)look_side, (void)terrain_height;
+    store_ellipsoid(*semi_major_axis, *eccentricity_squared);
+    target[0] = target[1] = target[2] = *look_angle = *incidence_angle = std::nan("");
+    *iterations = 0;
+    return GEOLOCATE_HEIGHT_DEGENERATE; // not yet implemented
+}
+
+int32_t geolocate_doppler_wrapper(const double *position, const double *velocity,
+                                  double slant_range, double doppler, double wavelength,
+                                  int32_t look_side, double semi_major_axis,
+                                  double eccentricity_squared, double terrain_height,
+                                  double *target, double *look_angle, double *incidence_angle,
+                                  int32_t *iterations) {
+    return geolocate_doppler_(position, velocity, &slant_range, &doppler, &wavelength, &look_side,
+                              &semi_major_axis, &eccentricity_squared, &terrain_height, target,
+                              look_angle, incidence_angle, iterations);
+}
+
 } // extern "C"
