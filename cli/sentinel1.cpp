@@ -110,16 +110,16 @@ class reader {
         const std::string t = text(e, path);
         int64_t v = 0;
         if (!parse_utc(t, v))
-            throw failure(fmt::format("{}: <{}> is '{}', not a UTC time{}", source_, path, t,
-                                      where(e)));
+            throw failure(
+                fmt::format("{}: <{}> is '{}', not a UTC time{}", source_, path, t, where(e)));
         return v;
     }
 
   private:
     static std::string where(const XMLElement *e) {
-        return e && e->GetLineNum() > 0 ? fmt::format(" (in <{}> at line {})", e->Name(),
-                                                      e->GetLineNum())
-                                        : std::string();
+        return e && e->GetLineNum() > 0
+                   ? fmt::format(" (in <{}> at line {})", e->Name(), e->GetLineNum())
+                   : std::string();
     }
     std::string source_;
 };
@@ -226,8 +226,8 @@ annotation read_annotation(const std::string &path) {
             a.velocities.push_back(r.number(o, c));
     }
     if (a.orbit_times.empty())
-        throw failure(fmt::format("{}: no orbit state vectors (generalAnnotation/orbitList)",
-                                  path));
+        throw failure(
+            fmt::format("{}: no orbit state vectors (generalAnnotation/orbitList)", path));
 
     const XMLElement *image = r.child(root, "imageAnnotation/imageInformation");
     a.first_line_time = r.time(image, "productFirstLineUtcTime");

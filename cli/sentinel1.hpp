@@ -26,8 +26,8 @@ struct grid_point {
     int64_t azimuth_time;    // ns since 1970, UTC
     double slant_range_time; // s, two-way
     int64_t line, pixel;
-    double latitude, longitude; // degrees
-    double height;              // m above WGS84
+    double latitude, longitude;              // degrees
+    double height;                           // m above WGS84
     double incidence_angle, elevation_angle; // degrees, as ESA gives them
 };
 
@@ -55,9 +55,7 @@ struct annotation {
 
     // Seconds from the first state vector's time: the time axis handed to
     // the library. Exact to the nanosecond before the one division.
-    double seconds(int64_t ns) const {
-        return static_cast<double>(ns - orbit_times.front()) / 1e9;
-    }
+    double seconds(int64_t ns) const { return static_cast<double>(ns - orbit_times.front()) / 1e9; }
     // The orbit's times on that axis.
     std::vector<double> orbit_seconds() const;
 };

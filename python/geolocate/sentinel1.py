@@ -64,7 +64,7 @@ def parse_time(text):
     if a.dtype.kind not in "US":
         raise TypeError("times must be strings, got dtype %s" % a.dtype)
     flat = [s[:-1] if s.endswith("Z") else s for s in a.ravel().tolist()]
-    return np.array(flat, dtype="datetime64[ns]").reshape(a.shape)
+    return np.array(flat, dtype="datetime64[ns]").reshape(a.shape)[()]
 
 
 def slant_range(slant_range_time):
