@@ -11,6 +11,7 @@
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "height.hpp"
+#include "range_doppler.hpp"
 #include "sch.hpp"
 #include "vectors.hpp"
 
@@ -138,14 +139,26 @@ size_t geolocate_doppler_batch(
     const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
     ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
     int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
-    (void)position, (void)position_stride, (void)velocity, (void)velocity_stride, (void)slant_range,
-        (void)slant_range_stride, (void)doppler, (void)doppler_stride, (void)wavelength,
-        (void)wavelength_stride, (void)look_side, (void)look_side_stride, (void)terrain_height,
-        (void)terrain_height_stride, (void)ellipsoid, (void)target, (void)target_stride,
-        (void)look_angle, (void)look_angle_stride, (void)incidence_angle,
-        (void)incidence_angle_stride, (void)iterations, (void)iterations_stride, (void)status,
-        (void)status_stride;
-    return n; // not yet implemented
+    if (n == 0)
+        return 0;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    doppler_platform_cache cache(a, e2);
+    size_t failed = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double *pos = at(position, k, position_stride);
+        const doppler_platform &pf =
+            cache.get(pos, at(velocity, k, velocity_stride), *at(look_side, k, look_side_stride));
+        const int32_t st = doppler_sample(
+            pf, pos, *at(slant_range, k, slant_range_stride), *at(doppler, k, doppler_stride),
+            *at(wavelength, k, wavelength_stride), *at(terrain_height, k, terrain_height_stride),
+            at(target, k, target_stride), at(look_angle, k, look_angle_stride),
+            at(incidence_angle, k, incidence_angle_stride), at(iterations, k, iterations_stride));
+        *at(status, k, status_stride) = st;
+        if (st != GEOLOCATE_HEIGHT_OK)
+            ++failed;
+    }
+    return failed;
 }
 
 } // extern "C"

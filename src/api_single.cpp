@@ -7,6 +7,7 @@
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "height.hpp"
+#include "range_doppler.hpp"
 #include "sch.hpp"
 #include "vectors.hpp"
 
@@ -119,12 +120,12 @@ int32_t geolocate_doppler_(const double *position, const double *velocity,
                            const double *semi_major_axis, const double *eccentricity_squared,
                            const double *terrain_height, double *target, double *look_angle,
                            double *incidence_angle, int32_t *iterations) {
-    (void)position, (void)velocity, (void)slant_range, (void)doppler, (void)wavelength,
-        (void)look_side, (void)terrain_height;
-    store_ellipsoid(*semi_major_axis, *eccentricity_squared);
-    target[0] = target[1] = target[2] = *look_angle = *incidence_angle = std::nan("");
-    *iterations = 0;
-    return GEOLOCATE_HEIGHT_DEGENERATE; // not yet implemented
+    const double a = *semi_major_axis, e2 = *eccentricity_squared;
+    store_ellipsoid(a, e2);
+    doppler_platform pf;
+    doppler_platform_setup(position, velocity, *look_side, a, e2, pf);
+    return doppler_sample(pf, position, *slant_range, *doppler, *wavelength, *terrain_height,
+                          target, look_angle, incidence_angle, iterations);
 }
 
 int32_t geolocate_doppler_wrapper(const double *position, const double *velocity,
