@@ -162,14 +162,14 @@ int run_grid_check(const grid_check_options &opt) {
                        "pixel to ground (orbit at the azimuth time, zero Doppler, the point's "
                        "height):\n"
                        "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
-                       "  height      max {:10.6f} m   median {:10.6f} m\n"
+                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
                        "ground to pixel (ESA's point back to the orbit, zero Doppler):\n"
                        "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
                        "  range       max {:10.3f} mm  median {:10.3f} mm\n",
                        a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
                        nv, sentinel1::format_utc(a.orbit_times.front()), n, a.wavelength, h.max,
-                       h.median, z.max, z.median, t.max * 1e6, t.median * 1e6, r.max * 1e3,
-                       r.median * 1e3);
+                       h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       r.max * 1e3, r.median * 1e3);
         if (failed || inv_failed)
             fmt::format_to(it, "{} points found no ground point and {} no pixel: left out\n",
                            failed, inv_failed);
