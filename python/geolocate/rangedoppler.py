@@ -31,10 +31,14 @@ from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _sh
 from .ellipsoid import WGS84
 from .height import solve, stack, unstack
 
-__all__ = ["Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler", "radar_coordinates",
+__all__ = ["SPEED_OF_LIGHT", "Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler", "radar_coordinates",
            "doppler_image"]
 
 _NS = np.timedelta64(1, "ns")
+
+# The speed of light in vacuum, m/s, exact by the definition of the metre
+# (the library's GEOLOCATE_SPEED_OF_LIGHT): R = c tau / 2.
+SPEED_OF_LIGHT = 299792458.0
 
 
 class OrbitError(ValueError):

@@ -36,20 +36,16 @@ parts of the annotation can be read from it without reading the file again.
 """
 
 import gzip
-import math
 import xml.etree.ElementTree as ET
 from collections import namedtuple
 
 import numpy as np
 
-from .core import LOOK_RIGHT, ecef_to_geodetic, enu_basis, geodetic_to_ecef
-from .ellipsoid import WGS84
+from .core import LOOK_RIGHT, enu_basis, geodetic_to_ecef
+from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
 __all__ = ["SPEED_OF_LIGHT", "Annotation", "ImageTiming", "GeolocationGrid", "GridCheck",
            "read", "parse", "parse_time", "slant_range", "reproduce_grid"]
-
-# The speed of light in vacuum, exact by the definition of the metre (SI, 1983).
-SPEED_OF_LIGHT = 299792458.0
 
 
 class AnnotationError(ValueError):
@@ -160,7 +156,6 @@ class Annotation:
             raise AnnotationError("%s: <%s>: %s" % (self.source, path, err)) from None
 
     def _orbit(self):
-        from .rangedoppler import Orbit
         vectors = self.root.findall("generalAnnotation/orbitList/orbit")
         if not vectors:
             raise AnnotationError("%s: no orbit state vectors "
@@ -249,7 +244,6 @@ def reproduce_grid(annotation, *, threads=None):
     height on WGS84 (pixel to ground); each of ESA's points is also taken
     back to its azimuth time and slant range (ground to pixel). Returns a
     GridCheck of arrays, one value per grid point."""
-    from .rangedoppler import geolocate_doppler, radar_coordinates
     ann, g = annotation, annotation.grid
     orbit = ann.orbit
     pos, vel = orbit.interpolate(g.azimuth_time)
