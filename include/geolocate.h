@@ -709,7 +709,7 @@ GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
  *       above it, longer than its far side), or |lambda f_D / 2| >= |V|
  *       (no line of sight has that Doppler);
  *     GEOLOCATE_HEIGHT_DEGENERATE: a non-finite input or iterate, a velocity
- *       of zero or with no part across the vertical (no cross-track
+ *       of zero or within 1e-8 rad of the vertical (no across-track
  *       direction), a look side other than +-1, f_D != 0 with a wavelength
  *       that is not finite and positive, or a line of sight tangent to the
  *       surface;

@@ -74,7 +74,10 @@ inline void doppler_platform_setup(const double *position, const double *velocit
     for (std::size_t i = 0; i < 3; ++i)
         d[i] = pf.down[i] - pf.down_v * pf.v[i];
     const double nd = norm(d.data());
-    if (!(nd > 0.0)) { // a vertical velocity: no across-track direction
+    // A velocity within 1e-8 rad of the vertical has no across-track
+    // direction that the normal's rounding (about 1e-9 rad at satellite
+    // heights) does not swamp.
+    if (!(nd > 1e-8)) {
         pf.status = GEOLOCATE_HEIGHT_DEGENERATE;
         return;
     }
