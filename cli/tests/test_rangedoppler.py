@@ -17,13 +17,16 @@ import pathlib
 
 import pytest
 
-from conftest import (LEFT, LIB, POSITION, RIGHT, VELOCITY, WGS84, D3, assert_same, run)
+from conftest import (HAS_SENTINEL1, LEFT, LIB, POSITION, RIGHT, VELOCITY, WGS84, D3,
+                      assert_same, run)
 
 SHARED = pathlib.Path(os.environ.get("GEOLOCATE_SHARED",
                                      pathlib.Path(__file__).resolve().parents[2] / ".." / "shared"))
 REALWORLD = SHARED / "realworld"
 PRODUCTS = sorted(REALWORLD.glob("*.xml.gz")) if REALWORLD.is_dir() else []
 C = 299792458.0
+needs_sentinel1 = pytest.mark.skipif(not HAS_SENTINEL1, reason="the tool was built without the "
+                                     "sentinel1 subcommand (no tinyxml2 or zlib)")
 
 dp, i32 = ctypes.POINTER(ctypes.c_double), ctypes.c_int32
 LIB.geolocate_orbit_interpolate.argtypes = [ctypes.c_size_t, dp, dp, dp, ctypes.c_double, D3, D3]
@@ -131,6 +134,7 @@ def write_product(tmp_path, name="s1.xml", compress=False):
     return str(path), expected, text
 
 
+@needs_sentinel1
 def test_sentinel1_csv_matches_library(tmp_path):
     path, expected, _ = write_product(tmp_path)
     gz, _, _ = write_product(tmp_path, "s1.xml.gz", compress=True)
@@ -153,6 +157,7 @@ def test_sentinel1_csv_matches_library(tmp_path):
         assert abs(float(row["slant_range_error"])) < 1e-6
 
 
+@needs_sentinel1
 def test_sentinel1_summary_and_geojson(tmp_path):
     path, expected, _ = write_product(tmp_path)
     out = run(["sentinel1", path], check=0).stdout
@@ -169,6 +174,7 @@ def test_sentinel1_summary_and_geojson(tmp_path):
         assert (feat["properties"]["line"], feat["properties"]["pixel"]) == (line, pixel)
 
 
+@needs_sentinel1
 def test_sentinel1_errors(tmp_path):
     path, _, text = write_product(tmp_path)
     cases = [
@@ -194,12 +200,17 @@ def test_sentinel1_errors(tmp_path):
         bad = tmp_path / name
         bad.write_text(body)
         cases.append(([str(bad)], msg))
+    cut = tmp_path / "cut.xml.gz"
+    packed = gzip.compress(text.encode())
+    cut.write_bytes(packed[:len(packed) // 2])
+    cases.append(([str(cut)], f"cannot read '{cut}': unexpected end of file"))
     for args, msg in cases:
         p = run(["sentinel1"] + args, check=2)
         assert msg in p.stderr, (args, p.stderr)
         assert p.stdout == ""
 
 
+@needs_sentinel1
 @pytest.mark.skipif(not PRODUCTS, reason="no real products: %s is absent" % REALWORLD)
 @pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:14])
 def test_sentinel1_real_products(path):
