@@ -236,3 +236,28 @@ def test_radar_coordinates_root_at_a_state_vector(orbit):
     g = gl.geolocate_doppler(p, v, np.array([1000e3, 800e3]), 1500.0, C_BAND)
     back = gl.radar_coordinates(orbit, g.latitude, g.longitude, g.height, 1500.0, C_BAND)
     assert back.status.tolist() == [0, 0], back
+
+
+BAD_CALLS = [
+    ("radar wavelength per target",
+     lambda o: gl.radar_coordinates(o, [0.7, 0.7], 0.2, 0.0, 100.0, [0.05, 0.05]), ValueError,
+     "wavelength must be one number"),
+    ("image axis", lambda o: gl.doppler_image(o, (0.0, 1.0), [8e5]), ValueError,
+     r"azimuth_time must be an array or \(first, step, count\)"),
+    ("image count", lambda o: gl.doppler_image(o, (0.0, 1.0, 2.5), [8e5]), ValueError,
+     "count must be a non-negative integer"),
+    ("image plane", lambda o: gl.doppler_image(o, [1.0, 2.0], [8e5, 9e5], terrain_height=[1, 2, 3]),
+     ValueError, r"terrain_height of shape \(3,\) does not broadcast to the image's \(2, 2\)"),
+    ("image look sides", lambda o: gl.doppler_image(o, [1.0], [8e5], look_side=[-1, 1]),
+     ValueError, "one value for the image"),
+    ("doppler not numbers", lambda o: gl.geolocate_doppler(np.ones(3), np.ones(3), 1.0, "fast"),
+     TypeError, "doppler must be an array of real numbers"),
+    ("doppler shapes", lambda o: gl.geolocate_doppler(np.ones((2, 3)), np.ones(3), np.ones(3)),
+     ValueError, "shapes do not broadcast"),
+]
+
+
+@pytest.mark.parametrize("what,call,exc,msg", BAD_CALLS, ids=[c[0] for c in BAD_CALLS])
+def test_bad_calls_say_what(orbit, what, call, exc, msg):
+    with pytest.raises(exc, match=msg):
+        call(orbit)
