@@ -121,7 +121,9 @@ def test_reader_rejects_what_is_not_an_annotation(tmp_path):
         (gzip.compress(b"<product/>")[:-6], "bad gzip data"),
         (annotation_xml(grid=[("01/04/2021 05:25:24", 5e-3, 0, 0)]), "azimuthTime"),
         (annotation_xml(orbit_times=["2021-04-01T05:25:%02d" % (50 - k) for k in range(10)]),
-         "strictly increasing"),
+         "x.xml: orbit state vectors: .* strictly increasing"),
+        (annotation_xml().replace("5.405000454334350e+09", "0"), "radarFrequency> must be "
+                                                                  "positive"),
     ]
     for data, msg in cases:
         with pytest.raises(ValueError, match=msg):
