@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The sentinel1 subcommand on an annotation file the test writes (its grid
-made with the library's single-sample routines) and on the six real products;
+made with the library's single-sample routines) and on the eight real products;
 point and table with a terrain height and in range-Doppler geometry.
 
 The real products are read from ../shared/realworld/ beside the source tree
@@ -23,7 +23,8 @@ from conftest import (HAS_SENTINEL1, LEFT, LIB, POSITION, RIGHT, VELOCITY, WGS84
 SHARED = pathlib.Path(os.environ.get("GEOLOCATE_SHARED",
                                      pathlib.Path(__file__).resolve().parents[2] / ".." / "shared"))
 REALWORLD = SHARED / "realworld"
-PRODUCTS = sorted(REALWORLD.glob("*.xml.gz")) if REALWORLD.is_dir() else []
+# The six products of realworld/ and the two over Rome.
+PRODUCTS = sorted(REALWORLD.glob("*.xml.gz")) + sorted(REALWORLD.glob("rome/*.xml.gz"))
 C = 299792458.0
 needs_sentinel1 = pytest.mark.skipif(not HAS_SENTINEL1, reason="the tool was built without the "
                                      "sentinel1 subcommand (no tinyxml2 or zlib)")
@@ -212,7 +213,7 @@ def test_sentinel1_errors(tmp_path):
 
 @needs_sentinel1
 @pytest.mark.skipif(not PRODUCTS, reason="no real products: %s is absent" % REALWORLD)
-@pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:14])
+@pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:23])
 def test_sentinel1_real_products(path):
     rows = list(csv.DictReader(io.StringIO(run(["sentinel1", str(path), "--csv"],
                                                check=0).stdout)))
