@@ -6,8 +6,8 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked. Outputs must not share storage with inputs unless a routine says
- * otherwise.
+ * checked, except the two that geolocate_doppler_image names. Outputs must
+ * not share storage with inputs unless a routine says otherwise.
  *
  * Conventions used throughout
  *   - Reals are IEEE binary64 doubles, integers 32-bit signed.
@@ -848,13 +848,14 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
  *   time.
  *
- *   A root within rounding of the first or last vector's time may be
- *   reported GEOLOCATE_RADAR_OUTSIDE_SPAN.
+ *   A root beyond the first or last vector's time by no more than about
+ *   1e-10 s (F within 1e-10 s |V|^2 of zero there) is taken as that
+ *   vector's time, so that a pixel at either end of the orbit is inside.
  *
  * Accuracy: the round trip pixel -> ground (geolocate_doppler_) -> pixel,
- *   measured on the synthetic 700 km orbit (288 pixels from 0.5 s to
- *   239.5 s of a 240 s span, f_D = 0 and +-2 kHz at C and L band, both
- *   sides): azimuth time within 16 ps, slant range within 31 nm, at most 3
+ *   measured on the synthetic 700 km orbit (432 pixels over its 240 s
+ *   span, both ends included, f_D = 0 and +-2 kHz at C and L band, both
+ *   sides): azimuth time within 16 ps, slant range within 33 nm, at most 3
  *   steps; on an aircraft's straight track 15 ps and 5 nm. On the eight
  *   Sentinel-1 products every geolocation-grid point comes back within
  *   2.03 us of its azimuth time (the points themselves lie up to 2.0 us off
