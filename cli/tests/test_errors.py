@@ -6,7 +6,8 @@ import math
 
 import pytest
 
-from conftest import POSITION, RIGHT, SUBCOMMANDS, VELOCITY, assert_same, degrees_out, geolocate, run
+from conftest import (POSITION, RIGHT, SUBCOMMANDS, VELOCITY, assert_same, degrees_out, geolocate,
+                      run)
 
 GEOM = ",".join(repr(c) for c in POSITION + VELOCITY)
 HEADER = "id,x,y,z,vx,vy,vz,range,look_side\n"

@@ -150,7 +150,8 @@ def test_sentinel1_csv_matches_library(tmp_path):
         got = [float(row[k]) for k in ("latitude", "longitude", "height", "look_angle",
                                         "incidence_angle")]
         assert_same(got, [math.degrees(want[0]), math.degrees(want[1]), want[2],
-                          math.degrees(want[3]), math.degrees(want[4])], f"grid point {line},{pixel}")
+                          math.degrees(want[3]), math.degrees(want[4])],
+                    f"grid point {line},{pixel}")
         # The grid was written with these very points (to 17 digits): the check finds them.
         # (The height is met to the solution's tolerance, 1e-12 a = 6.4 um.)
         assert float(row["horizontal_error"]) < 1e-6 and abs(float(row["height_error"])) < 7e-6

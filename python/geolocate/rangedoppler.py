@@ -18,21 +18,20 @@ epoch is then whatever the caller counts from, and may be named with
 unless given). Every routine that takes a time takes either form.
 """
 
-import ctypes
 import functools
 from collections import namedtuple
 
 import numpy as np
 
 from . import _dask, _engine
-from ._engine import F8, I4, Operand, broadcast_shape, real_array, run
+from ._engine import F8, I4, Operand, broadcast_shape, real_array
 from ._lib import lib
-from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _shape_of
+from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
 from .ellipsoid import WGS84
 from .height import solve, stack, unstack
 
-__all__ = ["SPEED_OF_LIGHT", "Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler", "radar_coordinates",
-           "doppler_image"]
+__all__ = ["SPEED_OF_LIGHT", "Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler",
+           "radar_coordinates", "ImageGeolocation", "doppler_image"]
 
 _NS = np.timedelta64(1, "ns")
 
