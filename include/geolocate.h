@@ -864,7 +864,7 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
  * finite and positive. */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
-/* Cap on the steps of one target (Newton steps and safeguarding bisections). */
+/* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
 
 /*
@@ -897,7 +897,10 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   GEOLOCATE_RADAR_OUTSIDE_SPAN. The start is the linear interpolation of F
  *   across that interval; Newton's method on t, with F' from the derivative
  *   of the velocity polynomial, then runs inside the interval, a step that
- *   would leave it replaced by bisection. It stops when a step is below
+ *   would leave it replaced by the secant through the interval's current
+ *   ends (false position; bisection where that makes no progress), so that
+ *   a root next to an end (a pixel at a state vector's own time) costs a
+ *   step or two, not a halving per step. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
  *   time.
  *

@@ -325,16 +325,25 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
         if (f == 0.0)
             break;
         if (f > 0.0)
-            lo = t;
+            lo = t, f_lo = f;
         else
-            hi = t;
+            hi = t, f_hi = f;
         // dF/dt = A . r - V . V + k (V . r) / |r|
         const double df = (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range);
         double next = t - f / df;
-        // A step outside the bracket (or NaN) bisects it. t itself is one
-        // end of the bracket now, so a step that rounds to 0 stays.
-        if (!(next >= lo && next <= hi))
-            next = 0.5 * (lo + hi);
+        // A step outside the bracket (or NaN) is replaced by the secant
+        // through the bracket's ends (false position), which stays inside
+        // and lands next to a root that sits by an end, as it does for a
+        // pixel at a state vector's own time: bisection would need some
+        // twenty halvings of 10 s before Newton's overshoot fits. Where the
+        // secant makes no progress (it falls on an end) the bracket is
+        // halved. t itself is one end of the bracket now, so a step that
+        // rounds to 0 stays.
+        if (!(next >= lo && next <= hi)) {
+            next = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
+            if (!(next > lo && next < hi))
+                next = 0.5 * (lo + hi);
+        }
         const double step = next - t;
         t = next;
         ++steps;

@@ -226,9 +226,6 @@ def test_image_is_interpolation_then_doppler(orbit):
     assert (out.status[0] == 0).all()
 
 
-@pytest.mark.xfail(reason="library fault: a warm start from the previous target, with the root "
-                          "at a state vector's time, overshoots the bracket's end at every "
-                          "Newton step and bisects until the step cap (status 2)", strict=False)
 def test_radar_coordinates_root_at_a_state_vector(orbit):
     # Targets seen at t = 5 s and t = 10 s (a state vector's own time), 1500 Hz at C band:
     # alone, the second converges in one step; after the first it must too.

@@ -141,8 +141,10 @@ TEST(RadarCoordinates, EveryStatusFromAUserMistake) {
     ASSERT_TRUE(locate(o.vtime, o.vposition, o.vvelocity, {200.0, 850e3, 0, c_band, 0, -1}, late));
     std::vector<double> unsorted = o.vtime;
     std::swap(unsorted[2], unsorted[3]);
-    // Velocities in km/s beside positions in m: the Newton step is 1000
-    // times too long, every step bisects, and the cap is reached.
+    // Velocities in km/s beside positions in m: Newton's step is 1000 times
+    // too long and leaves the bracket at every step; the secant through the
+    // bracket's ends still finds the zero-Doppler time, which does not
+    // depend on the velocity's unit (checked after the table).
     std::vector<double> kms = o.vvelocity;
     for (double &x : kms)
         x *= 1e-3;
@@ -167,8 +169,6 @@ TEST(RadarCoordinates, EveryStatusFromAUserMistake) {
          GEOLOCATE_RADAR_BAD_INPUT},
         {"NaN Doppler", n, o.vtime.data(), o.vvelocity.data(), late, nan, c_band,
          GEOLOCATE_RADAR_BAD_INPUT},
-        {"velocities in km/s", n, o.vtime.data(), kms.data(), late, 0.0, c_band,
-         GEOLOCATE_RADAR_NOT_CONVERGED},
     };
     for (const error_case &c : cases) {
         double t = -7, r = -7;
@@ -191,6 +191,17 @@ TEST(RadarCoordinates, EveryStatusFromAUserMistake) {
         EXPECT_EQ(bs, c.status) << c.what;
         EXPECT_TRUE(std::isnan(bt) && std::isnan(br)) << c.what;
     }
+    double t_m = 0, r_m = 0, t_km = 0, r_km = 0;
+    int32_t it_m = 0, it_km = 0;
+    ASSERT_EQ(geolocate_radar_coordinates(n, o.vtime.data(), o.vposition.data(), o.vvelocity.data(),
+                                          &wgs84, late, 0.0, c_band, &t_m, &r_m, &it_m),
+              GEOLOCATE_RADAR_OK);
+    ASSERT_EQ(geolocate_radar_coordinates(n, o.vtime.data(), o.vposition.data(), kms.data(), &wgs84,
+                                          late, 0.0, c_band, &t_km, &r_km, &it_km),
+              GEOLOCATE_RADAR_OK);
+    EXPECT_NEAR(t_km, t_m, 1e-9);
+    EXPECT_NEAR(r_km, r_m, 1e-5);
+    EXPECT_LE(it_km, GEOLOCATE_RADAR_MAX_ITERATIONS);
 }
 
 } // namespace
