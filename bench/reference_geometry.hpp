@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
 // A frozen copy of the geometry kernels as they were before the speed work:
-// the bit-exactness check compares the library against it. Do not edit.
+// the bit-exactness check compares the library against it. Do not edit,
+// except for the two guards the library added for inputs that have no
+// ground point (a range not > 0, a velocity without a heading).
 // (Original header comment follows.)
 //
 // The library's internal geometry kernels, shared by its translation units.
@@ -14,6 +16,7 @@
 
 #include "geolocate.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -213,7 +216,14 @@ inline void platform_setup(const double *position, const double *velocity, doubl
     tranmat(enu, ent);
     vec3 v;
     matvec(ent, velocity, v.data());
-    const double heading = std::atan2(v[0], v[1]) + turn;
+    double heading = std::atan2(v[0], v[1]) + turn;
+    // Guard added with the library's: no flight heading without a
+    // horizontal velocity.
+    const double horizontal = std::max(std::fabs(v[0]), std::fabs(v[1]));
+    const double size =
+        std::max(std::max(std::fabs(velocity[0]), std::fabs(velocity[1])), std::fabs(velocity[2]));
+    if (!(horizontal > GEOLOCATE_HORIZONTAL_VELOCITY_MIN * size))
+        heading = std::nan("");
 
     pf.rc = rdir(a, e2, heading, lat);
     const double origin[3] = {lat, lon, heading};
@@ -224,6 +234,11 @@ inline void platform_setup(const double *position, const double *velocity, doubl
 
 inline void geolocate_sample(const platform &pf, const double *position, double rho, double *target,
                              double *look_angle, double *incidence_angle) noexcept {
+    if (!(rho > 0.0)) { // guard added with the library's: no range behind the platform
+        target[0] = target[1] = target[2] = std::nan("");
+        *look_angle = *incidence_angle = std::nan("");
+        return;
+    }
     const double rc = pf.rc, big_r = pf.big_r;
     // Law of cosines in the triangle sphere centre, platform, target.
     *look_angle = std::acos(((big_r * big_r + rho * rho) - rc * rc) / (rho * (2.0 * big_r)));

@@ -18,6 +18,8 @@ ellipsoid_params ellipsoid_ = {0.0, 0.0};
 
 int32_t geolocate_version(void) { return GEOLOCATE_VERSION; }
 
+void geolocate_last_ellipsoid(ellipsoid_params *out) { *out = load_ellipsoid(); }
+
 void matvec_(const double *m, const double *v, double *w) { matvec(m, v, w); }
 
 void lincomb_(const double *k1, const double *u, const double *k2, const double *v, double *w) {

@@ -495,6 +495,9 @@ def _geolocate_block(ell, deg, pos, vel, rng, sq, side):
 
 def last_ellipsoid():
     """(a, e2) stored in the library's record ellipsoid_ by the most recent
-    geolocation in this process; (0.0, 0.0) before the first."""
-    from ._lib import ellipsoid_record as r
+    geolocation in this process; (0.0, 0.0) before the first. Read with
+    geolocate_last_ellipsoid, so it is safe while other threads geolocate."""
+    from ._lib import EllipsoidParams
+    r = EllipsoidParams()
+    lib.geolocate_last_ellipsoid(_ptr(r))
     return (r.semi_major_axis, r.eccentricity_squared)
