@@ -2,7 +2,8 @@
 //
 // A frozen copy of the geometry kernels as they were before the speed work:
 // the bit-exactness check compares the library against it. Do not edit,
-// except for the two guards the library added for inputs that have no
+// except for the near-axis switch, moved with the library's to 1e-3,
+// and the two guards the library added for inputs that have no
 // ground point (a range not > 0, a velocity without a heading).
 // (Original header comment follows.)
 //
@@ -33,8 +34,12 @@ using mat3 = std::array<double, 9>; // column by column: (i, j) at i + 3 j
 constexpr double half_pi = 1.5707963267948966;
 
 // Below this cos(latitude) the inverse conversion takes its height from z
-// (see latlon_inverse); about 64 m from the axis on the Earth.
-constexpr double near_axis_cos = 1e-5;
+// (see latlon_inverse); about 6.4 km from the axis on the Earth. Measured
+// against GeographicLib on WGS84 from -10 km to 10 km, the height just
+// outside a switch at 1e-5 was 71 um off (the rounding of p / cos(lat));
+// at 1e-3 the worst on either side is 0.7 um, below the 1.1 um of the rest
+// of the globe, and no height band gets worse.
+constexpr double near_axis_cos = 1e-3;
 
 // --- vectors and matrices -------------------------------------------------
 

@@ -188,23 +188,27 @@ GEOLOCATE_API void norm_(const double *v, double *n);
  *   conversion over all latitudes (largest error in 200,000 random points
  *   per band; latitude in radians times a, and height):
  *       height band              latitude      height
- *       -10 km .. 10 km          0.9 um        22 um (1.1 um below 89.9 deg)
+ *       -10 km .. 10 km          0.9 um        1.1 um
  *       10 km .. 100 km          85 um         0.10 mm
  *       100 km .. 1,000 km       5.8 mm        7.9 mm
  *       1,000 km .. 40,000 km    5.4 cm        32 cm
- *   The latitude error peaks near 45 degrees, the height error near 55;
- *   near the surface the largest height error is the rounding of
- *   p / cos lat just outside the near-axis switch below.
+ *   The latitude error peaks near 45 degrees, the height error near 55.
+ *   Near the axis (200,000 points per band with cos lat from 1e-7 to 0.1)
+ *   the height is within 0.7 um from -10 km to 10 km, 6.6 um to 100 km,
+ *   0.51 mm to 1,000 km and 2.1 cm to 40,000 km, on both sides of the
+ *   near-axis switch below. (With that switch at cos lat = 1e-5, as it
+ *   once was, the rounding of p / cos lat just outside it cost up to 71 um
+ *   near the surface.)
  *
  *   Near and on the axis of revolution:
  *   - On the axis (x = y = 0) the point is the pole on z's side: latitude
  *     +pi/2 for z >= +0, -pi/2 for z <= -0, longitude atan2(y, x) (0 or pi
  *     by the signs of the zeros), height |z| - (1 - e2) N = |z| - b. The
  *     centre of the ellipsoid gives a pole at height -b.
- *   - Where the computed cos(lat) is below 1e-5 (within about 64 m of the
- *     axis on the Earth) the height is computed as z / sin lat - (1 - e2) N,
- *     which stays accurate there, in place of p / cos lat - N, which loses
- *     precision as cos(lat) goes to 0.
+ *   - Where the computed cos(lat) is below 1e-3 (within about 6.4 km of
+ *     the axis on the Earth) the height is computed as z / sin lat
+ *     - (1 - e2) N, which stays accurate there, in place of p / cos lat - N,
+ *     which loses precision as cos(lat) goes to 0.
  *   - In the equatorial plane at p = e2 a exactly (the equator's centre of
  *     curvature, deep inside the ellipsoid) the closed form is 0 / 0; the
  *     latitude there is 0 (with the sign of z) and the height e2 a - a.

@@ -15,7 +15,7 @@ below restore the IEEE results.
 import math
 
 HALF_PI = 1.5707963267948966
-NEAR_AXIS_COS = 1e-5
+NEAR_AXIS_COS = 1e-3
 HORIZONTAL_VELOCITY_MIN = 1e-6  # GEOLOCATE_HORIZONTAL_VELOCITY_MIN
 
 nan = float("nan")
