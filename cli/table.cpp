@@ -193,10 +193,14 @@ void append_field(const field &f, std::string &out) {
         return;
     }
     out.push_back('"');
-    for (const char ch : f.value) {
-        out.push_back(ch);
-        if (ch == '"')
-            out.push_back('"');
+    const std::string_view v = f.value;
+    for (size_t i = 0; i < v.size(); ++i) {
+        out.push_back(v[i]);
+        if (v[i] == '"') {
+            out.push_back('"'); // a lone quote doubled, a doubled one kept
+            if (i + 1 < v.size() && v[i + 1] == '"')
+                ++i;
+        }
     }
     out.push_back('"');
 }

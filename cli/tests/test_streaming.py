@@ -184,3 +184,31 @@ def test_progress_bar_on_terminal_only():
     # No bar (the count of rows without a ground point may be there).
     for shown in (progress_output(["--quiet"]), progress_output([], piped=True)):
         assert "rows/s" not in shown and "\r" not in shown.replace("\r\n", ""), shown
+
+
+def test_memory_bounded_in_bytes_for_long_rows(tmp_path):
+    """Rows carrying a 10 KB column: blocks close on bytes as well as rows and the
+    blocks in flight do not grow with --threads, so the tool stays far below
+    200 MB of resident memory (4096-row blocks, one per thread, took GBs)."""
+    blob = "b" * 10000
+    n = 20000  # 200 MB of input
+    for threads in (2, 32):
+        rss_file = tmp_path / f"rss{threads}"
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(rss_file), TOOL, "table",
+                              "--threads", str(threads), "--quiet", "-o", os.devnull],
+                             stdin=subprocess.PIPE, start_new_session=True)
+        try:
+            p.stdin.write(b"blob," + HEADER.encode())
+            chunk = "".join(blob + "," + str(i) + POOL[i % len(POOL)][1]
+                            for i in range(100)).encode()
+            for _ in range(n // 100):
+                p.stdin.write(chunk)
+            p.stdin.close()
+            assert p.wait(timeout=120) == 0
+        finally:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        rss_mib = int(rss_file.read_text().split()[-1]) / 1024
+        print(f"--threads {threads}: max RSS {rss_mib:.0f} MiB for {n} rows of 10 KB")
+        assert rss_mib < 200, f"--threads {threads}: max RSS {rss_mib:.0f} MiB, want < 200"
