@@ -65,6 +65,10 @@ def _shape_of(name, x, core=0):
     if _engine.is_dask(x):
         _engine.check_dtype(name, x)
         shape = tuple(x.shape)
+        if any(s != s for s in shape):  # NaN: chunks of unknown size
+            raise ValueError("%s is a Dask array of unknown chunk sizes (shape %s), as after "
+                             "boolean indexing; call %s.compute_chunk_sizes() first"
+                             % (name, shape, name))
     else:
         shape = real_array(name, x).shape
     if core:
@@ -109,7 +113,7 @@ def _triple_out(names, out, shape, inputs):
             for i, (n, o) in enumerate(zip(names, out))]
     _engine.check_disjoint(list(zip(names, outs)))
     a, b, c = outs
-    if (a.strides == b.strides == c.strides
+    if (a.strides == b.strides == c.strides and a.flags.aligned
             and b.ctypes.data == a.ctypes.data + 8 and c.ctypes.data == a.ctypes.data + 16
             and all(s % 8 == 0 for s in a.strides)):
         view = np.lib.stride_tricks.as_strided(a, tuple(shape) + (3,), a.strides + (8,))
@@ -172,6 +176,7 @@ def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=Fa
         _no_out_with_dask(out)
         return _dask.apply(functools.partial(_g2e_block, ell, deg), args, (0, 0, 0), shape, (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
+    _engine.check_latitude("latitude", lat, deg)
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
@@ -218,6 +223,7 @@ def _radius(fn, name, latitude, ellipsoid, deg, out, threads):
         return _dask.apply(functools.partial(_radius_block, name, ell, deg), (latitude,), (0,),
                            shape, ())
     lat = real_array("latitude", latitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         lat = _rad(lat)
     buf, copy_to = _single_out("out", out, shape, (lat,))
@@ -255,6 +261,7 @@ def heading_radius(heading, latitude, *, ellipsoid=WGS84, deg=False, out=None, t
         return _dask.apply(functools.partial(_rdir_block, ell, deg), (heading, latitude), (0, 0),
                            shape, ())
     hdg, lat = real_array("heading", heading), real_array("latitude", latitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         hdg, lat = _rad(hdg), _rad(lat)
     buf, copy_to = _single_out("out", out, shape, (hdg, lat))
@@ -279,6 +286,7 @@ def enu_basis(latitude, longitude, *, deg=False, out=None, threads=None):
         return _dask.apply(functools.partial(_enu_block, deg), (latitude, longitude), (0, 0),
                            shape, (3, 3))
     lat, lon = real_array("latitude", latitude), real_array("longitude", longitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         lat, lon = _rad(lat), _rad(lon)
     # The library stores each matrix column by column: write it into the
@@ -325,6 +333,8 @@ class SCHFrame:
             if a.shape != ():
                 raise ValueError("%s of an SCH frame must be a scalar, got shape %s"
                                  % (name, a.shape))
+            if name == "latitude":
+                _engine.check_latitude("latitude", a, deg)
             origin.append(float(_rad(a)) if deg else float(a))
         self.ellipsoid = ell
         self.origin = tuple(origin)  # radians
