@@ -6,7 +6,8 @@ ellipsoid's semi-major axis (metres for WGS84 and GRS80). Arguments
 broadcast against one another like NumPy's own functions; a triple (an ECEF
 position, say) is the last axis, of length 3. Every function calls one of
 the library's batch routines over whole runs of samples, so its results
-equal, bit for bit, those of the single-sample C routine.
+equal, bit for bit, those of the single-sample C routine. Latitudes beyond
+a pole and masked arrays are refused with a ValueError and a TypeError.
 """
 
 import ctypes
@@ -441,7 +442,8 @@ def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
     Returns a Geolocation named tuple (latitude, longitude, height,
     look_angle, incidence_angle): angles in rad (degrees with deg=True),
     height above the ellipsoid. Impossible geometry (a range shorter than
-    the platform's height, say) gives NaN, as in the library.
+    the platform's height or not positive, a velocity with no horizontal
+    part, say) gives NaN, as in the library.
     """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
