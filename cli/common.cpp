@@ -5,9 +5,16 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -30,33 +37,102 @@ bool iequals(std::string_view a, std::string_view b) {
 
 } // namespace
 
-void exit_with(const failure &f) {
-    fmt::print(stderr, "geolocate: {}\n", f.what());
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void diagnostic(std::string_view message) noexcept {
+    try {
+        const std::string line = "geolocate: " + printable(message) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    } catch (...) {
+        // Out of memory for the message: the plain text, unescaped, is all
+        // that can be offered.
+        std::fputs("geolocate: ", stderr);
+        std::fwrite(message.data(), 1, message.size(), stderr);
+        std::fputc('\n', stderr);
+    }
     std::fflush(stderr);
+    std::clearerr(stderr);
+}
+
+void exit_with(const failure &f) {
+    diagnostic(f.what());
+    remove_temporary_output();
     std::_Exit(f.status);
 }
 
-bool parse_number(std::string_view text, double &out) {
+number_status read_number(std::string_view text, double &out) {
     std::string_view s = trim(text);
     // from_chars takes no leading '+', which people and some writers use.
     if (s.size() > 1 && s.front() == '+' && s[1] != '-')
         s.remove_prefix(1);
     if (s.empty())
-        return false;
+        return number_status::not_a_number;
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    // An out-of-range value (1e999) is an error rather than a silent infinity.
-    if (ec != std::errc() || end != s.data() + s.size())
-        return false;
+    if (end != s.data() + s.size() || ec == std::errc::invalid_argument)
+        return number_status::not_a_number;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small in magnitude rounds to zero (of its sign), the correctly
+        // rounded value; too large is an error rather than a silent
+        // infinity. strtod tells the two apart on the same text.
+        const std::string copy(s);
+        errno = 0;
+        const double r = std::strtod(copy.c_str(), nullptr);
+        if (std::fabs(r) > 1.0)
+            return number_status::out_of_range;
+        v = r;
+    }
     out = v;
-    return true;
+    return number_status::ok;
+}
+
+bool parse_number(std::string_view text, double &out) {
+    return read_number(text, out) == number_status::ok;
+}
+
+std::string number_problem(std::string_view text, number_status st) {
+    if (st == number_status::out_of_range)
+        return fmt::format("'{}' is out of range (beyond the largest double, 1.8e308)", text);
+    return fmt::format("'{}' is not a number", text);
 }
 
 double number_or_fail(std::string_view text, std::string_view what) {
     double v = 0.0;
-    if (!parse_number(text, v))
-        throw failure(fmt::format("{}: '{}' is not a number", what, text));
+    const number_status st = read_number(text, v);
+    if (st != number_status::ok)
+        throw failure(fmt::format("{}: {}", what, number_problem(text, st)));
     return v;
+}
+
+bool has_heading(const double *position, const double *velocity, const ellipsoid_params &e) {
+    // The library's own steps, through its routines, so that the answer is
+    // the library's to the bit: the one-pass nadir latitude, the
+    // east-north-up basis there, the velocity turned into it.
+    double xyz[3] = {position[0], position[1], position[2]}, llh[3];
+    latlon_batch(&e, 1, xyz, 3, llh, 3, 2);
+    double enu[9], ent[9], v[3];
+    enubasis_(&llh[0], &llh[1], enu);
+    tranmat_(enu, ent);
+    matvec_(ent, velocity, v);
+    const double horizontal = std::max(std::fabs(v[0]), std::fabs(v[1]));
+    const double size =
+        std::max(std::max(std::fabs(velocity[0]), std::fabs(velocity[1])), std::fabs(velocity[2]));
+    return horizontal > GEOLOCATE_HORIZONTAL_VELOCITY_MIN * size;
 }
 
 bool parse_look_side(std::string_view text, int32_t &out) {
@@ -123,13 +199,102 @@ void output::close() {
     }
 }
 
-std::FILE *open_output(const std::string &path) {
-    if (path.empty() || path == "-")
-        return stdout;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        throw failure(fmt::format("cannot open '{}' for writing: {}", path, std::strerror(errno)));
-    return f;
+namespace {
+
+// The temporary output file's name, for the signal handler and exit_with.
+char temporary_path[PATH_MAX + 64] = "";
+
+extern "C" void remove_and_reraise(int sig) {
+    remove_temporary_output();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+} // namespace
+
+void remove_temporary_output() noexcept {
+    if (temporary_path[0] != '\0')
+        unlink(temporary_path);
+    temporary_path[0] = '\0';
+}
+
+output_file::output_file(const std::string &path, const std::string &input) {
+    if (path.empty() || path == "-") {
+        file_ = stdout;
+        name_ = "standard output";
+        return;
+    }
+    name_ = path;
+    const auto cannot_open = [&](int err) {
+        return failure(fmt::format("cannot open '{}' for writing: {}", path, std::strerror(err)));
+    };
+    struct stat out_st {};
+    const bool exists = stat(path.c_str(), &out_st) == 0;
+    if (exists) {
+        struct stat in_st {};
+        const bool have_input =
+            input == "-" ? fstat(STDIN_FILENO, &in_st) == 0 : stat(input.c_str(), &in_st) == 0;
+        if (have_input && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+            throw failure(fmt::format("the output '{}' is the input file; writing it would "
+                                      "destroy the input (choose another -o)",
+                                      path));
+    }
+    if (exists && !S_ISREG(out_st.st_mode)) {
+        // A device or a pipe: written directly, as it has no final name to
+        // protect.
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr)
+            throw cannot_open(errno);
+        return;
+    }
+    // Beside the file itself (through any symbolic link), so that the
+    // rename stays on one file system and replaces the file, not the link.
+    final_ = path;
+    if (exists) {
+        if (char *real = realpath(path.c_str(), nullptr)) {
+            final_ = real;
+            std::free(real);
+        }
+    }
+    temp_ = final_ + ".geolocate-" + std::to_string(getpid()) + ".tmp";
+    if (temp_.size() >= sizeof temporary_path)
+        throw cannot_open(ENAMETOOLONG);
+    std::memcpy(temporary_path, temp_.c_str(), temp_.size() + 1);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(sig, remove_and_reraise);
+    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        temporary_path[0] = '\0';
+        throw cannot_open(err);
+    }
+    if (exists)
+        fchmod(fd, out_st.st_mode & 07777); // the replaced file's permissions
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int err = errno;
+        close(fd);
+        remove_temporary_output();
+        throw cannot_open(err);
+    }
+}
+
+output_file::~output_file() {
+    if (!temp_.empty())
+        remove_temporary_output(); // not committed
+}
+
+void output_file::commit() {
+    if (temp_.empty())
+        return;
+    if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+        const int err = errno;
+        remove_temporary_output();
+        temp_.clear();
+        throw failure(fmt::format("cannot write to {}: {}", name_, std::strerror(err)));
+    }
+    temporary_path[0] = '\0';
+    temp_.clear();
 }
 
 } // namespace cli

@@ -22,9 +22,19 @@ struct failure : std::runtime_error {
         : std::runtime_error(message), status(exit_status) {}
 };
 
-// Prints "geolocate: <message>" on standard error and ends the process at
-// once with the failure's status, without running destructors or waiting
-// for other threads.
+// Prints "geolocate: <message>" and a newline on standard error. It never
+// throws and never fails the run: a closed or full standard error loses the
+// message, not the results. Bytes that a terminal would act on (control
+// characters other than tab, DEL) are printed as \xNN, so that text echoed
+// from the input cannot clear or recolour the user's terminal.
+void diagnostic(std::string_view message) noexcept;
+
+// The text with every control byte but tab (and DEL) as \xNN.
+std::string printable(std::string_view text);
+
+// Prints the failure's diagnostic and ends the process at once with its
+// status, without running destructors or waiting for other threads. A
+// temporary output file (see output_file) is removed first.
 [[noreturn]] void exit_with(const failure &f);
 
 // Named ellipsoids, in their defining form as geolocate.h gives it (with
@@ -59,13 +69,24 @@ struct angle_unit {
 // The text without its leading and trailing blanks (spaces and tabs).
 std::string_view trim(std::string_view s);
 
-// Strict decimal number: optional surrounding blanks, an optional sign,
-// the rest as std::from_chars reads it (correctly rounded); "nan" and
-// "inf" are accepted. Returns false, leaving `out` alone, on anything else.
-bool parse_number(std::string_view text, double &out);
+// Strict decimal number: optional surrounding blanks (spaces, tabs), an
+// optional sign, the rest as std::from_chars reads it (correctly rounded);
+// "nan" and "inf" are accepted, a magnitude below the smallest subnormal
+// reads as zero of its sign, one beyond the largest double is out of range.
+// Leaves `out` alone unless the status is ok.
+enum class number_status { ok, not_a_number, out_of_range };
+number_status read_number(std::string_view text, double &out);
+bool parse_number(std::string_view text, double &out); // read_number(...) == ok
 
-// Like parse_number, but throws failure("<what>: '<text>' is not a number").
+// "'<text>' is not a number" or "'<text>' is out of range (...)".
+std::string number_problem(std::string_view text, number_status st);
+
+// Like read_number, but throws failure("<what>: " + number_problem(...)).
 double number_or_fail(std::string_view text, std::string_view what);
+
+// Whether a velocity defines a flight heading at the nadir of a position,
+// exactly as the library decides it (GEOLOCATE_HORIZONTAL_VELOCITY_MIN).
+bool has_heading(const double *position, const double *velocity, const ellipsoid_params &e);
 
 // "left" or "right" (any case) to the library's look side code.
 bool parse_look_side(std::string_view text, int32_t &out);
@@ -86,7 +107,30 @@ class output {
     std::string name_;
 };
 
-// Opens -o FILE (or standard output for "-" or "") for writing.
-std::FILE *open_output(const std::string &path);
+// Where -o FILE is written. A regular file (or a path that does not exist
+// yet) is written to a temporary file beside it, renamed to the final name
+// by commit(); until then, and whatever ends the run (an error, a signal),
+// the final name keeps what it held before. Standard output ("-" or ""), a
+// device or a pipe is written directly. An output that is the input file
+// itself (same device and inode) is refused before anything is written.
+class output_file {
+  public:
+    output_file(const std::string &path, const std::string &input);
+    ~output_file();
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    std::FILE *get() const { return file_; }
+    const std::string &name() const { return name_; }
+    // Closes the temporary file and renames it to the final name; throws
+    // failure when either fails (the temporary file is removed).
+    void commit();
+
+  private:
+    std::FILE *file_ = nullptr;
+    std::string name_, final_, temp_;
+};
+
+// Removes the temporary output file, if any; safe in a signal handler.
+void remove_temporary_output() noexcept;
 
 } // namespace cli

@@ -174,9 +174,11 @@ int run_grid_check(const grid_check_options &opt) {
             fmt::format_to(it, "{} points found no ground point and {} no pixel: left out\n",
                            failed, inv_failed);
     }
-    output out(open_output(opt.output), opt.output == "-" ? "standard output" : opt.output);
+    output_file file(opt.output, opt.input);
+    output out(file.get(), file.name());
     out.write(text);
     out.close();
+    file.commit();
     return 0;
 }
 

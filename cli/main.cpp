@@ -11,8 +11,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <iterator>
+#include <limits>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -93,7 +97,13 @@ platform_state resolve_platform(const platform_options &p, const ellipsoid_param
             s.position[i] = cli::number_or_fail(p.position[i], "--position");
         latlon_batch(&e, 1, s.position, 3, s.llh, 3, GEOLOCATE_XYZ_TO_LLH);
     } else if (!p.platform.empty()) {
-        s.llh[0] = unit.to_radians(cli::number_or_fail(p.platform[0], "--platform latitude"));
+        const double lat = cli::number_or_fail(p.platform[0], "--platform latitude");
+        // Beyond a pole the formulas would silently fold the platform over
+        // to the opposite meridian.
+        if (std::fabs(lat) > (unit.degrees ? 90.0 : cli::pi / 2.0))
+            throw failure(fmt::format("--platform latitude: '{}' is outside -90 to 90 degrees",
+                                      p.platform[0]));
+        s.llh[0] = unit.to_radians(lat);
         s.llh[1] = unit.to_radians(cli::number_or_fail(p.platform[1], "--platform longitude"));
         s.llh[2] = cli::number_or_fail(p.platform[2], "--platform height");
         latlon_batch(&e, 1, s.position, 3, s.llh, 3, GEOLOCATE_LLH_TO_XYZ);
@@ -112,6 +122,9 @@ platform_state resolve_platform(const platform_options &p, const ellipsoid_param
     } else {
         throw failure("one of --velocity or --heading is required");
     }
+    if (!cli::has_heading(s.position, s.velocity, e))
+        throw failure("--velocity: the velocity has no horizontal part at the platform's nadir, "
+                      "so no flight heading");
     s.squint = unit.to_radians(cli::number_or_fail(p.squint, "--squint"));
     if (!cli::parse_look_side(p.look_side, s.look_side))
         throw failure(fmt::format("--look-side: '{}' is not left or right", p.look_side));
@@ -144,11 +157,20 @@ std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_pa
     geolocate_batch(n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0, &s.look_side,
                     0, &e, target.data(), 3, look.data(), 1, incidence.data(), 1);
     std::vector<sample> out(n);
-    for (size_t k = 0; k < n; ++k)
+    for (size_t k = 0; k < n; ++k) {
         out[k] = {ranges[k],
                   {target[3 * k], target[3 * k + 1], target[3 * k + 2]},
                   look[k],
                   incidence[k]};
+        // A target that faces away from the radar (incidence of 90 degrees
+        // or more: the line of sight meets the sphere beyond the horizon)
+        // is no ground point, as a range too short is none.
+        if (!(incidence[k] < cli::pi / 2.0)) {
+            sample &x = out[k];
+            x.target[0] = x.target[1] = x.target[2] = x.look = x.incidence =
+                std::numeric_limits<double>::quiet_NaN();
+        }
+    }
     return out;
 }
 
@@ -170,9 +192,17 @@ const char *status_text(int32_t status) {
     case GEOLOCATE_HEIGHT_NOT_CONVERGED:
         return "no ground point: the iteration did not converge";
     default:
-        return "no ground point: the range is shorter than the platform's height or longer than "
-               "the far side of the Earth";
+        return "no ground point: the range is shorter than the platform's height, or reaches the "
+               "Earth only beyond the horizon";
     }
+}
+
+// A slant range option: a number, positive and finite.
+double range_or_fail(const std::string &text, const char *what) {
+    const double r = cli::number_or_fail(text, what);
+    if (!(r > 0.0) || !std::isfinite(r))
+        throw failure(fmt::format("{}: '{}' is not a positive finite slant range", what, text));
+    return r;
 }
 
 int run_point(const platform_options &p, const common_options &c, const solution_options &so,
@@ -180,7 +210,7 @@ int run_point(const platform_options &p, const common_options &c, const solution
     const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
     const cli::angle_unit unit = c.unit();
     const platform_state s = resolve_platform(p, e, unit);
-    const double range = cli::number_or_fail(range_text, "--range");
+    const double range = range_or_fail(range_text, "--range");
     sample r{};
     int32_t status = GEOLOCATE_HEIGHT_OK;
     if (so.range_doppler || !so.terrain_height.empty()) {
@@ -202,6 +232,13 @@ int run_point(const platform_options &p, const common_options &c, const solution
             status = geolocate_height_wrapper(s.position, s.velocity, range, s.squint, s.look_side,
                                               e.semi_major_axis, e.eccentricity_squared, h,
                                               r.target, &r.look, &r.incidence, &steps);
+        }
+        // As for geolocate_'s points: a target that faces away from the
+        // radar is no ground point.
+        if (status == GEOLOCATE_HEIGHT_OK && !(r.incidence < cli::pi / 2.0)) {
+            r.target[0] = r.target[1] = r.target[2] = r.look = r.incidence =
+                std::numeric_limits<double>::quiet_NaN();
+            status = -1;
         }
     } else {
         r = geolocate_ranges(s, e, {range})[0];
@@ -243,8 +280,8 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
     const cli::angle_unit unit = c.unit();
     const platform_state s = resolve_platform(p, e, unit);
-    const double near = cli::number_or_fail(near_text, "--near");
-    const double far = cli::number_or_fail(far_text, "--far");
+    const double near = range_or_fail(near_text, "--near");
+    const double far = range_or_fail(far_text, "--far");
     const auto n = static_cast<size_t>(samples);
     std::vector<double> ranges(n);
     // Evenly spaced from near to far, both ends included exactly.
@@ -261,22 +298,24 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     std::string text;
     auto it = std::back_inserter(text);
     if (geojson) {
-        // RFC 7946: [longitude, latitude] in degrees, whatever --radians says.
+        // RFC 7946: [longitude, latitude] in degrees, whatever --radians
+        // says, longitudes in [-180, 180].
         const double deg = 180.0 / cli::pi;
+        const auto lon = [](double d) { return std::remainder(d, 360.0); };
         std::string line;
         size_t valid = 0;
         for (const sample &x : sw) {
             if (std::isnan(x.look))
                 continue;
-            line +=
-                fmt::format("{}[{}, {}]", valid ? ", " : "", x.target[1] * deg, x.target[0] * deg);
+            line += fmt::format("{}[{}, {}]", valid ? ", " : "", lon(x.target[1] * deg),
+                                x.target[0] * deg);
             ++valid;
         }
         if (valid < 2)
             throw failure("no footprint: fewer than two of the ranges reach the ground");
         if (valid < n)
-            fmt::print(stderr, "geolocate: {} of {} ranges do not reach the ground; left out\n",
-                       n - valid, n);
+            cli::diagnostic(
+                fmt::format("{} of {} ranges do not reach the ground; left out", n - valid, n));
         fmt::format_to(it,
                        "{{\"type\": \"FeatureCollection\", \"features\": [\n"
                        "{{\"type\": \"Feature\", \"properties\": {{\"name\": \"footprint\", "
@@ -287,7 +326,7 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
                        "\"platform_height\": {}}}, \"geometry\": {{\"type\": \"Point\", "
                        "\"coordinates\": [{}, {}]}}}}\n]}}\n",
                        near, far, n, s.look_side == GEOLOCATE_LOOK_LEFT ? "left" : "right", line,
-                       s.llh[2], s.llh[1] * deg, s.llh[0] * deg);
+                       s.llh[2], lon(s.llh[1] * deg), s.llh[0] * deg);
     } else if (csv) {
         text = "range,latitude,longitude,height,look_angle,incidence_angle\n";
         for (const sample &x : sw)
@@ -318,7 +357,13 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     cli::output out(stdout, "standard output");
     out.write(text);
     out.close();
-    return 0;
+    // Like point: ranges without a ground point make the exit status 1.
+    size_t missing = 0;
+    for (const sample &x : sw)
+        missing += std::isnan(x.look) ? size_t{1} : size_t{0};
+    if (missing > 0 && !geojson)
+        cli::diagnostic(fmt::format("{} of {} ranges have no ground point (nan)", missing, n));
+    return missing > 0 ? 1 : 0;
 }
 
 // The cores this process may run on (taskset, cgroups' cpusets), which can be
@@ -341,8 +386,10 @@ Examples:
   geolocate sentinel1 annotation/s1b-iw1-slc-vv-...-004.xml   (when built with tinyxml2)
 
 Run 'geolocate SUBCOMMAND --help' for the options of each subcommand.
-Exit status: 0 success, 1 --keep-going replaced bad lines (or point found no ground),
-2 bad options or bad input.)";
+Exit status: 0 success; 1 --keep-going replaced bad lines, point or swath found
+no ground point for a range (too short, or beyond the horizon), or table --strict
+found rows without one; 2 bad options, bad input or an output that cannot be
+written.)";
 
 #ifdef GEOLOCATE_CLI_SENTINEL1
 constexpr const char *subcommand_list = "point, table, swath or sentinel1";
@@ -425,6 +472,9 @@ Examples:
     table->add_flag("--keep-going", topt.keep_going,
                     "bad lines get NaN results instead of\n"
                     "stopping the run; exit status 1 if any");
+    table->add_flag("--strict", topt.strict,
+                    "exit status 1 if some rows have no\n"
+                    "ground point");
     table->add_flag("-q,--quiet", table_quiet, "no progress bar");
     table
         ->add_option("--squint", table_squint,
@@ -436,12 +486,12 @@ Examples:
                      "look side where there is no look_side\n"
                      "column (default right)")
         ->type_name("SIDE");
-    table
-        ->add_option("--columns", topt.columns,
-                     "write only these input and result\n"
-                     "columns, in this order")
-        ->delimiter(',')
-        ->type_name("A,B,...");
+    std::string table_columns;
+    auto *columns_option = table
+                               ->add_option("--columns", table_columns,
+                                            "write only these input and result\n"
+                                            "columns, in this order")
+                               ->type_name("A,B,...");
     std::string table_height, table_doppler = "0", table_wavelength = "0";
     auto *table_rd = table->add_flag("--range-doppler", topt.range_doppler,
                                      "the range-Doppler solution: the ground\n"
@@ -487,14 +537,20 @@ f = 2 V.(T - P) / (wavelength R), positive ahead of the platform; Doppler 0
 of focused products such as Sentinel-1's. The squint does not apply there.
 Where the height or Doppler cannot be met the row's results are nan. Each row gets the result columns latitude,
 longitude, height (m), look_angle and incidence_angle, with the shortest
-digits that read back to the same double; nan where there is no ground point.
-Blank lines are skipped. Rows are written in input order.
+digits that read back to the same double; nan where there is no ground point
+(a range too short, or a target beyond the horizon, incidence of 90 degrees or
+more), counted on standard error at the end. Blank lines are skipped. Rows are
+written in input order.
 
-A bad row (wrong column count, a value that is not a number, a look side other
-than left or right) stops the run with its line and column, exit status 2; the
-rows before it are written. With --keep-going it gets NaN results instead and
-the exit status is 1. On a terminal a progress bar is shown on standard error
-for runs longer than a second, unless --quiet or the results go into a pipe.
+A bad row (wrong column count, a value that is not a number, a range that is
+not positive, a velocity with no horizontal part, a look side other than left
+or right, text after a closing quote) stops the run with its line and column,
+exit status 2; the rows before it are written. With --keep-going it gets NaN
+results instead, its own fields kept (extra ones after the results), and the
+exit status is 1. -o FILE is written under a temporary name beside it and
+renamed at the end, so that an interrupted run leaves FILE as it was; it must
+not be the input. On a terminal a progress bar is shown on standard error for
+runs longer than a second, unless --quiet or the results go into a pipe.
 
 Examples:
   geolocate table pass.csv -o pass_geolocated.csv
@@ -572,26 +628,37 @@ Examples:
   geolocate sentinel1 annotation.xml.gz --csv -o grid.csv)");
 #endif
 
+    // --help and --version: their text must reach standard output, or the
+    // status says it did not.
+    const auto exit_printing = [&](const CLI::Error &e) {
+        const int status = app.exit(e);
+        std::cout.flush();
+        if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            cli::diagnostic(
+                fmt::format("cannot write to standard output: {}", std::strerror(errno)));
+            return 2;
+        }
+        return status;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+        return exit_printing(e);
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
+        return exit_printing(e);
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
+        return exit_printing(e);
     } catch (const CLI::ParseError &e) {
         std::string where = "geolocate";
         for (const auto *sub : app.get_subcommands())
             where += " " + sub->get_name();
         // CLI11 calls a mistyped subcommand a missing one; say what it is.
         if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
-            fmt::print(stderr,
-                       "geolocate: unknown subcommand '{}' (expected {}; "
-                       "see 'geolocate --help')\n",
-                       argv[1], subcommand_list);
+            cli::diagnostic(fmt::format("unknown subcommand '{}' (expected {}; see 'geolocate "
+                                        "--help')",
+                                        argv[1], subcommand_list));
         else
-            fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
+            cli::diagnostic(fmt::format("{} (see '{} --help')", e.what(), where));
         return 2;
     }
 
@@ -615,6 +682,22 @@ Examples:
         if (!cli::parse_look_side(table_side, topt.look_side))
             throw failure(fmt::format("--look-side: '{}' is not left or right", table_side));
         topt.quiet = table_quiet;
+        if (columns_option->count() > 0) {
+            // Split here rather than by the option parser, which drops empty
+            // names silently.
+            std::string_view rest = table_columns;
+            for (size_t k = 1;; ++k) {
+                const size_t comma = rest.find(',');
+                const std::string_view name = cli::trim(rest.substr(0, comma));
+                if (name.empty())
+                    throw failure(
+                        fmt::format("--columns: name {} of '{}' is empty", k, table_columns));
+                topt.columns.emplace_back(name);
+                if (comma == std::string_view::npos)
+                    break;
+                rest.remove_prefix(comma + 1);
+            }
+        }
         if (!table_height.empty()) {
             topt.terrain_height = cli::number_or_fail(table_height, "--terrain-height");
             topt.terrain_height_given = true;
@@ -626,7 +709,11 @@ Examples:
                           "comes from the Doppler");
         return cli::run_table(topt);
     } catch (const failure &e) {
-        fmt::print(stderr, "geolocate: {}\n", e.what());
+        cli::diagnostic(e.what());
         return e.status;
+    } catch (const std::exception &e) {
+        // Out of memory, say: reported, never an abort.
+        cli::diagnostic(e.what());
+        return 2;
     }
 }

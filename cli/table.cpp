@@ -29,7 +29,13 @@ namespace cli {
 
 namespace {
 
+// A block closes at block_rows rows or block_bytes of row text, whichever
+// comes first, and at most max_blocks_in_flight blocks are between the
+// reader and the writer, whatever the thread count: memory stays within a
+// few tens of MB however long the rows are.
 constexpr size_t block_rows = 4096;
+constexpr size_t block_bytes = size_t{2} << 20;
+constexpr size_t max_blocks_in_flight = 16;
 constexpr size_t max_listed_bad_lines = 10;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -56,15 +62,22 @@ constexpr const char *result_names[5] = {"latitude", "longitude", "height", "loo
                                          "incidence_angle"};
 
 struct field {
-    std::string_view raw;   // as in the input, quotes included
-    std::string_view value; // without the quotes of a quoted field
+    std::string_view raw;      // as in the input, quotes included
+    std::string_view value;    // without the quotes of a quoted field
+    bool unterminated = false; // a quote that runs to the end of the line
 };
 
+enum class csv_status { ok, unterminated, text_after_quote };
+
 // Splits one CSV record. A quoted field may hold commas and doubled quotes;
-// a record cannot continue on the next line. Returns false for an
-// unterminated quote.
-bool split_csv(std::string_view line, std::vector<field> &fields) {
+// a record cannot continue on the next line. A quote left open, or text
+// between a closing quote and the next comma, is reported with the index of
+// its field in bad_field; the fields are split all the same (the open one
+// runs to the end of the line, the text after a quote stays in the raw
+// field), so that a row kept by --keep-going loses nothing.
+csv_status split_csv(std::string_view line, std::vector<field> &fields, size_t &bad_field) {
     fields.clear();
+    csv_status status = csv_status::ok;
     size_t i = 0;
     for (;;) {
         const size_t start = i;
@@ -72,7 +85,7 @@ bool split_csv(std::string_view line, std::vector<field> &fields) {
             size_t j = i + 1;
             for (;;) {
                 if (j >= line.size())
-                    return false;
+                    break;
                 if (line[j] == '"') {
                     if (j + 1 < line.size() && line[j + 1] == '"') {
                         j += 2;
@@ -82,10 +95,22 @@ bool split_csv(std::string_view line, std::vector<field> &fields) {
                 }
                 ++j;
             }
+            if (j >= line.size()) {
+                fields.push_back({line.substr(start), line.substr(start + 1), true});
+                if (status == csv_status::ok) {
+                    status = csv_status::unterminated;
+                    bad_field = fields.size() - 1;
+                }
+                return status;
+            }
             const size_t close = j;
             size_t end = line.find(',', close);
             if (end == std::string_view::npos)
                 end = line.size();
+            if (end != close + 1 && status == csv_status::ok) {
+                status = csv_status::text_after_quote;
+                bad_field = fields.size();
+            }
             fields.push_back(
                 {line.substr(start, end - start), line.substr(start + 1, close - start - 1)});
             i = end;
@@ -97,7 +122,7 @@ bool split_csv(std::string_view line, std::vector<field> &fields) {
             i = end;
         }
         if (i >= line.size())
-            return true;
+            return status;
         ++i; // the comma
     }
 }
@@ -127,7 +152,9 @@ struct layout {
     int where[n_roles]; // column index of each role, or -1
     // Output columns: >= 0 an input column, -1 - k result k.
     std::vector<int> out;
-    std::vector<std::string> names; // input column names as written
+    std::vector<std::string> names;     // input column names, unquoted
+    std::vector<std::string> raw_names; // as in the header, quotes included
+    bool all_columns = true;            // no --columns: every input column, then the results
 };
 
 struct block {
@@ -149,6 +176,7 @@ struct block_result {
     std::string text;
     std::vector<std::string> bad; // messages for lines replaced by NaN
     std::optional<std::string> fatal;
+    size_t no_ground = 0; // good rows without a ground point
 };
 
 // Scratch of one worker, reused from block to block.
@@ -159,7 +187,28 @@ struct workspace {
     std::vector<int32_t> side, steps, status;
     std::vector<unsigned char> is_bad;
     std::vector<std::vector<field>> row_fields;
+    std::vector<std::pair<size_t, std::string>> bad_rows; // (row, message)
 };
+
+// A field as it was read; one whose quote runs to the end of the line is
+// closed (its quotes doubled) so that the output stays valid CSV.
+void append_field(const field &f, std::string &out) {
+    if (!f.unterminated) {
+        out.append(f.raw);
+        return;
+    }
+    out.push_back('"');
+    const std::string_view v = f.value;
+    for (size_t i = 0; i < v.size(); ++i) {
+        out.push_back(v[i]);
+        if (v[i] == '"') {
+            out.push_back('"'); // a lone quote doubled, a doubled one kept
+            if (i + 1 < v.size() && v[i + 1] == '"')
+                ++i;
+        }
+    }
+    out.push_back('"');
+}
 
 void format_row(const layout &lay, const std::vector<field> &fields, const double *results,
                 std::string &out) {
@@ -172,7 +221,7 @@ void format_row(const layout &lay, const std::vector<field> &fields, const doubl
         if (c >= 0) {
             const auto k = static_cast<size_t>(c);
             if (k < fields.size())
-                out.append(fields[k].raw);
+                append_field(fields[k], out);
         } else {
             // Shortest text that reads back to the same double; a NaN is
             // "nan" whatever its sign bit.
@@ -183,6 +232,14 @@ void format_row(const layout &lay, const std::vector<field> &fields, const doubl
                 fmt::format_to(it, "{}", v);
         }
     }
+    // A bad row kept by --keep-going with more fields than the header: the
+    // extra fields follow the results, so that nothing of it is lost and
+    // every column before them keeps its meaning.
+    if (lay.all_columns)
+        for (size_t k = lay.n_columns; k < fields.size(); ++k) {
+            out.push_back(',');
+            append_field(fields[k], out);
+        }
     out.push_back('\n');
 }
 
@@ -192,6 +249,8 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     res.text.clear();
     res.bad.clear();
     res.fatal.reset();
+    res.no_ground = 0;
+    ws.bad_rows.clear();
     ws.position.resize(3 * n);
     ws.velocity.resize(3 * n);
     ws.range.resize(n);
@@ -214,8 +273,15 @@ void process(const layout &lay, const table_options &opt, const block &in, works
         std::vector<field> &f = ws.row_fields[k];
         const auto where = [&] { return fmt::format("{}:{}", lay.input_name, in.line_numbers[k]); };
         std::string problem;
-        if (!split_csv(in.row(k), f)) {
+        size_t bad_field = 0;
+        const csv_status cs = split_csv(in.row(k), f, bad_field);
+        if (cs == csv_status::unterminated) {
             problem = fmt::format("{}: unterminated quoted field", where());
+        } else if (cs == csv_status::text_after_quote) {
+            problem =
+                fmt::format("{}: column {}{}: text after the closing quote", where(), bad_field + 1,
+                            bad_field < lay.n_columns ? fmt::format(" ({})", lay.names[bad_field])
+                                                      : std::string());
         } else if (f.size() != lay.n_columns) {
             problem =
                 fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns, f.size());
@@ -225,9 +291,14 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                 if (lay.where[r] < 0 || r == col_look_side)
                     continue;
                 const auto c = static_cast<size_t>(lay.where[r]);
-                if (!parse_number(f[c].value, values[r]))
-                    problem = fmt::format("{}: column {} ({}): '{}' is not a number", where(),
-                                          c + 1, lay.names[c], f[c].value);
+                const number_status st = read_number(f[c].value, values[r]);
+                if (st != number_status::ok)
+                    problem = fmt::format("{}: column {} ({}): {}", where(), c + 1, lay.names[c],
+                                          number_problem(f[c].value, st));
+                else if (r == col_range && values[r] <= 0.0)
+                    // Behind the platform: the formulas' mirror point.
+                    problem = fmt::format("{}: column {} ({}): '{}' is not a positive slant range",
+                                          where(), c + 1, lay.names[c], f[c].value);
             }
             int32_t side = opt.look_side;
             if (problem.empty() && lay.where[col_look_side] >= 0) {
@@ -261,7 +332,7 @@ void process(const layout &lay, const table_options &opt, const block &in, works
             res.fatal = std::move(problem);
             break;
         }
-        res.bad.push_back(std::move(problem));
+        ws.bad_rows.emplace_back(k, std::move(problem));
         ws.is_bad[k] = 1;
         // Any valid geometry keeps the batch going; the results are replaced below.
         std::fill_n(&ws.position[3 * k], 3, nan);
@@ -288,10 +359,41 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                         ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
                         ws.look.data(), 1, ws.incidence.data(), 1);
 
+    // Rows without a result: a velocity with no flight heading is a bad row
+    // (the library gives NaN for it, which is only checked where it did);
+    // a target that faces away from the radar (incidence of 90 degrees or
+    // more, beyond the horizon) is no ground point, like a range too short.
+    for (size_t k = 0; k < good; ++k) {
+        if (ws.is_bad[k] || !std::isnan(ws.look[k]))
+            continue;
+        if (has_heading(&ws.position[3 * k], &ws.velocity[3 * k], opt.ellipsoid))
+            continue;
+        const auto col = [&](int r) { return lay.where[r] + 1; };
+        std::string problem = fmt::format(
+            "{}:{}: columns {}, {}, {} (vx, vy, vz): the velocity has no horizontal part at the "
+            "platform's nadir, so no flight heading",
+            lay.input_name, in.line_numbers[k], col(col_vx), col(col_vy), col(col_vz));
+        if (!opt.keep_going) {
+            good = k;
+            res.fatal = std::move(problem);
+            break;
+        }
+        ws.bad_rows.emplace_back(k, std::move(problem));
+        ws.is_bad[k] = 1;
+    }
+    // The messages in row order.
+    std::stable_sort(ws.bad_rows.begin(), ws.bad_rows.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (auto &b : ws.bad_rows)
+        res.bad.push_back(std::move(b.second));
+
     res.text.reserve(good * 160);
     for (size_t k = 0; k < good; ++k) {
         double results[5];
-        if (ws.is_bad[k]) {
+        const bool ground = ws.incidence[k] < 0.5 * pi;
+        if (!ws.is_bad[k] && !ground)
+            ++res.no_ground;
+        if (ws.is_bad[k] || !ground) {
             std::fill_n(results, 5, nan);
         } else {
             results[0] = opt.unit.from_radians(ws.target[3 * k]);
@@ -371,13 +473,20 @@ layout read_header(line_source &src, const table_options &opt) {
     if (line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
         line.remove_prefix(3);
     std::vector<field> fields;
-    if (!split_csv(line, fields))
+    size_t bad_field = 0;
+    const csv_status cs = split_csv(line, fields, bad_field);
+    if (cs == csv_status::unterminated)
         throw failure(fmt::format("{}:1: unterminated quoted field in the header", src.name()));
+    if (cs == csv_status::text_after_quote)
+        throw failure(fmt::format("{}:1: column {}: text after the closing quote", src.name(),
+                                  bad_field + 1));
     lay.n_columns = fields.size();
+    lay.all_columns = opt.columns.empty();
     std::fill_n(lay.where, n_roles, -1);
     for (size_t c = 0; c < fields.size(); ++c) {
         const std::string name = lower_trimmed(fields[c].value);
         lay.names.emplace_back(fields[c].value);
+        lay.raw_names.emplace_back(fields[c].raw);
         if (const auto r = role_of(name)) {
             if (lay.where[*r] >= 0)
                 throw failure(fmt::format("{}:1: columns {} and {} are both '{}'", src.name(),
@@ -437,7 +546,9 @@ std::string header_line(const layout &lay) {
         if (!first)
             out.push_back(',');
         first = false;
-        out += c >= 0 ? lay.names[static_cast<size_t>(c)] : result_names[-1 - c];
+        // Input names as they were read, quotes and all: a quoted name may
+        // hold a comma.
+        out += c >= 0 ? lay.raw_names[static_cast<size_t>(c)] : result_names[-1 - c];
     }
     out.push_back('\n');
     return out;
@@ -491,11 +602,12 @@ class progress {
 int run_table(const table_options &opt) {
     line_source src(opt.input);
     const layout lay = read_header(src, opt);
-    output out(open_output(opt.output), opt.output == "-" ? "standard output" : opt.output);
+    output_file file(opt.output, opt.input);
+    output out(file.get(), file.name());
     out.write(header_line(lay));
 
     const unsigned n_workers = std::max(1u, opt.threads);
-    const size_t capacity = 2 * static_cast<size_t>(n_workers) + 2;
+    const size_t capacity = std::min(2 * static_cast<size_t>(n_workers) + 2, max_blocks_in_flight);
     enum class state { free, filled, done };
     struct slot {
         state st = state::free;
@@ -518,7 +630,8 @@ int run_table(const table_options &opt) {
             bool more = true;
             while (more) {
                 b.clear();
-                while (b.rows() < block_rows && (more = src.next(line))) {
+                while (b.rows() < block_rows && b.text.size() < block_bytes &&
+                       (more = src.next(line))) {
                     if (line.find_first_not_of(" \t") == std::string_view::npos)
                         continue; // a blank line is not a row
                     b.text.append(line);
@@ -572,8 +685,9 @@ int run_table(const table_options &opt) {
     const bool piped =
         opt.output == "-" && fstat(STDOUT_FILENO, &out_st) == 0 && S_ISFIFO(out_st.st_mode);
     progress bar(!opt.quiet && !piped && isatty(STDERR_FILENO) == 1, src);
-    uint64_t rows = 0, bad = 0;
+    uint64_t rows = 0, bad = 0, no_ground = 0;
     std::optional<failure> error;
+    bool write_failed = false;
     for (uint64_t seq = 0;; ++seq) {
         std::unique_lock lock(m);
         slot &s = ring[seq % capacity];
@@ -587,15 +701,17 @@ int run_table(const table_options &opt) {
             out.write(s.res.text);
         } catch (const failure &e) {
             error = e;
+            write_failed = true;
         }
         rows += s.in.rows();
+        no_ground += s.res.no_ground;
         for (const std::string &msg : s.res.bad) {
             if (bad < max_listed_bad_lines) {
                 bar.finish();
-                fmt::print(stderr, "geolocate: {} (results written as NaN)\n", msg);
+                diagnostic(msg + " (results written as NaN)");
             } else if (bad == max_listed_bad_lines) {
                 bar.finish();
-                fmt::print(stderr, "geolocate: further bad lines not listed\n");
+                diagnostic("further bad lines not listed");
             }
             ++bad;
         }
@@ -617,7 +733,9 @@ int run_table(const table_options &opt) {
         // over, so end the process without waiting for it.
         bar.finish();
         try {
-            out.close(); // the rows before the error are kept
+            out.close(); // the rows before a bad row are kept
+            if (!write_failed)
+                file.commit();
         } catch (const failure &) {
         }
         exit_with(*error);
@@ -628,20 +746,25 @@ int run_table(const table_options &opt) {
 
     if (read_error)
         error = failure(*read_error);
-    try {
-        out.close();
-    } catch (const failure &e) {
-        if (!error)
-            error = e;
-    }
+    // Every row read is written (those before a read error too); only then
+    // does -o FILE get its final name.
+    out.close();
+    file.commit();
     if (error)
         throw *error;
+    if (no_ground > 0)
+        diagnostic(fmt::format("{} row{} of {} without a ground point (nan results: the range is "
+                               "too short, or the target is beyond the horizon)",
+                               no_ground, no_ground == 1 ? "" : "s", rows));
+    int status = 0;
     if (bad > 0) {
-        fmt::print(stderr, "geolocate: {} bad line{} of {} written as NaN results\n", bad,
-                   bad == 1 ? "" : "s", rows);
-        return 1;
+        diagnostic(fmt::format("{} bad line{} of {} written as NaN results", bad,
+                               bad == 1 ? "" : "s", rows));
+        status = 1;
     }
-    return 0;
+    if (opt.strict && no_ground > 0)
+        status = 1;
+    return status;
 }
 
 } // namespace cli

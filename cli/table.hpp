@@ -14,6 +14,7 @@ struct table_options {
     std::string output = "-";
     unsigned threads = 1;
     bool keep_going = false;
+    bool strict = false; // rows without a ground point make the exit status 1
     bool quiet = false;
     double squint = 0.0;                      // radians, for inputs without a squint column
     int32_t look_side = GEOLOCATE_LOOK_RIGHT; // for inputs without a look side column
@@ -30,7 +31,8 @@ struct table_options {
     bool terrain_height_given = false; // --terrain-height was given
 };
 
-// Returns the exit status: 0, or 1 when --keep-going replaced bad lines.
+// Returns the exit status: 0, or 1 when --keep-going replaced bad lines (or,
+// with strict, some rows have no ground point).
 // Throws failure for everything that stops the run.
 int run_table(const table_options &options);
 

@@ -432,6 +432,11 @@ geo_out geolocate_checked(const geo_in &g, bool realistic) {
     check(same_bits(ellipsoid_.semi_major_axis, g.e.semi_major_axis) &&
               same_bits(ellipsoid_.eccentricity_squared, g.e.eccentricity_squared),
           "geolocate_", "ellipsoid_ does not hold the call's ellipsoid");
+    ellipsoid_params last;
+    geolocate_last_ellipsoid(&last);
+    check(same_bits(last.semi_major_axis, g.e.semi_major_axis) &&
+              same_bits(last.eccentricity_squared, g.e.eccentricity_squared),
+          "geolocate_last_ellipsoid", "not the record's fields");
     geo_out o;
     std::memcpy(o.target, target.data(), sizeof o.target);
     o.look = look.data()[0];

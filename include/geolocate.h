@@ -133,12 +133,27 @@ extern GEOLOCATE_API const ellipsoid_params geolocate_grs80;
  *   before anything else, even when the rest of the call yields NaN, and
  *   geolocate_batch stores its ellipsoid once when n > 0.
  *   Fortran reads it as  common /ellipsoid/ a, e2  (two real(8)).
- *   Each field is written with a single, untorn 8-byte store, so concurrent
- *   calls do not race: a reader always sees in each field a value that some
- *   call stored, but while calls with different ellipsoids run at once the
- *   two fields may come from different calls.
+ *   The library writes each field with a relaxed atomic 8-byte store, so
+ *   calls running at once do not race with one another. A plain load of the
+ *   record (C, Fortran, ctypes) is safe when no geolocation runs at the same
+ *   time, after the threads that call them are joined, say. A plain load
+ *   concurrent with a call is a data race in the C11 memory model, undefined
+ *   behaviour that ThreadSanitizer reports, even though on the supported
+ *   64-bit platforms an aligned 8-byte load is not torn in practice; such a
+ *   reader uses geolocate_last_ellipsoid instead.
  */
 extern GEOLOCATE_API ellipsoid_params ellipsoid_;
+
+/*
+ * geolocate_last_ellipsoid: read ellipsoid_ without a data race.
+ *   out  out  the record's two fields, each loaded with a relaxed atomic
+ *             load (the counterpart of the library's stores)
+ *   Safe at any time, from any thread, concurrently with any call. Each
+ *   field holds a value that some call stored (or 0 before the first);
+ *   while calls with different ellipsoids run at once the two fields may
+ *   come from different calls.
+ */
+GEOLOCATE_API void geolocate_last_ellipsoid(ellipsoid_params *out);
 
 /* Run-time version of the library, MAJOR * 10000 + MINOR * 100 + PATCH.
  * A binding compares it with GEOLOCATE_VERSION (or its own expectation) and
@@ -217,23 +232,27 @@ GEOLOCATE_API void norm_(const double *v, double *n);
  *   conversion over all latitudes (largest error in 200,000 random points
  *   per band; latitude in radians times a, and height):
  *       height band              latitude      height
- *       -10 km .. 10 km          0.9 um        22 um (1.1 um below 89.9 deg)
+ *       -10 km .. 10 km          0.9 um        1.1 um
  *       10 km .. 100 km          85 um         0.10 mm
  *       100 km .. 1,000 km       5.8 mm        7.9 mm
  *       1,000 km .. 40,000 km    5.4 cm        32 cm
- *   The latitude error peaks near 45 degrees, the height error near 55;
- *   near the surface the largest height error is the rounding of
- *   p / cos lat just outside the near-axis switch below.
+ *   The latitude error peaks near 45 degrees, the height error near 55.
+ *   Near the axis (200,000 points per band with cos lat from 1e-7 to 0.1)
+ *   the height is within 0.7 um from -10 km to 10 km, 6.6 um to 100 km,
+ *   0.51 mm to 1,000 km and 2.1 cm to 40,000 km, on both sides of the
+ *   near-axis switch below. (With that switch at cos lat = 1e-5, as it
+ *   once was, the rounding of p / cos lat just outside it cost up to 71 um
+ *   near the surface.)
  *
  *   Near and on the axis of revolution:
  *   - On the axis (x = y = 0) the point is the pole on z's side: latitude
  *     +pi/2 for z >= +0, -pi/2 for z <= -0, longitude atan2(y, x) (0 or pi
  *     by the signs of the zeros), height |z| - (1 - e2) N = |z| - b. The
  *     centre of the ellipsoid gives a pole at height -b.
- *   - Where the computed cos(lat) is below 1e-5 (within about 64 m of the
- *     axis on the Earth) the height is computed as z / sin lat - (1 - e2) N,
- *     which stays accurate there, in place of p / cos lat - N, which loses
- *     precision as cos(lat) goes to 0.
+ *   - Where the computed cos(lat) is below 1e-3 (within about 6.4 km of
+ *     the axis on the Earth) the height is computed as z / sin lat
+ *     - (1 - e2) N, which stays accurate there, in place of p / cos lat - N,
+ *     which loses precision as cos(lat) goes to 0.
  *   - In the equatorial plane at p = e2 a exactly (the equator's centre of
  *     curvature, deep inside the ellipsoid) the closed form is 0 / 0; the
  *     latitude there is 0 (with the sign of z) and the height e2 a - a.
@@ -339,11 +358,30 @@ GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, doub
 #define GEOLOCATE_LOOK_LEFT 1
 
 /*
+ * A velocity defines a flight heading when the larger of its east and north
+ * components at the platform's nadir exceeds this fraction of its largest
+ * ECEF component; otherwise the geolocation routines give NaN (and the
+ * geolocate_height routines GEOLOCATE_HEIGHT_DEGENERATE). Why 1e-6: the
+ * east and north components are found by turning the velocity into the
+ * nadir's east-north-up frame, whose up axis rests on the one-pass platform
+ * latitude (error up to 1e-9 rad at 1,000 km, 1e-8 rad at 40,000 km; see
+ * latlon_) and on rounding (about 1e-16). A vertical velocity therefore
+ * leaks up to 1e-8 of itself into the horizontal, so below 1e-6 the heading
+ * would be wrong by a hundredth of a radian or more and, for a velocity that
+ * is exactly vertical (zero, or along the normal), it would be the direction
+ * of that noise. A side-looking radar moves horizontally: 1e-6 is a climb
+ * steeper than 89.9999 degrees, far from any real platform.
+ */
+#define GEOLOCATE_HORIZONTAL_VELOCITY_MIN 1e-6
+
+/*
  * geolocate_: the ground point that returned an echo to a side-looking radar.
  *   position         in   platform ECEF triple, unit of a
  *   velocity         in   platform ECEF velocity triple, any unit: only its
  *                         horizontal direction at the platform's nadir is used
- *   slant_range      in   distance from the platform to the target, unit of a
+ *                         (see GEOLOCATE_HORIZONTAL_VELOCITY_MIN)
+ *   slant_range      in   distance from the platform to the target, unit of a,
+ *                         > 0
  *   squint           in   rad; turns the look direction from broadside
  *                         towards the flight direction (positive looks
  *                         forward on either side)
@@ -374,9 +412,14 @@ GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, doub
  * not 0 (docs/accuracy.md gives measured figures).
  *
  * Outside the domain:
- *   - a slant range shorter than the platform's height above the sphere, or
- *     longer than the far side of the sphere, gives NaN look angle, target
- *     and incidence angle;
+ *   - a slant range that is not > 0 (zero, negative or NaN; a negative one
+ *     would otherwise give the mirror point across the track), or one
+ *     shorter than the platform's height above the sphere or longer than the
+ *     far side of the sphere, gives NaN look angle, target and incidence
+ *     angle;
+ *   - a velocity without a horizontal part at the nadir (zero, along the
+ *     normal, or within GEOLOCATE_HORIZONTAL_VELOCITY_MIN of that) has no
+ *     flight heading and gives NaN target, look angle and incidence angle;
  *   - a look straight down from a platform exactly above the frame's origin
  *     gives the nadir point (s = c = 0), not NaN;
  *   - no visibility test is made: a range beyond the horizon gives the point
@@ -526,10 +569,12 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
 /* Converged: every output written. */
 #define GEOLOCATE_HEIGHT_OK 0
 /* The slant range cannot reach the surface at the terrain height: it is
- * shorter than the platform's height above it, or longer than its far side. */
+ * not > 0, shorter than the platform's height above it, or longer than its
+ * far side. */
 #define GEOLOCATE_HEIGHT_NO_SOLUTION 1
-/* A non-finite input or iterate, or a line of sight along which the height
- * does not change (tangent to the surface, or straight down off the
+/* A non-finite input or iterate, a velocity without a flight heading (see
+ * GEOLOCATE_HORIZONTAL_VELOCITY_MIN), or a line of sight along which the
+ * height does not change (tangent to the surface, or straight down off the
  * solution): no Newton step can be taken. */
 #define GEOLOCATE_HEIGHT_DEGENERATE 2
 /* GEOLOCATE_HEIGHT_MAX_ITERATIONS steps without reaching the tolerance. */

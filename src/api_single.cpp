@@ -24,6 +24,8 @@ const ellipsoid_params geolocate_grs80 = {GEOLOCATE_GRS80_A,
 
 int32_t geolocate_version(void) { return GEOLOCATE_VERSION; }
 
+void geolocate_last_ellipsoid(ellipsoid_params *out) { *out = load_ellipsoid(); }
+
 void matvec_(const double *m, const double *v, double *w) { matvec(m, v, w); }
 
 void lincomb_(const double *k1, const double *u, const double *k2, const double *v, double *w) {

@@ -22,6 +22,7 @@
 #include "sch.hpp"
 #include "vectors.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,17 @@ struct platform {
     vec3 p; // the platform in the frame: (s, c, h)
     sch_frame frame;
 };
+
+// Whether a velocity's east and north components at the nadir (enu_v) are
+// large enough against the velocity itself to define a flight heading: the
+// larger of them must exceed GEOLOCATE_HORIZONTAL_VELOCITY_MIN times the
+// largest ECEF component (maxima, not norms, so that nothing overflows).
+inline bool has_heading(const double *velocity, const double *enu_v) noexcept {
+    const double horizontal = std::max(std::fabs(enu_v[0]), std::fabs(enu_v[1]));
+    const double size =
+        std::max(std::max(std::fabs(velocity[0]), std::fabs(velocity[1])), std::fabs(velocity[2]));
+    return horizontal > GEOLOCATE_HORIZONTAL_VELOCITY_MIN * size;
+}
 
 inline void platform_setup(const double *position, const double *velocity, double squint,
                            int32_t look_side, double a, double e2, platform &pf) noexcept {
@@ -56,7 +68,12 @@ inline void platform_setup(const double *position, const double *velocity, doubl
     tranmat(enu, ent);
     vec3 v;
     matvec(ent, velocity, v.data());
-    const double heading = std::atan2(v[0], v[1]) + turn;
+    double heading = std::atan2(v[0], v[1]) + turn;
+    // A velocity with no horizontal part at the nadir (zero, or along the
+    // normal) has no flight direction: its heading would be that of
+    // rounding noise. A NaN heading makes every output of the platform NaN.
+    if (!has_heading(velocity, v.data()))
+        heading = std::nan("");
 
     pf.rc = rdir(a, e2, heading, lat);
     const double origin[3] = {lat, lon, heading};
@@ -67,6 +84,13 @@ inline void platform_setup(const double *position, const double *velocity, doubl
 
 inline void geolocate_sample(const platform &pf, const double *position, double rho, double *target,
                              double *look_angle, double *incidence_angle) noexcept {
+    if (!(rho > 0.0)) {
+        // A range that is not positive would place the target behind the
+        // platform, on the mirror side of the track: no ground point.
+        target[0] = target[1] = target[2] = std::nan("");
+        *look_angle = *incidence_angle = std::nan("");
+        return;
+    }
     const double rc = pf.rc, big_r = pf.big_r;
     // Law of cosines in the triangle sphere centre, platform, target. (L1)
     *look_angle = std::acos(((big_r * big_r + rho * rho) - rc * rc) / (rho * (2.0 * big_r)));
@@ -152,6 +176,13 @@ inline void store_ellipsoid(double a, double e2) noexcept {
     // that concurrent calls do not race on them.
     std::atomic_ref<double>(ellipsoid_.semi_major_axis).store(a, std::memory_order_relaxed);
     std::atomic_ref<double>(ellipsoid_.eccentricity_squared).store(e2, std::memory_order_relaxed);
+}
+
+inline ellipsoid_params load_ellipsoid() noexcept {
+    // Relaxed atomic loads, the counterpart of store_ellipsoid's stores.
+    return {
+        std::atomic_ref<double>(ellipsoid_.semi_major_axis).load(std::memory_order_relaxed),
+        std::atomic_ref<double>(ellipsoid_.eccentricity_squared).load(std::memory_order_relaxed)};
 }
 
 } // namespace geolocate::detail

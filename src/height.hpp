@@ -72,6 +72,11 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
     *look_angle = nan;
     *incidence_angle = nan;
     *iterations = 0;
+    // A range that is not positive points away from the look side. (A
+    // platform without a heading has a NaN frame and ends below as
+    // GEOLOCATE_HEIGHT_DEGENERATE.)
+    if (rho <= 0.0)
+        return GEOLOCATE_HEIGHT_NO_SOLUTION;
 
     // The look plane: through the platform, spanned by the frame's up and S
     // axes (the columns of sch_to_xyz), as in geolocate_. A point at look

@@ -25,7 +25,7 @@ struct Band {
 
 TEST(Accuracy, InverseConversionByHeightBand) {
     const Band bands[] = {
-        {-10e3, 10e3, 2e-6, 5e-5},
+        {-10e3, 10e3, 2e-6, 2e-6},
         {10e3, 100e3, 2e-4, 2e-4},
         {100e3, 1000e3, 1e-2, 1.5e-2},
         {1000e3, 40000e3, 0.1, 0.6},
@@ -59,6 +59,40 @@ TEST(Accuracy, InverseConversionByHeightBand) {
         }
         std::printf("%8.0f .. %-8.0f   %-10.3g (at lat %6.2f)   %-10.3g (at lat %6.2f)   %.3g\n",
                     b.low / 1e3, b.high / 1e3, worst_lat, at_lat, worst_h, at_h, worst_h_off_pole);
+        EXPECT_LE(worst_lat, b.lat_bound) << "band " << b.low << " .. " << b.high;
+        EXPECT_LE(worst_h, b.h_bound) << "band " << b.low << " .. " << b.high;
+    }
+}
+
+// The same near the axis, where the sampling above is thin: cos(latitude)
+// log-uniform from 1e-7 to 0.1, on both sides of the near-axis switch
+// (cos lat = 1e-3). Just outside a switch at 1e-5 the written formula's
+// rounding cost 71 um near the surface; the bounds hold the moved switch.
+TEST(Accuracy, InverseConversionNearTheAxisByHeightBand) {
+    const Band bands[] = {
+        {-10e3, 10e3, 1e-6, 1.5e-6},
+        {10e3, 100e3, 1e-5, 1e-5},
+        {100e3, 1000e3, 1e-3, 1e-3},
+        {1000e3, 40000e3, 0.05, 0.05},
+    };
+    std::mt19937_64 rng(37);
+    std::uniform_real_distribution<double> u(0.0, 1.0), lon(-180.0, 180.0);
+    const int32_t to_llh = 2;
+    for (const Band &b : bands) {
+        std::uniform_real_distribution<double> h(b.low, b.high);
+        double worst_lat = 0, worst_h = 0;
+        for (int k = 0; k < 200000; ++k) {
+            const double c = 1e-7 * std::pow(1e6, u(rng));
+            const double glat0 = (u(rng) < 0.5 ? -1.0 : 1.0) * std::acos(c) / deg;
+            double xyz[3], glat, glon, gh, llh[3];
+            glib_wgs84.Forward(glat0, lon(rng), h(rng), xyz[0], xyz[1], xyz[2]);
+            glib_wgs84.Reverse(xyz[0], xyz[1], xyz[2], glat, glon, gh);
+            latlon_(&wgs84, xyz, llh, &to_llh);
+            worst_lat = std::fmax(worst_lat, std::fabs(llh[0] - glat * deg) * wgs84_a);
+            worst_h = std::fmax(worst_h, std::fabs(llh[2] - gh));
+        }
+        std::printf("near the axis, %8.0f .. %-8.0f km: latitude %.3g m, height %.3g m\n",
+                    b.low / 1e3, b.high / 1e3, worst_lat, worst_h);
         EXPECT_LE(worst_lat, b.lat_bound) << "band " << b.low << " .. " << b.high;
         EXPECT_LE(worst_h, b.h_bound) << "band " << b.low << " .. " << b.high;
     }

@@ -143,16 +143,17 @@ TEST(Latlon, OnTheAxisGivesThePoleOnTheSideOfZ) {
 }
 
 // Near the axis p / cos(lat) - N cancels catastrophically (1.4 m wrong at
-// 1 mm from the axis); the height is taken from z where cos(lat) < 1e-5,
-// about 64 m from the axis on the Earth. GeographicLib's Reverse is exact to
-// rounding and is the reference on both sides of that switch. Beyond it the
-// written formula stands and its cancellation costs up to 0.05 mm at the
+// 1 mm from the axis); the height is taken from z where cos(lat) < 1e-3,
+// about 6.4 km from the axis on the Earth. GeographicLib's Reverse is exact
+// to rounding and is the reference on both sides of that switch. Beyond it
+// the written formula stands and its cancellation costs up to 0.7 um at the
 // switch, falling off with the distance from the axis.
 TEST(Latlon, NearTheAxisHeightAgreesWithGeographicLib) {
     struct Offset {
         double d, tol; // distance from the axis and height tolerance, m
-    } offsets[] = {{1e-9, 1e-6}, {1e-6, 1e-6}, {1e-3, 1e-6},  {1.0, 1e-6}, {30.0, 1e-6},
-                   {63.0, 1e-6}, {65.0, 1e-4}, {100.0, 1e-4}, {1e3, 1e-4}, {1e4, 1e-5}};
+    } offsets[] = {{1e-9, 1e-6},  {1e-6, 1e-6},  {1e-3, 1e-6}, {1.0, 1e-6},
+                   {30.0, 1e-6},  {63.0, 1e-6},  {65.0, 1e-6}, {1e3, 1e-6},
+                   {6.3e3, 1e-6}, {6.5e3, 1e-6}, {1e4, 1e-6}};
     const double heights[] = {-10e3, 0.0, 8e3, 700e3, 20000e3};
     for (const Offset &o : offsets) {
         double worst_h = 0, worst_lat = 0;

@@ -180,6 +180,77 @@ TEST(Geolocate, ImpossibleRangesGiveNaNAndTheWrapperStillReturnsOne) {
     }
 }
 
+// Inputs with no ground point that the formulas would otherwise turn into a
+// plausible one: a range that is not positive (the mirror point across the
+// track) and a velocity with no horizontal part (a heading of north, or of
+// rounding noise). Every entry point gives NaN for them; a batch that mixes
+// them with a good sample still gives that sample its point.
+TEST(Geolocate, NoRangeOrNoHeadingGivesNaNFromEveryEntryPoint) {
+    const State s = platform(wgs84, 40 * deg, 10 * deg, 700e3, -12 * deg);
+    const double up[3] = {s.enu[6], s.enu[7], s.enu[8]}; // the normal at the platform
+    const double zero[3] = {0.0, 0.0, 0.0};
+    const double x_axis[3] = {6378137.0 + 700e3, 0.0, 0.0};
+    // A vertical 7.5 km/s with 1e-7 of it along the flight: below the threshold.
+    double steep[3], climb[3];
+    for (int i = 0; i < 3; ++i) {
+        steep[i] = 7500.0 * up[i] + 1e-7 * s.velocity[i];
+        climb[i] = 7500.0 * up[i] + 1e-5 * s.velocity[i];
+    }
+    struct bad_case {
+        const char *why;
+        const double *position, *velocity;
+        double range;
+    } cases[] = {
+        {"negative range", s.position, s.velocity, -850e3},
+        {"zero range", s.position, s.velocity, 0.0},
+        {"negative zero range", s.position, s.velocity, -0.0},
+        {"zero velocity", s.position, zero, 850e3},
+        {"velocity along the normal", s.position, up, 850e3},
+        {"velocity along the position on the equator", x_axis, x_axis, 850e3},
+        {"velocity 1e-7 off the normal", s.position, steep, 850e3},
+    };
+    const double squint = 0.0;
+    const int32_t side = right;
+    const Fix good = locate(s, wgs84, 850e3, squint, side);
+    ASSERT_TRUE(std::isfinite(good.look));
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.why);
+        double t[3], look, inc;
+        geolocate_(c.position, c.velocity, &c.range, &squint, &side, &wgs84_a, &wgs84_e2, t, &look,
+                   &inc);
+        EXPECT_TRUE(std::isnan(t[0]) && std::isnan(t[1]) && std::isnan(t[2]));
+        EXPECT_TRUE(std::isnan(look) && std::isnan(inc));
+        EXPECT_EQ(1, geolocate_wrapper(c.position, c.velocity, c.range, squint, side, wgs84_a,
+                                       wgs84_e2, t, &look, &inc));
+        EXPECT_TRUE(std::isnan(t[0]) && std::isnan(t[1]) && std::isnan(t[2]));
+        EXPECT_TRUE(std::isnan(look) && std::isnan(inc));
+        // The bad sample between two good ones of the same platform.
+        const double pos[9] = {s.position[0], s.position[1], s.position[2],
+                               c.position[0], c.position[1], c.position[2],
+                               s.position[0], s.position[1], s.position[2]};
+        const double vel[9] = {s.velocity[0], s.velocity[1], s.velocity[2],
+                               c.velocity[0], c.velocity[1], c.velocity[2],
+                               s.velocity[0], s.velocity[1], s.velocity[2]};
+        const double rho[3] = {850e3, c.range, 850e3};
+        double bt[9], bl[3], bi[3];
+        geolocate_batch(3, pos, 3, vel, 3, rho, 1, &squint, 0, &side, 0, &wgs84, bt, 3, bl, 1, bi,
+                        1);
+        EXPECT_TRUE(std::isnan(bt[3]) && std::isnan(bt[4]) && std::isnan(bt[5]));
+        EXPECT_TRUE(std::isnan(bl[1]) && std::isnan(bi[1]));
+        for (int k : {0, 2}) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(same("target", good.target[i], bt[3 * k + i]));
+            EXPECT_TRUE(same("look", good.look, bl[k]));
+            EXPECT_TRUE(same("incidence", good.incidence, bi[k]));
+        }
+    }
+    // Above the threshold (1e-5 of the speed horizontal) the heading is still
+    // the horizontal part's, to within the nadir latitude's leak (1e-9 rad
+    // of the vertical part, so 1e-4 rad here): the same point to metres.
+    const Fix f = locate(s, wgs84, 850e3, squint, side, climb);
+    EXPECT_LT(distance(good.xyz, f.xyz), 100.0);
+}
+
 TEST(Geolocate, WrapperEqualsByAddressCall) {
     const State s = platform(wgs84, 52 * deg, 4 * deg, 8e3, 2.0, 200.0);
     for (int32_t side : {right, left, 0, 2})

@@ -149,8 +149,9 @@ TEST(ConvertSch, RoundTripsToRounding) {
 TEST(ConvertSch, HeightNearTheFramesCAxis) {
     // Points close to the sphere's axis through C (c near +-R pi/2), where
     // the inverse takes the height from the C component (the near-axis
-    // branch, within about R 1e-5 of the axis) because p / cos(lat) - R
-    // loses all accuracy there (metres at a millimetre from the axis).
+    // branch, within about R 1e-3 of the axis, 6.4 km on the Earth) because
+    // p / cos(lat) - R loses all accuracy there (metres at a millimetre from
+    // the axis).
     // Expected values, independent of the conversion: the point is built
     // from the frame's axes at angle delta from the C axis, and its height is
     // its distance from the sphere's centre less the radius.
@@ -176,13 +177,44 @@ TEST(ConvertSch, HeightNearTheFramesCAxis) {
                     const std::string where = "d " + std::to_string(d) + " m, h " +
                                               std::to_string(h) + " m, side " +
                                               std::to_string(side);
-                    // Inside the switch the position's own rounding (about 1e-9 m)
-                    // bounds the height; just outside it p / cos(lat) is used,
-                    // which loses up to about 25 um at 200 m from the axis.
-                    const double tol_h = d <= 60.0 ? 1e-7 : 1e-4;
+                    // Every distance here is inside the switch, where the
+                    // position's own rounding (about 1e-9 m) bounds the height.
+                    const double tol_h = 1e-7;
                     EXPECT_TRUE(near(("height, " + where).c_str(), want_h, sch[2], tol_h));
                     EXPECT_TRUE(
                         near(("c, " + where).c_str(), side * r * (half_pi - delta), sch[1], 1e-6));
+                }
+    }
+}
+
+// Near the sphere's own axis (|c| close to sphere_radius pi/2) the height
+// is taken from the axial coordinate, since p / cos(c / R) - R loses its
+// digits as cos(c / R) goes to 0. The points are built from the frame's
+// fields alone: centre + (R + h) (cos(c/R) cos(s/R) up + cos(c/R) sin(s/R) S
+// + sin(c/R) C), at angles up to 9e-6 rad from the axis (the switch is at
+// cos(c/R) = 1e-5). Their height must come back within 1 um: the formula
+// used away from the axis misses by 10 um already at 2e-5 rad and by about
+// 1 cm at 1e-7 rad, so the tolerance tells the branches apart. c within 1 um.
+TEST(ConvertSch, HeightNearTheFramesAxisIsAccurate) {
+    for (const Origin &o : origins) {
+        const sch_frame f = make_frame(*o.e, o.lat, o.lon, o.hdg);
+        const double r = f.sphere_radius;
+        for (double off : {0.0, 1e-9, 1e-7, 1e-6, 4e-6, 9e-6})
+            for (double side : {1.0, -1.0})
+                for (double h : {-1000.0, 0.0, 700e3}) {
+                    const double phi = side * (half_pi - off), lam = 0.3;
+                    const double u[3] = {std::cos(phi) * std::cos(lam),
+                                         std::cos(phi) * std::sin(lam), std::sin(phi)};
+                    double xyz[3], sch[3];
+                    for (int i = 0; i < 3; ++i)
+                        xyz[i] = f.sphere_center[i] +
+                                 (r + h) * ((f.sch_to_xyz[i] * u[0] + f.sch_to_xyz[3 + i] * u[1]) +
+                                            f.sch_to_xyz[6 + i] * u[2]);
+                    xyz_sch(f, xyz, sch);
+                    SCOPED_TRACE(testing::Message()
+                                 << "offset " << off << " side " << side << " h " << h);
+                    EXPECT_TRUE(near("h", h, sch[2], 1e-6));
+                    EXPECT_TRUE(near("c", phi * r, sch[1], 1e-6));
                 }
     }
 }

@@ -2,12 +2,17 @@
 """Every error case: its one-line message, its exit status, and what was written."""
 import csv
 import io
+import json
 import math
+import os
+import signal
+import subprocess
+import time
 
 import pytest
 
-from conftest import (POSITION, RIGHT, SUBCOMMANDS, VELOCITY, assert_same, degrees_out, geolocate,
-                      run)
+from conftest import (PLATFORM_LLH, POSITION, RIGHT, SUBCOMMANDS, TOOL, VELOCITY, assert_same,
+                      degrees_out, geolocate, run)
 
 GEOM = ",".join(repr(c) for c in POSITION + VELOCITY)
 HEADER = "id,x,y,z,vx,vy,vz,range,look_side\n"
@@ -17,6 +22,9 @@ def good(i, rng=850e3):
     return f"{i},{GEOM},{rng!r},right\n"
 
 
+# Straight up at the platform: a velocity with no flight heading.
+UP = (math.cos(PLATFORM_LLH[0]) * math.cos(PLATFORM_LLH[1]),
+      math.cos(PLATFORM_LLH[0]) * math.sin(PLATFORM_LLH[1]), math.sin(PLATFORM_LLH[0]))
 XYZ = ",".join(repr(c) for c in POSITION)
 VXYZ = ",".join(repr(c) for c in VELOCITY)
 POINT = ["point", "--position", XYZ, "--velocity", VXYZ]
@@ -90,6 +98,56 @@ CASES = [
     ("no footprint", ["swath", "--position", XYZ, "--velocity", VXYZ, "--near", "1",
                       "--far", "2", "--geojson"], None,
      "no footprint: fewer than two of the ranges reach the ground", 2, None),
+    # Inputs the formulas would turn into a plausible point: refused.
+    ("negative range", POINT + ["--range", "-850e3"], None,
+     "--range: '-850e3' is not a positive finite slant range", 2, None),
+    ("zero range", POINT + ["--range", "0"], None,
+     "--range: '0' is not a positive finite slant range", 2, None),
+    ("infinite far range", ["swath", "--position", XYZ, "--velocity", VXYZ, "--near", "8e5",
+                            "--far", "inf"], None,
+     "--far: 'inf' is not a positive finite slant range", 2, None),
+    ("zero velocity", ["point", "--position", XYZ, "--velocity", "0,0,0", "--range", "9e5"], None,
+     "--velocity: the velocity has no horizontal part at the platform's nadir, so no flight "
+     "heading", 2, None),
+    ("velocity along the position", ["point", "--position", "7078137,0,0", "--velocity",
+                                     "7500,0,0", "--range", "9e5"], None,
+     "--velocity: the velocity has no horizontal part at the platform's nadir, so no flight "
+     "heading", 2, None),
+    ("latitude beyond the pole", ["point", "--platform", "91,10,700e3", "--heading", "-12",
+                                  "--range", "850e3"], None,
+     "--platform latitude: '91' is outside -90 to 90 degrees", 2, None),
+    ("latitude beyond the pole, radians", ["swath", "--platform", "-1.6,0.1,700e3", "--heading",
+                                           "0", "--near", "8e5", "--far", "9e5", "--radians",
+                                           "--geojson"], None,
+     "--platform latitude: '-1.6' is outside -90 to 90 degrees", 2, None),
+    ("overflowing number", POINT + ["--range", "1e400"], None,
+     "--range: '1e400' is out of range (beyond the largest double, 1.8e308)", 2, None),
+    ("plus minus", POINT + ["--range", "+-5"], None, "--range: '+-5' is not a number", 2, None),
+    ("negative range row", ["table", "{f}"], HEADER + good(1) + good(2, -850e3),
+     "{f}:3: column 8 (range): '-850000.0' is not a positive slant range", 2, 1),
+    ("row without a heading", ["table", "{f}"],
+     HEADER + good(1) + f"2,{XYZ},{','.join(repr(7500.0 * c) for c in UP)},9e5,right\n"
+     + good(3),
+     "{f}:3: columns 5, 6, 7 (vx, vy, vz): the velocity has no horizontal part at the "
+     "platform's nadir, so no flight heading", 2, 1),
+    ("text after a closing quote", ["table", "{f}"],
+     HEADER + good(1) + f'2,"{POSITION[0]!r}"junk,{",".join(repr(c) for c in POSITION[1:])},'
+     f'{VXYZ},9e5,right\n', "{f}:3: column 2 (x): text after the closing quote", 2, 1),
+    ("text after a closing quote in the header", ["table", "{f}"],
+     'id,"x"y,y,z,vx,vy,vz,range\n', "{f}:1: column 2: text after the closing quote", 2, None),
+    ("plus minus in a row", ["table", "{f}"], HEADER + good(1) + "2,1,+-5,3,4,5,6,7,right\n",
+     "{f}:3: column 3 (y): '+-5' is not a number", 2, 1),
+    ("overflow in a row", ["table", "{f}"], HEADER + good(1) + "2,1,2,3,4,5,6,-1e999,right\n",
+     "{f}:3: column 8 (range): '-1e999' is out of range (beyond the largest double, 1.8e308)",
+     2, 1),
+    # Bytes a terminal acts on are echoed as \xNN.
+    ("escape sequence", ["table", "{f}"], HEADER + "1,1,2\x1b[2J\x1b[31m,3,4,5,6,7,right\n",
+     "{f}:2: column 3 (y): '2\\x1b[2J\\x1b[31m' is not a number", 2, 0),
+    ("output is the input", ["table", "{f}", "-o", "{f}"], HEADER + good(1),
+     "the output '{f}' is the input file; writing it would destroy the input (choose another "
+     "-o)", 2, None),
+    ("empty output column name", ["table", "{f}", "--columns", "id,,latitude"], HEADER,
+     "--columns: name 2 of 'id,,latitude' is empty", 2, None),
 ]
 
 ELLIPSOID_CASES = [
@@ -170,3 +228,137 @@ def test_help(args):
     p = run(args + ["--help"], check=0)
     assert "Examples:" in p.stdout
     assert "geolocate" in p.stdout.split("Examples:")[1]
+
+
+def test_output_that_is_the_input_is_refused_and_the_input_kept(tmp_path):
+    # 200 rows; and 10,032 rows whose first 4096 bytes end on a row boundary
+    # (one row's id is padded with zeros to make it so).
+    line = good(0)
+    texts = [HEADER + line * 200]
+    n_first = (4096 - len(HEADER)) // len(line)
+    extra = 4096 - len(HEADER) - n_first * len(line)
+    head = HEADER + "0" * extra + line * n_first
+    assert len(head) == 4096
+    texts.append(head + line * (10032 - n_first))
+    for k, text in enumerate(texts):
+        f = tmp_path / f"in{k}.csv"
+        f.write_text(text)
+        link = tmp_path / f"link{k}.csv"
+        link.symlink_to(f)
+        for out in (f, link):
+            p = run(["table", str(f), "-o", str(out), "--quiet"])
+            assert p.returncode == 2, p.stderr
+            assert "is the input file" in p.stderr
+            assert f.read_text() == text, f"input {k} changed by -o {out.name}"
+    # Standard input given the same file.
+    p = subprocess.run([TOOL, "table", "-o", str(f), "--quiet"], stdin=open(f), text=True,
+                       capture_output=True, timeout=60)
+    assert p.returncode == 2 and f.read_text() == texts[-1], p.stderr
+
+
+def test_a_signal_leaves_the_previous_output(tmp_path):
+    out = tmp_path / "out.csv"
+    out.write_text("previous\n")
+    p = subprocess.Popen([TOOL, "table", "-o", str(out), "--quiet"], stdin=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    p.stdin.write((HEADER + "".join(good(i) for i in range(5000))).encode())
+    p.stdin.flush()
+    time.sleep(0.5)  # the rows are being written under the temporary name
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        if sig == signal.SIGTERM:
+            p = subprocess.Popen([TOOL, "table", "-o", str(out), "--quiet"],
+                                 stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+            p.stdin.write((HEADER + good(1)).encode())
+            p.stdin.flush()
+            time.sleep(0.3)
+        p.send_signal(sig)
+        assert p.wait(timeout=10) == -sig
+        p.stdin.close()
+        p.stderr.close()
+        assert out.read_text() == "previous\n"
+        assert sorted(x.name for x in tmp_path.iterdir()) == ["out.csv"]
+    # A run that ends replaces it, with the file's permissions.
+    out.chmod(0o640)
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1))
+    run(["table", str(f), "-o", str(out)], check=0)
+    assert out.read_text().count("\n") == 2 and (out.stat().st_mode & 0o777) == 0o640
+    # A bad row ends the run with the rows before it, under the final name.
+    f.write_text(HEADER + good(1) + "2,x\n")
+    run(["table", str(f), "-o", str(out)], check=2)
+    assert out.read_text().count("\n") == 2
+    assert sorted(x.name for x in tmp_path.iterdir()) == ["in.csv", "out.csv"]
+
+
+def _stderr_closed():
+    os.close(2)
+
+
+@pytest.mark.parametrize("how", ["closed", "full"])
+def test_rows_survive_a_closed_or_full_standard_error(tmp_path, how):
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1) + "2,1,abc,3,4,5,6,7,right\n" + good(3))
+    kw = {"preexec_fn": _stderr_closed} if how == "closed" else {"stderr": open("/dev/full", "w")}
+    p = subprocess.run([TOOL, "table", str(f), "--keep-going"], stdout=subprocess.PIPE,
+                       text=True, timeout=60, **kw)
+    assert p.returncode == 1
+    assert [r.split(",")[0] for r in p.stdout.splitlines()] == ["id", "1", "2", "3"]
+
+
+@pytest.mark.parametrize("args", [["--help"], ["--version"], ["table", "--help"]])
+def test_help_and_version_on_a_full_disk(args):
+    with open("/dev/full", "w") as full:
+        p = subprocess.run([TOOL] + args, stdout=full, stderr=subprocess.PIPE, text=True,
+                           timeout=60)
+    assert p.returncode == 2
+    assert p.stderr == "geolocate: cannot write to standard output: No space left on device\n"
+
+
+def test_keep_going_keeps_a_bad_rows_own_fields(tmp_path):
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + '1,"5336528.3"junk,2,3,4,5,6,7,right\n'
+                 + "2,1,2,3,4,5,6,7,right,extra,more\n" + '3,1,2,"open, "" quote\n')
+    p = run(["table", str(f), "--keep-going"], check=1)
+    rows = list(csv.reader(io.StringIO(p.stdout)))
+    nan5 = ["nan"] * 5
+    assert rows[1] == ["1", "5336528.3junk", "2", "3", "4", "5", "6", "7", "right"] + nan5
+    # Extra fields after the results; an open quote closed, its text kept.
+    assert rows[2] == ["2", "1", "2", "3", "4", "5", "6", "7", "right"] + nan5 + ["extra", "more"]
+    assert rows[3] == ["3", "1", "2", 'open, " quote\n'.rstrip("\n")] + [""] * 5 + nan5
+    assert len(rows) == 4
+
+
+def test_keep_going_lists_ten_bad_lines_then_says_so(tmp_path):
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + "".join(f"{i},1,x,3,4,5,6,7,right\n" for i in range(12)) + good(12))
+    p = run(["table", str(f), "--keep-going"], check=1)
+    lines = p.stderr.splitlines()
+    assert len(lines) == 12
+    assert all(f"{f}:{i + 2}: column 3 (y): 'x' is not a number" in lines[i] for i in range(10))
+    assert lines[10] == "geolocate: further bad lines not listed"
+    assert lines[11] == "geolocate: 12 bad lines of 13 written as NaN results"
+
+
+# From 700 km, 5,000 km reaches the sphere only beyond the horizon (incidence
+# above 90 degrees): no ground point, as for a range shorter than the height.
+def test_beyond_the_horizon_is_no_ground_point(tmp_path):
+    assert 90.0 < math.degrees(geolocate(POSITION, VELOCITY, 5000e3, 0.0, RIGHT)[4])
+    p = run(POINT + ["--range", "5000e3", "--json"], check=1)
+    assert p.stdout.count("null") == 5
+    p = run(["swath", "--position", XYZ, "--velocity", VXYZ, "--near", "800e3", "--far",
+             "5000e3", "--samples", "5", "--csv"], check=1)
+    rows = list(csv.reader(io.StringIO(p.stdout)))[1:]
+    beyond = [not geolocate(POSITION, VELOCITY, float(r[0]), 0.0, RIGHT)[4] < math.pi / 2
+              for r in rows]
+    assert beyond == [False, False, False, True, True]  # the horizon is near 3,070 km
+    assert [r[1:] == ["nan"] * 5 for r in rows] == beyond
+    assert p.stderr == "geolocate: 2 of 5 ranges have no ground point (nan)\n"
+    p = run(["swath", "--position", XYZ, "--velocity", VXYZ, "--near", "800e3", "--far",
+             "5000e3", "--samples", "5", "--geojson"], check=1)
+    assert len(json.loads(p.stdout)["features"][0]["geometry"]["coordinates"]) == 3
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1) + good(2, 5000e3) + good(3, 1e3))
+    p = run(["table", str(f)], check=0)
+    assert [r[9:] for r in csv.reader(io.StringIO(p.stdout))][2:] == [["nan"] * 5] * 2
+    assert p.stderr.startswith("geolocate: 2 rows of 3 without a ground point")
+    run(["table", str(f), "--strict"], check=1)

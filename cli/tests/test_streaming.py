@@ -5,6 +5,7 @@ import math
 import os
 import pty
 import select
+import signal
 import subprocess
 import threading
 import time
@@ -67,23 +68,35 @@ def stream_through(tmp_path, n, threads, check_every=0):
     rss_file = tmp_path / f"rss{n}"
     p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(rss_file), TOOL, "table",
                           "--threads", str(threads), "--quiet"],
-                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
     writer = threading.Thread(target=feed, args=(p.stdin, n))
     writer.start()
-    header = p.stdout.readline().decode()
-    assert header == HEADER.rstrip("\n") + ",latitude,longitude,height,look_angle," \
-                                           "incidence_angle\n"
-    seen = 0
-    for line in p.stdout:
-        i = int(line[:line.index(b",")])
-        assert i == seen, f"row {seen} expected, got row {i}"
-        if check_every and i % check_every == 0:
-            pos, vel, rng, side = POOL[i % len(POOL)][0]
-            got = [float(v) for v in line.decode().split(",")[9:]]
-            assert_same(got, degrees_out(geolocate(pos, vel, rng, 0.0, side)), f"row {i}")
-        seen += 1
-    writer.join()
-    status = p.wait()
+    try:
+        header = p.stdout.readline().decode()
+        assert header == HEADER.rstrip("\n") + ",latitude,longitude,height,look_angle," \
+                                               "incidence_angle\n"
+        seen = 0
+        for line in p.stdout:
+            i = int(line[:line.index(b",")])
+            assert i == seen, f"row {seen} expected, got row {i}"
+            if check_every and i % check_every == 0:
+                pos, vel, rng, side = POOL[i % len(POOL)][0]
+                got = [float(v) for v in line.decode().split(",")[9:]]
+                want = degrees_out(geolocate(pos, vel, rng, 0.0, side))
+                if not want[4] < 90.0:  # beyond the horizon: no ground point
+                    want = (math.nan,) * 5
+                assert_same(got, want, f"row {i}")
+            seen += 1
+        status = p.wait()
+    finally:
+        # A failed check must cost seconds, not the test's timeout: stop GNU
+        # time and the tool (its child, hence the process group), which
+        # unblocks the feeder, and wait for both.
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+        p.stdout.close()
+        writer.join()
     return seen, int(rss_file.read_text().split()[-1]), status
 
 
@@ -168,5 +181,34 @@ def progress_output(extra, piped=False):
 def test_progress_bar_on_terminal_only():
     shown = progress_output([])
     assert "rows/s" in shown and "80000 rows" in shown, shown
-    assert progress_output(["--quiet"]) == ""
-    assert progress_output([], piped=True) == ""
+    # No bar (the count of rows without a ground point may be there).
+    for shown in (progress_output(["--quiet"]), progress_output([], piped=True)):
+        assert "rows/s" not in shown and "\r" not in shown.replace("\r\n", ""), shown
+
+
+def test_memory_bounded_in_bytes_for_long_rows(tmp_path):
+    """Rows carrying a 10 KB column: blocks close on bytes as well as rows and the
+    blocks in flight do not grow with --threads, so the tool stays far below
+    200 MB of resident memory (4096-row blocks, one per thread, took GBs)."""
+    blob = "b" * 10000
+    n = 20000  # 200 MB of input
+    for threads in (2, 32):
+        rss_file = tmp_path / f"rss{threads}"
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(rss_file), TOOL, "table",
+                              "--threads", str(threads), "--quiet", "-o", os.devnull],
+                             stdin=subprocess.PIPE, start_new_session=True)
+        try:
+            p.stdin.write(b"blob," + HEADER.encode())
+            chunk = "".join(blob + "," + str(i) + POOL[i % len(POOL)][1]
+                            for i in range(100)).encode()
+            for _ in range(n // 100):
+                p.stdin.write(chunk)
+            p.stdin.close()
+            assert p.wait(timeout=120) == 0
+        finally:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        rss_mib = int(rss_file.read_text().split()[-1]) / 1024
+        print(f"--threads {threads}: max RSS {rss_mib:.0f} MiB for {n} rows of 10 KB")
+        assert rss_mib < 200, f"--threads {threads}: max RSS {rss_mib:.0f} MiB, want < 200"

@@ -178,3 +178,35 @@ def test_table_defaults_and_columns(tmp_csv):
     inc, rng, lat = lines[1].split(",")
     assert rng == "9e5"  # input text copied as it stands
     assert_same([float(inc), float(lat)], [want[4], want[0]], "table --columns")
+
+
+def test_table_reads_quotes_blanks_and_aliases_as_their_contents(tmp_csv):
+    """A quoted header name, a quoted number, a tab beside a value and the header alias
+    side read as what they hold; a quoted header name holding a comma is written back as
+    it was read, so that the header has as many columns as the rows."""
+    pos = [repr(c) for c in POSITION]
+    vel = [repr(c) for c in VELOCITY]
+    text = ('"tag, name","x",y,z,vx,vy,vz,range,side\n'
+            + f'a,"{pos[0]}",{pos[1]},\t{pos[2]},{",".join(vel)},850e3\t,left\n')
+    p = run(["table", tmp_csv(text)], check=0)
+    out = list(csv.reader(io.StringIO(p.stdout)))
+    assert p.stdout.splitlines()[0].startswith('"tag, name","x",y,')
+    assert len(out[0]) == len(out[1]) == 14
+    want = degrees_out(geolocate(POSITION, VELOCITY, 850e3, 0.0, LEFT))
+    assert_same([float(v) for v in out[1][9:]], want, "quoted, tabbed, side alias")
+
+
+def test_swath_geojson_longitudes_within_180(tmp_path):
+    p = run(["swath", "--platform", "40,370,700e3", "--heading", "-12", "--near", "800e3",
+             "--far", "1000e3", "--samples", "3", "--geojson"], check=0)
+    fc = json.loads(p.stdout)
+    line = fc["features"][0]["geometry"]["coordinates"]
+    nadir = fc["features"][1]["geometry"]["coordinates"]
+    assert abs(nadir[0] - 10.0) < 1e-9 and nadir[1] == 40, nadir
+    assert all(-180.0 <= lon <= 180.0 for lon, _ in line + [nadir])
+
+
+def test_numbers_below_the_smallest_double_read_as_zero():
+    args = ["point", "--position", XYZ, "--velocity", VXYZ, "--range", "850e3", "--json"]
+    assert run(args + ["--squint", "1e-400"], check=0).stdout == \
+        run(args + ["--squint", "0"], check=0).stdout

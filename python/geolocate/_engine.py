@@ -11,8 +11,8 @@ thread pool; ctypes releases the GIL for the length of each call, and the
 library guarantees that slices give the same bits as one call.
 """
 
-import concurrent.futures
 import os
+import queue
 import threading
 
 import numpy as np
@@ -36,13 +36,43 @@ def cpu_count():
         return os.cpu_count() or 1
 
 
+class _Pool:
+    """Daemon threads running the functions put on one queue. Daemon, so
+    that an interrupt while they start (or a pool a fork left behind) never
+    keeps the interpreter from exiting."""
+
+    def __init__(self, n):
+        self._tasks = queue.SimpleQueue()
+        for i in range(n):
+            threading.Thread(target=self._loop, name="geolocate-%d" % i, daemon=True).start()
+
+    def _loop(self):
+        while True:
+            self._tasks.get()()
+
+    def submit(self, fn):
+        self._tasks.put(fn)
+
+
 def _executor():
     global _pool
     with _pool_lock:
         if _pool is None:
-            _pool = concurrent.futures.ThreadPoolExecutor(
-                max_workers=cpu_count(), thread_name_prefix="geolocate")
+            _pool = _Pool(cpu_count())
         return _pool
+
+
+def _forget_pool_in_child():
+    """A forked child inherits the pool without its threads (and perhaps its
+    lock held): work handed to it would never run. The child drops both and
+    makes a new pool on demand."""
+    global _pool, _pool_lock
+    _pool = None
+    _pool_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forget_pool_in_child)
 
 
 def thread_count(threads):
@@ -61,15 +91,35 @@ def is_dask(x):
 # --- checking ------------------------------------------------------------------
 
 
+def refuse_masked(name, x):
+    if isinstance(x, np.ma.MaskedArray):
+        raise TypeError("%s is a masked array, which the library cannot honour (its masked "
+                        "samples would be geolocated as the values under the mask); pass "
+                        "%s.filled(np.nan) to get NaN results there" % (name, name))
+
+
 def real_array(name, x):
-    """x as a float64 array; TypeError for anything that is not real numbers."""
+    """x as an aligned float64 array; TypeError for anything that is not real
+    numbers (booleans included) and for masked arrays."""
+    refuse_masked(name, x)
     try:
         a = np.asarray(x)
     except Exception as e:  # ragged lists and the like
         raise TypeError("%s must be an array of real numbers: %s" % (name, e)) from None
     if a.dtype.kind not in "iuf":
         raise TypeError("%s must be an array of real numbers, got dtype %s" % (name, a.dtype))
-    return a.astype(F8, copy=False)
+    # The library loads whole doubles: an unaligned view is copied.
+    return np.require(a.astype(F8, copy=False), requirements="A")
+
+
+def check_latitude(name, lat, deg):
+    """Refuse latitudes beyond a pole (NaN passes, to give NaN results)."""
+    limit = 90.0 if deg else 0.5 * np.pi
+    with np.errstate(invalid="ignore"):
+        bad = np.abs(lat) > limit
+    if np.any(bad):
+        raise ValueError("%s must be within -90 to 90 degrees (pi/2 rad), got %r%s"
+                         % (name, float(np.asarray(lat)[bad].flat[0]), " degrees" if deg else ""))
 
 
 def check_dtype(name, x):
@@ -104,11 +154,34 @@ def out_array(name, out, shape, inputs, core=()):
         raise TypeError("%s must have dtype float64, got %s" % (name, out.dtype))
     if not out.flags.writeable:
         raise ValueError("%s is read-only" % name)
+    refuse_masked(name, out)
+    if not distinct_elements(out):
+        raise ValueError("%s has elements that share memory (a zero or overlapping stride, as "
+                         "from broadcast_to or as_strided): every sample needs its own "
+                         "element" % name)
     for a in inputs:
         if isinstance(a, np.ndarray) and overlap(out, a):
             raise ValueError("%s shares memory with an input; the library's outputs must not "
                              "overlap its inputs" % name)
     return out
+
+
+def distinct_elements(a):
+    """Whether no two elements of a share memory."""
+    dims = sorted((abs(st), n) for st, n in zip(a.strides, a.shape) if n > 1)
+    span = a.itemsize
+    for st, n in dims:
+        if st < span:
+            break
+        span += st * (n - 1)
+    else:
+        return True  # each axis steps over the whole of the faster ones
+    # An interleaved layout: compare the elements' offsets themselves.
+    offsets = np.zeros(1, np.int64)
+    for st, n in zip(a.strides, a.shape):
+        offsets = (offsets[:, None] + st * np.arange(n, dtype=np.int64)).ravel()
+    offsets.sort()
+    return bool(np.all(np.diff(offsets) >= a.itemsize))
 
 
 def overlap(a, b):
@@ -171,7 +244,8 @@ def output_buffer(out, ncore):
     """The array the library writes into for an out= array: the array itself
     when its core is contiguous and its strides whole elements, otherwise a
     fresh array to be copied back with ``np.copyto(out, buffer)``."""
-    if _core_contiguous(out, ncore) and all(x % out.itemsize == 0 for x in out.strides):
+    if (out.flags.aligned and _core_contiguous(out, ncore)
+            and all(x % out.itemsize == 0 for x in out.strides)):
         return out
     return np.empty(out.shape, out.dtype)
 
@@ -210,6 +284,7 @@ def run(call, shape, ops, threads):
 
     ops: list of Operand, inputs and outputs alike; outputs writeable and
     sharing no memory with anything else."""
+    nthreads = thread_count(threads)  # checked whatever the size
     total = int(np.prod(shape, dtype=np.int64))
     if total == 0:
         return
@@ -231,7 +306,7 @@ def run(call, shape, ops, threads):
     else:
         runs = [bases]
 
-    nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
+    nthreads = min(nthreads, max(1, total // MIN_PER_THREAD))
     if nthreads == 1:
         for addrs in runs:
             call(inner_n, addrs, inner_strides)
@@ -250,16 +325,54 @@ def run(call, shape, ops, threads):
             for start in range(0, inner_n, cut):
                 items.append((min(cut, inner_n - start),
                               [a + start * st * sz for a, st, sz in zip(addrs, inner_strides, sizes)]))
-    queue = iter(items)
-    lock = threading.Lock()
+    pending = iter(items)
+    cond = threading.Condition()
+    st = {"stopped": False, "active": 0, "finished": 0, "error": None}
 
     def work():
-        while True:
-            with lock:
-                item = next(queue, None)
-            if item is None:
-                return
-            call(item[0], item[1], inner_strides)
+        try:
+            while True:
+                with cond:
+                    item = None if st["stopped"] else next(pending, None)
+                    if item is None:
+                        return
+                    st["active"] += 1
+                try:
+                    call(item[0], item[1], inner_strides)
+                except BaseException as e:
+                    with cond:
+                        st["error"] = st["error"] or e
+                        st["stopped"] = True
+                finally:
+                    with cond:
+                        st["active"] -= 1
+                        cond.notify_all()
+        finally:
+            with cond:
+                st["finished"] += 1
+                cond.notify_all()
 
-    for f in [_executor().submit(work) for _ in range(nthreads)]:
-        f.result()
+    try:
+        pool = _executor()
+        for _ in range(nthreads):
+            pool.submit(work)
+        with cond:
+            while st["finished"] < nthreads:
+                cond.wait()
+    except BaseException:
+        # KeyboardInterrupt, say: the outputs belong to the caller, who may
+        # free them as soon as this returns. Hand out no more work and wait
+        # for the calls already running (each one item, a fraction of the
+        # whole) before letting the exception go.
+        while True:
+            try:
+                with cond:
+                    st["stopped"] = True
+                    while st["active"] > 0:
+                        cond.wait()
+                break
+            except BaseException:  # a second Ctrl-C: the calls must still end
+                continue
+        raise
+    if st["error"] is not None:
+        raise st["error"]

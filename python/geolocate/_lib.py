@@ -95,6 +95,7 @@ def _declare(lib):
     d, p, i, n, s = ctypes.c_double, c_double_p, c_int32, c_size_t, c_ptrdiff_t
     proto = {
         "geolocate_version": (i, []),
+        "geolocate_last_ellipsoid": (None, [p]),
         "matvec_": (None, [p, p, p]),
         "lincomb_": (None, [p, p, p, p, p]),
         "tranmat_": (None, [p, p]),

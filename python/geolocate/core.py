@@ -6,7 +6,8 @@ ellipsoid's semi-major axis (metres for WGS84 and GRS80). Arguments
 broadcast against one another like NumPy's own functions; a triple (an ECEF
 position, say) is the last axis, of length 3. Every function calls one of
 the library's batch routines over whole runs of samples, so its results
-equal, bit for bit, those of the single-sample C routine.
+equal, bit for bit, those of the single-sample C routine. Latitudes beyond
+a pole and masked arrays are refused with a ValueError and a TypeError.
 """
 
 import ctypes
@@ -71,6 +72,10 @@ def _shape_of(name, x, core=0):
     if _engine.is_dask(x):
         _engine.check_dtype(name, x)
         shape = tuple(x.shape)
+        if any(s != s for s in shape):  # NaN: chunks of unknown size
+            raise ValueError("%s is a Dask array of unknown chunk sizes (shape %s), as after "
+                             "boolean indexing; call %s.compute_chunk_sizes() first"
+                             % (name, shape, name))
     else:
         shape = real_array(name, x).shape
     if core:
@@ -115,7 +120,7 @@ def _triple_out(names, out, shape, inputs):
             for i, (n, o) in enumerate(zip(names, out))]
     _engine.check_disjoint(list(zip(names, outs)))
     a, b, c = outs
-    if (a.strides == b.strides == c.strides
+    if (a.strides == b.strides == c.strides and a.flags.aligned
             and b.ctypes.data == a.ctypes.data + 8 and c.ctypes.data == a.ctypes.data + 16
             and all(s % 8 == 0 for s in a.strides)):
         view = np.lib.stride_tricks.as_strided(a, tuple(shape) + (3,), a.strides + (8,))
@@ -201,6 +206,7 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
         _no_out_with_dask(out)
         return _dask.apply(functools.partial(_g2e_block, ell, deg), args, (0, 0, 0), shape, (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
+    _engine.check_latitude("latitude", lat, deg)
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
@@ -267,6 +273,7 @@ def _radius(fn, name, latitude, ellipsoid, deg, out, threads):
         return _dask.apply(functools.partial(_radius_block, name, ell, deg), (latitude,), (0,),
                            shape, ())
     lat = real_array("latitude", latitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         lat = _rad(lat)
     buf, copy_to = _single_out("out", out, shape, (lat,))
@@ -367,6 +374,7 @@ def heading_radius(heading: ArrayLike, latitude: ArrayLike, *, ellipsoid: Ellips
         return _dask.apply(functools.partial(_rdir_block, ell, deg), (heading, latitude), (0, 0),
                            shape, ())
     hdg, lat = real_array("heading", heading), real_array("latitude", latitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         hdg, lat = _rad(hdg), _rad(lat)
     buf, copy_to = _single_out("out", out, shape, (hdg, lat))
@@ -409,6 +417,7 @@ def enu_basis(latitude: ArrayLike, longitude: ArrayLike, *, deg: bool = False,
         return _dask.apply(functools.partial(_enu_block, deg), (latitude, longitude), (0, 0),
                            shape, (3, 3))
     lat, lon = real_array("latitude", latitude), real_array("longitude", longitude)
+    _engine.check_latitude("latitude", lat, deg)
     if deg:
         lat, lon = _rad(lat), _rad(lon)
     # The library stores each matrix column by column: write it into the
@@ -473,6 +482,8 @@ class SCHFrame:
             if a.shape != ():
                 raise ValueError("%s of an SCH frame must be a scalar, got shape %s"
                                  % (name, a.shape))
+            if name == "latitude":
+                _engine.check_latitude("latitude", a, deg)
             origin.append(float(_rad(a)) if deg else float(a))
         self.ellipsoid = ell
         self.origin = tuple(origin)  # radians
@@ -632,7 +643,8 @@ def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
         Named tuple (latitude, longitude, height, look_angle,
         incidence_angle): angles in rad (degrees with ``deg=True``), height
         above the ellipsoid. Impossible geometry (a range shorter than the
-        platform's height, say) gives NaN, as in the library.
+        platform's height or not positive, a velocity with no horizontal
+        part, say) gives NaN, as in the library.
     """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
@@ -697,11 +709,16 @@ def _geolocate_block(ell, deg, pos, vel, rng, sq, side):
 def last_ellipsoid() -> Tuple[float, float]:
     """The ellipsoid of the most recent geolocation in this process.
 
+    Read with geolocate_last_ellipsoid, so it is safe while other threads
+    geolocate.
+
     Returns
     -------
     (float, float)
         (a, e2) as stored in the library's record ellipsoid_; (0.0, 0.0)
         before the first geolocation.
     """
-    from ._lib import ellipsoid_record as r
+    from ._lib import EllipsoidParams
+    r = EllipsoidParams()
+    lib.geolocate_last_ellipsoid(_ptr(r))
     return (r.semi_major_axis, r.eccentricity_squared)

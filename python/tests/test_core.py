@@ -160,6 +160,41 @@ def test_radii_basis_match_single_routines():
     np.testing.assert_array_equal(gl.enu_basis(0.0, 0.0), [[0, 0, 1], [1, 0, 0], [0, 1, 0]])
 
 
+def test_enu_basis_into_out_arrays():
+    """out= of either memory order gets element (i, j) at out[..., i, j]."""
+    lat, lon = np.radians([10.0, -35.0, 80.0]), np.radians([5.0, 120.0, -170.0])
+    want = gl.enu_basis(lat, lon)
+    for order in ("C", "F"):
+        out = np.empty((3, 3, 3), order=order)
+        assert gl.enu_basis(lat, lon, out=out) is out
+        assert_bits(out, want, "enu_basis out, order %s" % order)
+
+
+def _unaligned(a):
+    """a copied into memory one byte off the alignment of a double."""
+    a = np.asarray(a, np.float64)
+    raw = np.zeros(a.nbytes + 1, np.uint8)
+    u = raw[1:].view(np.float64).reshape(a.shape)
+    u[...] = a
+    assert not u.flags.aligned
+    return u
+
+
+def test_unaligned_arrays_give_the_aligned_results(orbit, ranges):
+    pos, vel = orbit[0][:4], orbit[1][:4]
+    rng = ranges[:4]
+    want = gl.geolocate(pos, vel, rng)
+    got = gl.geolocate(_unaligned(pos), _unaligned(vel), _unaligned(rng))
+    out = tuple(_unaligned(np.zeros(4)) for _ in range(5))
+    into = gl.geolocate(pos, vel, rng, out=out)
+    for k, name in enumerate(gl.Geolocation._fields):
+        assert_bits(got[k], want[k], name)
+        assert_bits(into[k], want[k], name + " (out)")
+    xyz = _unaligned(np.zeros((4, 3)))
+    gl.geodetic_to_ecef(want.latitude, want.longitude, want.height, out=xyz)
+    assert_bits(xyz, gl.geodetic_to_ecef(want.latitude, want.longitude, want.height), "xyz")
+
+
 def test_sch_frame_matches_single_routines():
     ell = gl.WGS84
     frame = gl.SCHFrame(40.0, 10.0, 78.0, ell, deg=True)
@@ -254,7 +289,7 @@ def test_radii_closed_forms():
     assert gl.east_radius(0.0) == e.a
     assert abs(gl.north_radius(0.0) - (1 - e.e2) * e.a) <= 1e-9
     s = gl.sphere(5.0)
-    assert np.all(gl.east_radius(np.linspace(-2, 2, 9), ellipsoid=s) == 5.0)
+    assert np.all(gl.east_radius(np.linspace(-1.5, 1.5, 9), ellipsoid=s) == 5.0)
     # At heading pi/4 the harmonic mean of N and M (Euler), to 1e-15 relative.
     n, m = gl.east_radius(0.7), gl.north_radius(0.7)
     assert abs(gl.heading_radius(math.pi / 4, 0.7) / (2 * n * m / (n + m)) - 1) < 1e-15

@@ -68,9 +68,43 @@ BAD = [
     ("read-only out of a conversion", lambda: gl.geodetic_to_ecef(0.1, 0.2, out=_ro(3)),
      ValueError, "read-only"),
     ("SCH origin array", lambda: gl.SCHFrame([0.1, 0.2], 0.0, 0.0), ValueError, "scalar"),
-    ("basis out shape", lambda: gl.enu_basis(R, 0.0, out=np.empty((4, 3))), ValueError, "shape"),
+    ("basis out shape", lambda: gl.enu_basis(R / 1e6, 0.0, out=np.empty((4, 3))), ValueError,
+     "shape"),
     ("a as text", lambda: gl.Ellipsoid("6378137", 0.0), TypeError, "semi-major axis"),
+    ("boolean ranges", lambda: gl.geolocate(P, V, np.array([True, False])), TypeError,
+     "slant_range must be an array of real numbers, got dtype bool"),
+    ("boolean latitude", lambda: gl.east_radius(True), TypeError, "latitude"),
+    ("masked ranges", lambda: gl.geolocate(P, V, np.ma.masked_array(R, [0, 1, 0, 0])),
+     TypeError, r"slant_range is a masked array.*filled\(np.nan\)"),
+    ("masked xyz", lambda: gl.ecef_to_geodetic(np.ma.masked_array([P], [[0, 0, 1]])), TypeError,
+     "xyz is a masked array"),
+    ("zero-stride out", lambda: gl.geolocate(P, V, R, out=_outs(o3=_zero_stride(4))),
+     ValueError, "share memory.*zero or overlapping stride"),
+    ("overlapping out", lambda: gl.east_radius(np.zeros(4), out=np.lib.stride_tricks.as_strided(
+        np.empty(3), (4,), (4,))), ValueError, "share memory"),
+    ("zero-stride basis out", lambda: gl.enu_basis(np.zeros(4), 0.0, out=_zero_stride(
+        (4, 3, 3))), ValueError, "share memory"),
+    ("threads -1, nothing to do", lambda: gl.geolocate(P, V, np.zeros(0), threads=-1),
+     ValueError, "threads"),
+    ("threads 0, nothing to do", lambda: gl.east_radius(np.zeros(0), threads=0), ValueError,
+     "threads"),
+    # Latitudes beyond a pole: the formulas would fold them over silently.
+    ("latitude 91 degrees", lambda: gl.geodetic_to_ecef(91.0, 10.0, deg=True), ValueError,
+     "latitude must be within -90 to 90 degrees.*got 91.0 degrees"),
+    ("latitude 1.6 rad", lambda: gl.east_radius([0.1, -1.6]), ValueError, "got -1.6"),
+    ("latitude of a heading radius", lambda: gl.heading_radius(0.0, 2.0), ValueError,
+     "latitude must be within"),
+    ("latitude of a basis", lambda: gl.enu_basis(-95.0, 0.0, deg=True), ValueError,
+     "latitude must be within"),
+    ("latitude of an SCH frame", lambda: gl.SCHFrame(100.0, 0.0, 0.0, deg=True), ValueError,
+     "latitude must be within"),
 ]
+
+
+def _zero_stride(shape):
+    """A writeable array whose elements are all one double."""
+    shape = tuple(np.atleast_1d(shape))
+    return np.lib.stride_tricks.as_strided(np.empty(1), shape, (0,) * len(shape))
 
 
 @pytest.mark.parametrize("what,call,exc,msg", BAD, ids=[b[0] for b in BAD])
@@ -79,8 +113,22 @@ def test_bad_input_raises(what, call, exc, msg):
         call()
 
 
+def test_unknown_dask_chunks_are_named():
+    da = pytest.importorskip("dask.array")
+    r = da.from_array(R, chunks=2)
+    r = r[r > 0]  # boolean indexing: chunk sizes unknown until computed
+    with pytest.raises(ValueError, match=r"slant_range is a Dask array of unknown chunk sizes.*"
+                                         r"compute_chunk_sizes\(\)"):
+        gl.geolocate(P, V, r)
+    assert np.isnan(r.shape[0])
+
+
 def test_nan_in_nan_out():
     r = gl.geolocate(P, V, [np.nan, 850e3], [0.0, np.nan])
+    assert all(np.isnan(x).all() for x in r)
+    # No ground point, as in the library: a range that is not positive, a
+    # velocity with no horizontal part.
+    r = gl.geolocate(P, [V, V, [0.0, 0.0, 0.0]], [-850e3, 0.0, 850e3])
     assert all(np.isnan(x).all() for x in r)
     assert np.isnan(gl.geodetic_to_ecef(np.nan, 0.0)).all()
     assert np.isnan(gl.ecef_to_geodetic([np.nan, 1.0, 1.0]).latitude)

@@ -99,6 +99,12 @@ int main(void) {
     expect("right of a northbound track is east", 1.0, target[1] > 10.0 * deg ? 1.0 : 0.0, 0.0);
     expect("ellipsoid_ a", wgs84.semi_major_axis, ellipsoid_.semi_major_axis, 0.0);
     expect("ellipsoid_ e2", wgs84.eccentricity_squared, ellipsoid_.eccentricity_squared, 0.0);
+    {
+        ellipsoid_params last = {0.0, 0.0};
+        geolocate_last_ellipsoid(&last);
+        expect("last ellipsoid a", wgs84.semi_major_axis, last.semi_major_axis, 0.0);
+        expect("last ellipsoid e2", wgs84.eccentricity_squared, last.eccentricity_squared, 0.0);
+    }
     expect("wrapper returns 1", 1.0,
            (double)geolocate_wrapper(xyz, vel, 1.0, 0.0, GEOLOCATE_LOOK_LEFT, wgs84.semi_major_axis,
                                      wgs84.eccentricity_squared, target, &look, &incidence),

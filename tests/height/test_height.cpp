@@ -185,6 +185,7 @@ struct failure_case {
     double lat, heading, platform_height, slant_range, terrain_height;
     int32_t status;     // expected
     int32_t iterations; // expected
+    enum { flying, still, vertical } velocity = flying;
 };
 
 } // namespace
@@ -203,6 +204,17 @@ TEST(GeolocateHeight, FailuresGiveNaNAndStatus) {
         // Beyond the far side of the Earth (R + rc is about 13,800 km).
         {"beyond the far side", wgs84_a, wgs84_e2, 30, 0, 700e3, 15000e3, 0.0,
          GEOLOCATE_HEIGHT_NO_SOLUTION, 0},
+        // Behind the platform: the formulas would give the mirror point
+        // across the track.
+        {"negative slant range", wgs84_a, wgs84_e2, 30, 0, 700e3, -800e3, 0.0,
+         GEOLOCATE_HEIGHT_NO_SOLUTION, 0},
+        {"zero slant range", wgs84_a, wgs84_e2, 30, 0, 700e3, 0.0, 0.0,
+         GEOLOCATE_HEIGHT_NO_SOLUTION, 0},
+        // No horizontal velocity, no flight heading.
+        {"zero velocity", wgs84_a, wgs84_e2, 30, 0, 700e3, 800e3, 0.0, GEOLOCATE_HEIGHT_DEGENERATE,
+         0, failure_case::still},
+        {"velocity along the normal", wgs84_a, wgs84_e2, 30, 0, 700e3, 800e3, 0.0,
+         GEOLOCATE_HEIGHT_DEGENERATE, 0, failure_case::vertical},
         {"NaN slant range", wgs84_a, wgs84_e2, 30, 0, 700e3, nan, 0.0, GEOLOCATE_HEIGHT_DEGENERATE,
          0},
         {"NaN terrain height", wgs84_a, wgs84_e2, 30, 0, 700e3, 800e3, nan,
@@ -220,8 +232,14 @@ TEST(GeolocateHeight, FailuresGiveNaNAndStatus) {
         const double n = c.a / std::sqrt(1.0 - c.e2 * (std::sin(la) * std::sin(la)));
         const double pos[3] = {(n + c.platform_height) * std::cos(la), 0.0,
                                ((1.0 - c.e2) * n + c.platform_height) * std::sin(la)};
-        const double vel[3] = {-std::sin(la) * std::cos(h), std::sin(h),
-                               std::cos(la) * std::cos(h)};
+        double vel[3] = {-std::sin(la) * std::cos(h), std::sin(h), std::cos(la) * std::cos(h)};
+        if (c.velocity == failure_case::still)
+            vel[0] = vel[1] = vel[2] = 0.0;
+        if (c.velocity == failure_case::vertical) {
+            vel[0] = 7500.0 * std::cos(la);
+            vel[1] = 0.0;
+            vel[2] = 7500.0 * std::sin(la);
+        }
         const double squint = 0.0;
         const int32_t side = GEOLOCATE_LOOK_RIGHT;
         double t[3], look, inc, tw[3], lookw, incw;
@@ -277,4 +295,71 @@ TEST(GeolocateHeight, BatchEqualsSingleCalls) {
                                      nullptr, 0, &ell, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
                                      0, nullptr, 0),
               0u);
+}
+
+// The batches share the platform's work only between samples whose whole
+// state is equal: a second sample whose velocity differs only in z (a
+// climbing pass) is a different platform, whose heading and frame differ,
+// and must get the point geolocate_ and geolocate_height_ give it alone.
+TEST(GeolocateHeight, BatchesRedoThePlatformWhenOnlyTheVerticalVelocityChanges) {
+    const platform_state s = platform_at(47.0, 8.0, 690e3, 350.0);
+    const double pos[6] = {s.position[0], s.position[1], s.position[2],
+                           s.position[0], s.position[1], s.position[2]};
+    const double vel[6] = {s.velocity[0], s.velocity[1], s.velocity[2],
+                           s.velocity[0], s.velocity[1], s.velocity[2] + 2000.0};
+    const double rho = 850e3, squint = 0.0, h_t = 0.0;
+    const int32_t side = GEOLOCATE_LOOK_RIGHT;
+    const ellipsoid_params ell = {wgs84_a, wgs84_e2};
+    double t[6], look[2], inc[2], ht[6], hlook[2], hinc[2];
+    int32_t it[2], st[2];
+    geolocate_batch(2, pos, 3, vel, 3, &rho, 0, &squint, 0, &side, 0, &ell, t, 3, look, 1, inc, 1);
+    geolocate_height_batch(2, pos, 3, vel, 3, &rho, 0, &squint, 0, &side, 0, &h_t, 0, &ell, ht, 3,
+                           hlook, 1, hinc, 1, it, 1, st, 1);
+    double t1[3], l1, i1, h1[3], hl1, hi1;
+    int32_t it1;
+    geolocate_(pos + 3, vel + 3, &rho, &squint, &side, &wgs84_a, &wgs84_e2, t1, &l1, &i1);
+    geolocate_height_(pos + 3, vel + 3, &rho, &squint, &side, &wgs84_a, &wgs84_e2, &h_t, h1, &hl1,
+                      &hi1, &it1);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::memcmp(&t[3 + i], &t1[i], sizeof(double)), 0) << i;
+        EXPECT_EQ(std::memcmp(&ht[3 + i], &h1[i], sizeof(double)), 0) << i;
+    }
+    // The two platforms' points are kilometres apart: the test can tell.
+    EXPECT_GT(std::fabs(t[3] - t[0]) * wgs84_a, 1000.0);
+    EXPECT_GT(std::fabs(ht[3] - ht[0]) * wgs84_a, 1000.0);
+}
+
+// The batch's return value counts every status other than OK, whichever it is.
+TEST(GeolocateHeight, BatchCountsEveryFailureKind) {
+    // The contrived geometry of the iteration cap above, on its ellipsoid.
+    const double a = 1.0, e2 = 0.3, la = -80 * deg;
+    const double n = a / std::sqrt(1.0 - e2 * (std::sin(la) * std::sin(la)));
+    const double pos[3] = {(n + 1.0) * std::cos(la), 0.0, ((1.0 - e2) * n + 1.0) * std::sin(la)};
+    const double vel[6] = {-std::sin(la), 0.0, std::cos(la), 0.0, 0.0, 0.0};
+    const ellipsoid_params ell = {a, e2};
+    const double nan = std::nan("");
+    constexpr std::size_t k = 5;
+    //                    capped, DEGENERATE x2, NO_SOLUTION, OK
+    const double rho[k] = {2.86, 1.5, 1.5, 0.5, 1.5};
+    const double h_t[k] = {0.0, nan, 0.0, 0.0, 0.0};
+    const ptrdiff_t vel_of[k] = {0, 0, 3, 0, 0}; // the third has no velocity
+    const int32_t want[k] = {GEOLOCATE_HEIGHT_NOT_CONVERGED, GEOLOCATE_HEIGHT_DEGENERATE,
+                             GEOLOCATE_HEIGHT_DEGENERATE, GEOLOCATE_HEIGHT_NO_SOLUTION,
+                             GEOLOCATE_HEIGHT_OK};
+    for (std::size_t first = 0; first < k; ++first) {
+        // Samples first..k-1 (the OK one last): every failure kind counts.
+        const std::size_t m = k - first;
+        double v[3 * k], t[3 * k], look[k], inc[k];
+        int32_t it[k], st[k];
+        for (std::size_t j = 0; j < m; ++j)
+            std::memcpy(&v[3 * j], &vel[vel_of[first + j]], 3 * sizeof(double));
+        const double squint = 0.0;
+        const int32_t side = GEOLOCATE_LOOK_RIGHT;
+        const std::size_t failed =
+            geolocate_height_batch(m, pos, 0, v, 3, rho + first, 1, &squint, 0, &side, 0,
+                                   h_t + first, 1, &ell, t, 3, look, 1, inc, 1, it, 1, st, 1);
+        for (std::size_t j = 0; j < m; ++j)
+            EXPECT_EQ(st[j], want[first + j]) << "sample " << first + j;
+        EXPECT_EQ(failed, m - 1) << "from sample " << first;
+    }
 }

@@ -15,7 +15,8 @@ below restore the IEEE results.
 import math
 
 HALF_PI = 1.5707963267948966
-NEAR_AXIS_COS = 1e-5
+NEAR_AXIS_COS = 1e-3
+HORIZONTAL_VELOCITY_MIN = 1e-6  # GEOLOCATE_HORIZONTAL_VELOCITY_MIN
 
 nan = float("nan")
 inf = float("inf")
@@ -176,6 +177,9 @@ def convert_sch_to_xyz(frame, sch, xyz, direction):
 def geolocate(position, velocity, rho, squint, look_side, a, e2):
     """Returns (target, look_angle, incidence_angle, ellipsoid record)."""
     ell = (a, e2)
+    if not rho > 0.0:
+        # Guard: a range that is not positive has no ground point.
+        return [nan] * 3, nan, nan, (a, e2)
     b = sqrt((1.0 - e2) * (a * a))
     delta = (HALF_PI - squint) * -float(look_side)
     llh = [0.0] * 3
@@ -188,6 +192,11 @@ def geolocate(position, velocity, rho, squint, look_side, a, e2):
     v = [0.0] * 3
     matvec(et, velocity, v)
     psi = atan2(v[0], v[1])
+    # Guard: no flight heading without a horizontal velocity at the nadir.
+    horizontal = max(abs(v[0]), abs(v[1]))
+    size = max(abs(velocity[0]), abs(velocity[1]), abs(velocity[2]))
+    if not horizontal > HORIZONTAL_VELOCITY_MIN * size:
+        psi = nan
     eta = psi + delta
     rc = rdir(a, e2, eta, lat)
     frame = radar_to_xyz(ell, (lat, lon, eta))

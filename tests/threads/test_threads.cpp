@@ -118,7 +118,8 @@ TEST(Threads, ConcurrentGeolocationsEqualSingleThreadResults) {
         done_calls += made;
     };
 
-    // The reader: each field on its own, as a C or Fortran reader would see it.
+    // The reader: through geolocate_last_ellipsoid, the race-free way for a
+    // C or Fortran program to read the record while calls run.
     std::vector<double> written_a, written_e2;
     for (int t = 0; t < n_threads; ++t) {
         written_a.push_back(ellipsoid_of(t).semi_major_axis);
@@ -134,10 +135,9 @@ TEST(Threads, ConcurrentGeolocationsEqualSingleThreadResults) {
         long seen = 0, bad = 0;
         start.arrive_and_wait();
         while (running.load(std::memory_order_relaxed)) {
-            const double a =
-                std::atomic_ref<double>(ellipsoid_.semi_major_axis).load(std::memory_order_relaxed);
-            const double e2 = std::atomic_ref<double>(ellipsoid_.eccentricity_squared)
-                                  .load(std::memory_order_relaxed);
+            ellipsoid_params r;
+            geolocate_last_ellipsoid(&r);
+            const double a = r.semi_major_axis, e2 = r.eccentricity_squared;
             bad += (known(written_a, a) ? 0 : 1) + (known(written_e2, e2) ? 0 : 1);
             ++seen;
         }
