@@ -463,6 +463,107 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
                                             int32_t direction);
 
 /* ------------------------------------------------------------------------ */
+/* Fast forms: whole images at a fraction of the cost, within nanometres   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The fast forms take the same arguments as the exact batch routines and
+ * compute the same quantities by the same method, with two changes (see
+ * docs/fast.md):
+ *   - the elementary functions (acos, atan, atan2, sin, cos) come from SLEEF's
+ *     1-ulp builds (Debian libsleef3), four samples at a time with AVX2 on
+ *     processors that have AVX2 and FMA;
+ *   - round trips that are identities in exact arithmetic are taken out:
+ *     sine and cosine of an arccosine or arctangent formed from its
+ *     argument, and the trip through (s, c, h) on the local sphere and back
+ *     replaced by the target's position in the frame. Each holds under
+ *     conditions (off the axis; the target above the sphere's centre; ...);
+ *     a sample where one fails, or where any output is not finite, is
+ *     computed by the exact routine. So NaN, infinities, signed zeros and
+ *     subnormal inputs, the axis, the nadir and ranges outside the sphere
+ *     give exactly what the exact routines give.
+ * The exact routines are untouched: these are separate entry points.
+ *
+ * What may differ from the exact routines, measured on WGS84 over 4e6
+ * random samples and points anywhere on the globe and over the awkward cases
+ * above (tests/fast asserts these bounds at every level below):
+ *   geolocate_batch_fast, against geolocate_batch:
+ *     target latitude and longitude  <= 1e-15 rad (6 nm on the Earth)
+ *     target height                  <= 30 nm
+ *     look angle                     <= 4e-16 rad
+ *     incidence angle                <= 2e-12 rad, and <= 3e-8 rad within
+ *                                       0.1 mrad of the nadir, where acos
+ *                                       amplifies the rounding of both paths
+ *   latlon_batch_fast, against latlon_batch:
+ *     direction 1, xyz               <= 4e-9 m (a few ulp of the coordinates)
+ *     direction 2, latitude          <= 1e-15 rad
+ *     direction 2, longitude         <= 9e-16 rad
+ *     direction 2, height            <= 4 nm, and <= 80 um where the
+ *                                       latitude is within 1e-3 rad of a pole:
+ *                                       there the exact routine's p / cos lat
+ *                                       loses up to that much (latlon_), and
+ *                                       the fast one, whose cosine comes from
+ *                                       the closed form's denominator, does
+ *                                       not.
+ *   The fast results are no less accurate than the exact ones against an
+ *   independent reference (GeographicLib): both are within latlon_'s stated
+ *   accuracy of Bowring's one-pass formula.
+ *
+ * Determinism: a sample's result depends only on its own inputs (not on
+ * its neighbours, its position in the batch or the slicing over threads),
+ * on the build and on the level geolocate_fast_level() reports, which the
+ * library chooses once, at the first call, from the processor:
+ *   GEOLOCATE_FAST_AVX2             AVX2+FMA kernels, SLEEF's AVX2 functions
+ *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one sample at a time, SLEEF's scalar FMA
+ *                                   build: the same bits as the AVX2 level
+ *                                   (tests/fast checks it bit for bit)
+ *   GEOLOCATE_FAST_SCALAR_SLEEF     one at a time, SLEEF's plain scalar build
+ *                                   (processors without FMA): may differ
+ *                                   from the levels above by the elementary
+ *                                   functions' rounding, within the bounds
+ *   GEOLOCATE_FAST_SCALAR_LIBM      one at a time with the C library's
+ *                                   functions: builds without SLEEF
+ *                                   (GEOLOCATE_USE_SLEEF=OFF)
+ * The environment variable GEOLOCATE_FAST_LEVEL, set to one of these codes
+ * before the first call, caps the level (to reproduce another machine's
+ * results); a higher code than available is ignored.
+ *
+ * Cost (one core, AMD EPYC with AVX2, see BENCHMARKS.md): geolocate_batch_fast
+ * about 0.13 to 0.15 times geolocate_batch over a range line; latlon_batch_fast
+ * direction 2 about 0.2 times latlon_batch.
+ */
+#define GEOLOCATE_FAST_SCALAR_LIBM 0
+#define GEOLOCATE_FAST_SCALAR_SLEEF 1
+#define GEOLOCATE_FAST_SCALAR_SLEEF_FMA 2
+#define GEOLOCATE_FAST_AVX2 3
+
+/* geolocate_fast_level: the level the fast forms run at in this process. */
+GEOLOCATE_API int32_t geolocate_fast_level(void);
+
+/*
+ * geolocate_batch_fast: geolocate_batch's arguments and outputs, within the
+ *   bounds above. Thread safety, strides, n = 0 and ellipsoid_ as for
+ *   geolocate_batch; the results of slices equal those of one call.
+ */
+GEOLOCATE_API void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_stride,
+                                        const double *velocity, ptrdiff_t velocity_stride,
+                                        const double *slant_range, ptrdiff_t slant_range_stride,
+                                        const double *squint, ptrdiff_t squint_stride,
+                                        const int32_t *look_side, ptrdiff_t look_side_stride,
+                                        const ellipsoid_params *ellipsoid, double *target,
+                                        ptrdiff_t target_stride, double *look_angle,
+                                        ptrdiff_t look_angle_stride, double *incidence_angle,
+                                        ptrdiff_t incidence_angle_stride);
+
+/*
+ * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
+ *   any other value writes nothing), within the bounds above.
+ */
+GEOLOCATE_API void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                     ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
+                                     int32_t direction);
+
+/* ------------------------------------------------------------------------ */
 /* Geolocation at a terrain height on the true ellipsoid                    */
 /* ------------------------------------------------------------------------ */
 
