@@ -82,8 +82,8 @@ fast_platform fast_copy(const platform &pf, const double *position) noexcept {
     std::memcpy(f.pf.m, pf.frame.sch_to_xyz, sizeof f.pf.m);
     std::memcpy(f.pf.centre, pf.frame.sphere_center, sizeof f.pf.centre);
     std::memcpy(f.pf.position, position, sizeof f.pf.position);
-    f.pf.a2 = pf.a2;
-    f.pf.b2 = pf.b2;
+    f.pf.inv_a2 = 1.0 / pf.a2;
+    f.pf.inv_b2 = 1.0 / pf.b2;
     f.pf.inv = fast_consts(pf.inv);
     f.usable = std::memcmp(&pf.rc, &pf.frame.sphere_radius, sizeof pf.rc) == 0;
     return f;
@@ -130,11 +130,15 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
         return state{at(position, k, position_stride), at(velocity, k, velocity_stride),
                      *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
     };
+    // Strides of 0 for the whole platform state: one platform for the batch.
+    const bool one_platform =
+        position_stride == 0 && velocity_stride == 0 && squint_stride == 0 && look_side_stride == 0;
+    const platform *pf = nullptr;
     for (size_t k = 0; k < n;) {
         const state s = sample(k);
-        const platform &pf = cache.get(s.position, s.velocity, s.squint, s.look_side);
-        if (!have || !same(s, fp_state)) {
-            fp = fast_copy(pf, s.position);
+        if (!have || (!one_platform && !same(s, fp_state))) {
+            pf = &cache.get(s.position, s.velocity, s.squint, s.look_side);
+            fp = fast_copy(*pf, s.position);
             std::memcpy(fp_position, s.position, sizeof fp_position);
             std::memcpy(fp_velocity, s.velocity, sizeof fp_velocity);
             fp_state.squint = s.squint;
@@ -143,8 +147,11 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
         }
         // The samples from k on that share this platform, up to a kernel's lanes.
         size_t m = 1;
-        while (m < fast::lanes && k + m < n && same(sample(k + m), fp_state))
-            ++m;
+        if (one_platform)
+            m = n - k < fast::lanes ? n - k : fast::lanes;
+        else
+            while (m < fast::lanes && k + m < n && same(sample(k + m), fp_state))
+                ++m;
         double rho[fast::lanes], lat[fast::lanes], lon[fast::lanes], h[fast::lanes];
         double look[fast::lanes], inc[fast::lanes];
         for (size_t i = 0; i < fast::lanes; ++i)
@@ -161,7 +168,7 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
                 *lk = look[i];
                 *ic = inc[i];
             } else {
-                geolocate_sample(pf, fp_position, rho[i], t, lk, ic);
+                geolocate_sample(*pf, fp_position, rho[i], t, lk, ic);
             }
         }
         k += m;

@@ -30,7 +30,7 @@ struct avx2 {
     using mask = __m256d;
     static V splat(double x) { return _mm256_set1_pd(x); }
     static V sqrt(V x) { return _mm256_sqrt_pd(x.v); }
-    static V acos(V x) { return Sleef_acosd4_u10avx2(x.v); }
+    static V acos(V x) { return Sleef_acosd4_u35avx2(x.v); }
     static V atan(V x) { return Sleef_atand4_u10avx2(x.v); }
     static V atan2(V y, V x) { return Sleef_atan2d4_u10avx2(y.v, x.v); }
     static void sincos(V x, V &s, V &c) {

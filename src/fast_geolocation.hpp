@@ -54,7 +54,7 @@ struct platform {
     double m[9];      // the frame's (up, S, C) to ECEF, column by column
     double centre[3]; // the sphere's centre in ECEF
     double position[3];
-    double a2, b2; // a^2 and b^2 of the target's normal
+    double inv_a2, inv_b2; // 1 / a^2 and 1 / b^2, for the target's normal
     inverse_consts inv;
 };
 
@@ -113,17 +113,23 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     const V p = O::sqrt(x * x + y * y);
     const V qz = O::splat(k.q) * z;
     const V r1 = O::sqrt(p * p + qz * qz);
-    const V ct = p / r1, st = qz / r1;
+    const V w1 = one / r1;
+    const V ct = p * w1, st = qz * w1;
     const V num = z + O::splat(k.ep2b) * (st * st * st);
     const V den = p - O::splat(k.e2a) * (ct * ct * ct);
-    const V r2 = O::sqrt(num * num + den * den);
     lat = O::atan(num / den);
-    const V sin_lat = num / r2, cos_lat = den / r2;
-    const V n = a / O::sqrt(one - e2 * (sin_lat * sin_lat));
-    // The exact kernel's near-axis switch: the height from z where cos(lat)
-    // is small, from p elsewhere.
-    h = O::pick(O::lt(cos_lat, O::splat(near_axis_cos)), z / sin_lat - (one - e2) * n,
-                p / cos_lat - n);
+    // With (2): N = a / sqrt(1 - e2 sin^2 lat) = a r2 / s, where
+    // s = sqrt(den^2 + (1 - e2) num^2), and cos(lat) < near_axis_cos is
+    // den < near_axis_cos r2. The exact kernel's heights, p / cos(lat) - N
+    // off the axis and z / sin(lat) - (1 - e2) N near it (its switch), are
+    // then r2 (p s - a den) / (den s) and r2 (z s - (1 - e2) a num) / (num s):
+    // one division for both N and the height.
+    const V r2 = O::sqrt(num * num + den * den);
+    const V s = O::sqrt(den * den + (one - e2) * (num * num));
+    const auto near = O::lt(den, O::splat(near_axis_cos) * r2);
+    const V along = O::pick(near, z, p), across = O::pick(near, num, den);
+    const V scale = O::pick(near, (one - e2) * a, a);
+    h = (r2 * (along * s - scale * across)) / (across * s);
     const V lo = O::splat(min_length), hi = O::splat(max_length);
     auto ok = O::both(O::gt(p, zero), O::ge(den, O::splat(0.5) * p));
     ok = O::both(ok, O::both(O::ge(r1, lo), O::le(r1, hi)));
@@ -199,20 +205,21 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
                  O::splat(pf.centre[i]);
     auto ok = inverse<O>(pf.inv, xyz[0], xyz[1], xyz[2], lat, lon, h);
 
-    // Unit outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const, and the
-    // unit line of sight, as in the exact kernel.
-    const V a2 = O::splat(pf.a2), b2 = O::splat(pf.b2);
-    const V gx = xyz[0] / a2, gy = xyz[1] / a2, gz = xyz[2] / b2;
-    const V g_len = two * O::sqrt((gx * gx + gy * gy) + gz * gz);
-    const V n0 = two * xyz[0] / a2 / g_len, n1 = two * xyz[1] / a2 / g_len,
-            n2 = two * xyz[2] / b2 / g_len;
-    V u0 = xyz[0] - O::splat(pf.position[0]), u1 = xyz[1] - O::splat(pf.position[1]),
-      u2 = xyz[2] - O::splat(pf.position[2]);
-    const V u_len = O::sqrt((u0 * u0 + u1 * u1) + u2 * u2);
-    u0 = u0 / u_len;
-    u1 = u1 / u_len;
-    u2 = u2 / u_len;
-    incidence = O::acos(((zero - u0 * n0) - u1 * n1) - u2 * n2);
+    // The cosine of the incidence angle, -u.g / (|u| |g|), with u the line
+    // of sight from the platform and g = (x / a^2, y / a^2, z / b^2) along
+    // the outward normal of x^2/a^2 + y^2/a^2 + z^2/b^2 = const: the exact
+    // kernel's -(u / |u|).(g / |g|) with the two normalisations folded into
+    // one square root and one division.
+    const V gx = xyz[0] * O::splat(pf.inv_a2), gy = xyz[1] * O::splat(pf.inv_a2),
+            gz = xyz[2] * O::splat(pf.inv_b2);
+    const V u0 = xyz[0] - O::splat(pf.position[0]), u1 = xyz[1] - O::splat(pf.position[1]),
+            u2 = xyz[2] - O::splat(pf.position[2]);
+    const V uu = (u0 * u0 + u1 * u1) + u2 * u2, gg = (gx * gx + gy * gy) + gz * gz;
+    // By Cauchy-Schwarz |u.g| <= |u| |g|: a cosine that rounds above 1 (at
+    // the nadir) is taken as 1, where the exact kernel's acos gives NaN.
+    // A NaN stays NaN.
+    const V c = (zero - ((u0 * gx + u1 * gy) + u2 * gz)) / O::sqrt(uu * gg);
+    incidence = O::acos(O::pick(O::gt(c, one), one, c));
 
     ok = O::both(ok, O::gt(z, zero));
     ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));

@@ -22,11 +22,11 @@ extern "C" {
 struct sleef_pair {
     double x, y;
 };
-double Sleef_acosd1_u10purecfma(double);
+double Sleef_acosd1_u35purecfma(double);
 double Sleef_atand1_u10purecfma(double);
 double Sleef_atan2d1_u10purecfma(double, double);
 sleef_pair Sleef_sincosd1_u10purecfma(double);
-double Sleef_acosd1_u10purec(double);
+double Sleef_acosd1_u35purec(double);
 double Sleef_atand1_u10purec(double);
 double Sleef_atan2d1_u10purec(double, double);
 sleef_pair Sleef_sincosd1_u10purec(double);
@@ -65,7 +65,7 @@ struct libm {
 
 #ifdef GEOLOCATE_HAVE_SLEEF
 struct purecfma {
-    static double acos(double x) { return Sleef_acosd1_u10purecfma(x); }
+    static double acos(double x) { return Sleef_acosd1_u35purecfma(x); }
     static double atan(double x) { return Sleef_atand1_u10purecfma(x); }
     static double atan2(double y, double x) { return Sleef_atan2d1_u10purecfma(y, x); }
     static void sincos(double x, double &s, double &c) {
@@ -76,7 +76,7 @@ struct purecfma {
 };
 
 struct purec {
-    static double acos(double x) { return Sleef_acosd1_u10purec(x); }
+    static double acos(double x) { return Sleef_acosd1_u35purec(x); }
     static double atan(double x) { return Sleef_atand1_u10purec(x); }
     static double atan2(double y, double x) { return Sleef_atan2d1_u10purec(y, x); }
     static void sincos(double x, double &s, double &c) {

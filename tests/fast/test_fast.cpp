@@ -164,6 +164,13 @@ void compare_line(geo_bounds &b, const line_result &x, const line_result &f,
     for (size_t k = 0; k < x.look.size(); ++k) {
         b.t.check3(e.semi_major_axis, &x.target[3 * k], &f.target[3 * k], where);
         check(b.look, x.look[k], f.look[k], where);
+        if (std::isnan(x.inc[k]) && std::isfinite(x.look[k]) && x.look[k] < 1e-4) {
+            // At the nadir the exact routine's incidence cosine can round
+            // above 1 and its acos give NaN; the fast one takes it as 1.
+            ++b.inc_nadir.n;
+            EXPECT_TRUE(f.inc[k] >= 0.0 && f.inc[k] <= b.inc_nadir.limit) << f.inc[k];
+            continue;
+        }
         // Within 0.1 mrad of the nadir acos amplifies rounding in either path.
         check(std::fabs(x.look[k]) < 1e-4 ? b.inc_nadir : b.inc, x.inc[k], f.inc[k], where);
     }
@@ -405,8 +412,8 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         std::memcpy(fp.m, pf.frame.sch_to_xyz, sizeof fp.m);
         std::memcpy(fp.centre, pf.frame.sphere_center, sizeof fp.centre);
         std::memcpy(fp.position, s.position, sizeof fp.position);
-        fp.a2 = pf.a2;
-        fp.b2 = pf.b2;
+        fp.inv_a2 = 1.0 / pf.a2;
+        fp.inv_b2 = 1.0 / pf.b2;
         fp.inv = {pf.inv.a, pf.inv.e2, pf.inv.q, pf.inv.ep2b, pf.inv.e2a};
         double rho[4], out4[5][4], out1[5][4];
         for (int i = 0; i < 4; ++i)
