@@ -255,9 +255,10 @@ void process(const layout &lay, const table_options &opt, const block &in, works
         ws.side[k] = GEOLOCATE_LOOK_RIGHT;
     }
 
-    geolocate_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
-                    ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
-                    ws.look.data(), 1, ws.incidence.data(), 1);
+    (opt.fast ? geolocate_batch_fast : geolocate_batch)(
+        good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1, ws.squint.data(), 1,
+        ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3, ws.look.data(), 1,
+        ws.incidence.data(), 1);
 
     res.text.reserve(good * 160);
     for (size_t k = 0; k < good; ++k) {

@@ -160,51 +160,56 @@ def _pack(arrays, shape, deg_mask=None):
 
 
 def geodetic_to_ecef(latitude, longitude, height=0.0, *, ellipsoid=WGS84, deg=False, out=None,
-                     threads=None):
+                     threads=None, fast=False):
     """ECEF positions, shape (..., 3), of geodetic latitude, longitude (rad,
     or degrees with deg=True) and height (along the normal, unit of a).
-    Exact to rounding (library routine latlon_, direction 1)."""
+    Exact to rounding (library routine latlon_, direction 1); fast=True takes
+    latlon_batch_fast, within nanometres of it (see the header)."""
     ell = _ellipsoid(ellipsoid)
     args = (latitude, longitude, height)
     names = ("latitude", "longitude", "height")
     shape = broadcast_shape([(n, _shape_of(n, a)) for n, a in zip(names, args)])
     if _any_dask(*args):
         _no_out_with_dask(out)
-        return _dask.apply(functools.partial(_g2e_block, ell, deg), args, (0, 0, 0), shape, (3,))
+        return _dask.apply(functools.partial(_g2e_block, ell, deg, fast), args, (0, 0, 0), shape,
+                           (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 1), shape,
+    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], 1), shape,
         [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
     return _done(buf, copy_to)
 
 
-def _g2e_block(ell, deg, lat, lon, h):
-    return geodetic_to_ecef(lat, lon, h, ellipsoid=ell, deg=deg, threads=1)
+def _g2e_block(ell, deg, fast, lat, lon, h):
+    return geodetic_to_ecef(lat, lon, h, ellipsoid=ell, deg=deg, threads=1, fast=fast)
 
 
-def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None):
+def ecef_to_geodetic(xyz, *, ellipsoid=WGS84, deg=False, out=None, threads=None, fast=False):
     """Geodetic (latitude, longitude, height) of ECEF positions xyz, shape
     (..., 3), by Bowring's single-pass closed form (library routine latlon_,
     direction 2; see the header for its accuracy). Returns a Geodetic named
-    tuple of arrays; out= takes three arrays."""
+    tuple of arrays; out= takes three arrays. fast=True takes
+    latlon_batch_fast, within nanometres of it (see the header)."""
     ell = _ellipsoid(ellipsoid)
     shape = _shape_of("xyz", xyz, core=1)
     if _any_dask(xyz):
         _no_out_with_dask(out)
-        r = _dask.apply(functools.partial(_e2g_block, ell, deg), (xyz,), (1,), shape, (3,))
+        r = _dask.apply(functools.partial(_e2g_block, ell, deg, fast), (xyz,), (1,), shape, (3,))
         return Geodetic(r[..., 0], r[..., 1], r[..., 2])
     x = real_array("xyz", xyz)
     buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], 2), shape,
+    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], 2), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
 
 
-def _e2g_block(ell, deg, xyz):
-    return np.stack(ecef_to_geodetic(xyz, ellipsoid=ell, deg=deg, threads=1), axis=-1)
+def _e2g_block(ell, deg, fast, xyz):
+    return np.stack(ecef_to_geodetic(xyz, ellipsoid=ell, deg=deg, threads=1, fast=fast), axis=-1)
 
 
 # --- radii and basis ----------------------------------------------------------------
@@ -413,7 +418,7 @@ def _look_side(look_side):
 
 
 def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
-              ellipsoid=WGS84, *, deg=False, out=None, threads=None):
+              ellipsoid=WGS84, *, deg=False, out=None, threads=None, fast=False):
     """Geolocate range samples of a side-looking radar (library routine
     geolocate_, through geolocate_batch).
 
@@ -427,6 +432,8 @@ def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
     out                 five float64 arrays of the broadcast shape to write
                         the results into
     threads             threads to split large inputs over; None: all cores
+    fast                True: geolocate_batch_fast (vector kernels, within
+                        nanometres of the exact results; see the header)
 
     Returns a Geolocation named tuple (latitude, longitude, height,
     look_angle, incidence_angle): angles in rad (degrees with deg=True),
@@ -442,7 +449,7 @@ def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
     shape = broadcast_shape(named)
     if _any_dask(position, velocity, slant_range, squint):
         _no_out_with_dask(out)
-        r = _dask.apply(functools.partial(_geolocate_block, ell, deg),
+        r = _dask.apply(functools.partial(_geolocate_block, ell, deg, fast),
                         (position, velocity, slant_range, squint, side), (1, 1, 0, 0, 0),
                         shape, (5,))
         return Geolocation(*(r[..., i] for i in range(5)))
@@ -465,9 +472,11 @@ def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
         _engine.check_disjoint([("out[%d]" % i, o) for i, o in enumerate(out)])
     e = _ptr(ell._params)
 
+    batch = lib.geolocate_batch_fast if fast else lib.geolocate_batch
+
     def call(n, a, s):
-        lib.geolocate_batch(n, a[0], s[0], a[1], s[1], a[2], s[2], a[3], s[3], a[4], s[4], e,
-                            a[5], s[5], a[6], s[6], a[7], s[7])
+        batch(n, a[0], s[0], a[1], s[1], a[2], s[2], a[3], s[3], a[4], s[4], e, a[5], s[5], a[6],
+              s[6], a[7], s[7])
 
     run(call, shape, [Operand(pos, shape, (3,)), Operand(vel, shape, (3,)), Operand(rng, shape),
                       Operand(sq, shape), Operand(side, shape),
@@ -485,10 +494,10 @@ def geolocate(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
     return _plain(shape, res) if out is None else res
 
 
-def _geolocate_block(ell, deg, pos, vel, rng, sq, side):
+def _geolocate_block(ell, deg, fast, pos, vel, rng, sq, side):
     shape = np.broadcast_shapes(pos.shape[:-1], vel.shape[:-1], rng.shape, sq.shape, side.shape)
     buf = np.empty(tuple(shape) + (5,))
-    geolocate(pos, vel, rng, sq, side, ell, deg=deg, threads=1,
+    geolocate(pos, vel, rng, sq, side, ell, deg=deg, threads=1, fast=fast,
               out=tuple(buf[..., i] for i in range(5)))
     return buf
 
