@@ -29,8 +29,9 @@ inline void ecef_to_geodetic(double a, double e2, const double *xyz, double *llh
     const double ep2 = (a * a - b * b) / (b * b);
     const double p = std::sqrt(x * x + y * y);
     const double theta = std::atan(z * a / (p * b));
-    const double lat = std::atan((z + ep2 * b * std::pow(std::sin(theta), 3)) /
-                                 (p - e2 * a * std::pow(std::cos(theta), 3)));
+    const double lat =
+        std::atan((z + ep2 * b * std::sin(theta) * std::sin(theta) * std::sin(theta)) /
+                  (p - e2 * a * std::cos(theta) * std::cos(theta) * std::cos(theta)));
     const double n = a / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
     llh[0] = lat;
     llh[1] = std::atan2(y, x);
@@ -42,7 +43,7 @@ inline void ecef_to_geodetic(double a, double e2, const double *xyz, double *llh
 inline double radius_along(double a, double e2, double lat, double hdg) {
     const double w = 1.0 - e2 * std::sin(lat) * std::sin(lat);
     const double n = a / std::sqrt(w);
-    const double m = a * (1.0 - e2) / (w * std::sqrt(w));
+    const double m = a * (1.0 - e2) / std::pow(w, 1.5);
     return n * m / (n * std::cos(hdg) * std::cos(hdg) + m * std::sin(hdg) * std::sin(hdg));
 }
 

@@ -468,69 +468,81 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
 
 /*
  * The fast forms take the same arguments as the exact batch routines and
- * compute the same quantities by the same method, with two changes (see
- * docs/fast.md):
- *   - the elementary functions (acos, atan, atan2, sin, cos) come from SLEEF's
- *     1-ulp builds (Debian libsleef3), four samples at a time with AVX2 on
- *     processors that have AVX2 and FMA;
+ * compute the same quantities by the same method, with three changes (see
+ * docs/fast.md and src/fast_geolocation.hpp):
+ *   - the elementary functions come from SLEEF (Debian libsleef3): atan,
+ *     atan2, sin and cos from its 1-ulp builds, acos from its 3.5-ulp build;
+ *     four samples at a time with AVX2 on processors with AVX2 and FMA;
  *   - round trips that are identities in exact arithmetic are taken out:
- *     sine and cosine of an arccosine or arctangent formed from its
+ *     sine and cosine of an arctangent or arccosine formed from its
  *     argument, and the trip through (s, c, h) on the local sphere and back
- *     replaced by the target's position in the frame. Each holds under
- *     conditions (off the axis; the target above the sphere's centre; ...);
- *     a sample where one fails, or where any output is not finite, is
- *     computed by the exact routine. So NaN, infinities, signed zeros and
- *     subnormal inputs, the axis, the nadir and ranges outside the sphere
- *     give exactly what the exact routines give.
+ *     replaced by the target's position in the frame;
+ *   - a sample where a condition of those identities fails (on the axis;
+ *     the target below the sphere's centre; deep inside the ellipsoid where
+ *     the closed form is ill conditioned; lengths beyond 1e-150 .. 1e150),
+ *     or where any fast output is not finite, is computed by the exact
+ *     routine. So NaN, infinities, signed zeros, subnormal inputs, the axis,
+ *     invalid ranges and degenerate ellipsoids give what the exact routines
+ *     give, with two exceptions where the exact routine is wrong:
+ *       - at the nadir the exact incidence cosine can round above 1 and give
+ *         a NaN incidence angle; the fast form takes it as 1 (Cauchy-Schwarz)
+ *         and gives an angle within 3e-8 rad of 0;
+ *       - off the axis by less than about 1e-44 a, with |z| > 1e20 p, the
+ *         exact latlon_ puts the point on the opposite pole (its cos(theta)
+ *         of a rounded pi/2 outweighs p); the fast form gives the pole on
+ *         z's side, the limit on the axis.
  * The exact routines are untouched: these are separate entry points.
  *
- * What may differ from the exact routines, measured on WGS84 over 4e6
- * random samples and points anywhere on the globe and over the awkward cases
- * above (tests/fast asserts these bounds at every level below):
- *   geolocate_batch_fast, against geolocate_batch:
- *     target latitude and longitude  <= 1e-15 rad (6 nm on the Earth)
- *     target height                  <= 30 nm
- *     look angle                     <= 4e-16 rad
- *     incidence angle                <= 2e-12 rad, and <= 3e-8 rad within
- *                                       0.1 mrad of the nadir, where acos
- *                                       amplifies the rounding of both paths
- *   latlon_batch_fast, against latlon_batch:
- *     direction 1, xyz               <= 4e-9 m (a few ulp of the coordinates)
- *     direction 2, latitude          <= 1e-15 rad
- *     direction 2, longitude         <= 9e-16 rad
- *     direction 2, height            <= 4 nm, and <= 80 um where the
- *                                       latitude is within 1e-3 rad of a pole:
- *                                       there the exact routine's p / cos lat
- *                                       loses up to that much (latlon_), and
- *                                       the fast one, whose cosine comes from
- *                                       the closed form's denominator, does
- *                                       not.
- *   The fast results are no less accurate than the exact ones against an
- *   independent reference (GeographicLib): both are within latlon_'s stated
- *   accuracy of Bowring's one-pass formula.
+ * Bounds: the largest difference from the exact routine, measured on WGS84
+ * over 1.2e6 random satellite, airborne and lunar geolocations anywhere on
+ * the globe, 6e5 through the nadir, over the poles, on the axis and at
+ * invalid inputs, 1e6 random points and 5,000 awkward ones for the
+ * conversions, at every level below; tests/fast asserts the bounds.
+ *                                               measured      bound
+ *   geolocate_batch_fast:
+ *     latitude                                  4.4e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             4.4e-16 rad   1e-15 rad
+ *     horizontal position                       3.2 nm        6 nm
+ *     height / (1 + |tan latitude|)             4.7 nm        10 nm
+ *     height within 1e-3 rad of a pole          5.8 um        80 um
+ *     look angle                                2.2e-16 rad   4e-16 rad
+ *     incidence angle                           2.7e-13 rad   1e-12 rad
+ *     incidence, look within 1e-4 rad of nadir  2.1e-8 rad    3e-8 rad
+ *   latlon_batch_fast, direction 1: x, y, z     1.9 nm        4 nm
+ *   latlon_batch_fast, direction 2:
+ *     latitude                                  2.2e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             2.2e-16 rad   9e-16 rad
+ *     horizontal position                       1.5 nm        6 nm
+ *     height / (1 + |tan latitude|)             3.6 nm        6 nm
+ *     height within 1e-3 rad of a pole          47 um         80 um
+ *   The height differences grow towards the poles with tan(latitude)
+ *   because the exact p / cos(lat) takes the cosine of a rounded latitude
+ *   (see latlon_); the fast form takes cos(lat) from the closed form's
+ *   denominator and keeps its precision there. Near the nadir both paths
+ *   take acos of a cosine near 1, which amplifies any rounding.
  *
- * Determinism: a sample's result depends only on its own inputs (not on
- * its neighbours, its position in the batch or the slicing over threads),
- * on the build and on the level geolocate_fast_level() reports, which the
- * library chooses once, at the first call, from the processor:
- *   GEOLOCATE_FAST_AVX2             AVX2+FMA kernels, SLEEF's AVX2 functions
- *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one sample at a time, SLEEF's scalar FMA
- *                                   build: the same bits as the AVX2 level
- *                                   (tests/fast checks it bit for bit)
- *   GEOLOCATE_FAST_SCALAR_SLEEF     one at a time, SLEEF's plain scalar build
- *                                   (processors without FMA): may differ
- *                                   from the levels above by the elementary
- *                                   functions' rounding, within the bounds
- *   GEOLOCATE_FAST_SCALAR_LIBM      one at a time with the C library's
- *                                   functions: builds without SLEEF
+ * Determinism: a sample's result depends only on its own inputs (not on its
+ * neighbours, its place in the batch or the slicing over threads), on the
+ * build and on the level geolocate_fast_level() reports, chosen once per
+ * process at the first call from the processor:
+ *   GEOLOCATE_FAST_AVX2             four lanes, SLEEF's AVX2 builds
+ *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one lane, SLEEF's scalar FMA builds
+ *                                   (FMA without AVX2): the same bits as
+ *                                   the AVX2 level (tests/fast checks it)
+ *   GEOLOCATE_FAST_SCALAR_SLEEF     one lane, SLEEF's plain scalar builds
+ *                                   (no FMA): may differ from the levels
+ *                                   above by the functions' own rounding,
+ *                                   within the bounds
+ *   GEOLOCATE_FAST_SCALAR_LIBM      one lane, the C library's functions:
+ *                                   builds without SLEEF
  *                                   (GEOLOCATE_USE_SLEEF=OFF)
  * The environment variable GEOLOCATE_FAST_LEVEL, set to one of these codes
  * before the first call, caps the level (to reproduce another machine's
- * results); a higher code than available is ignored.
+ * results); a code above the available level is ignored.
  *
- * Cost (one core, AMD EPYC with AVX2, see BENCHMARKS.md): geolocate_batch_fast
- * about 0.13 to 0.15 times geolocate_batch over a range line; latlon_batch_fast
- * direction 2 about 0.2 times latlon_batch.
+ * Cost (one core, AMD EPYC with AVX2; BENCHMARKS.md): geolocate_batch_fast
+ * 0.15 to 0.16 times geolocate_batch over a range line, latlon_batch_fast
+ * about 0.25 (direction 2) and 0.5 (direction 1) times latlon_batch.
  */
 #define GEOLOCATE_FAST_SCALAR_LIBM 0
 #define GEOLOCATE_FAST_SCALAR_SLEEF 1

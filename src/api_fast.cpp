@@ -180,6 +180,12 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
     if (direction != 1 && direction != 2)
         return;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    if (direction == 1 && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
+        // With the C library's functions the fast forward formula is the
+        // exact one: the exact loop, without the copies into lanes.
+        latlon_batch(ellipsoid, n, xyz, xyz_stride, llh, llh_stride, direction);
+        return;
+    }
     const fast::kernels &kr = kernels();
     const inverse_consts c = inverse_setup(a, e2);
     const fast::inverse_consts fc = fast_consts(c);

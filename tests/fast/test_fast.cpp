@@ -147,10 +147,10 @@ struct geo_bounds {
     geodetic_bounds t{{"geolocate latitude (rad)", 1e-15},
                       {"geolocate longitude x cos(lat) (rad)", 1e-15},
                       {"geolocate horizontal (m)", 6e-9},
-                      {"geolocate height / (1 + |tan lat|) (m)", 30e-9},
+                      {"geolocate height / (1 + |tan lat|) (m)", 10e-9},
                       {"geolocate height in the caps (m)", 80e-6}};
     bound look{"geolocate look angle (rad)", 4e-16};
-    bound inc{"geolocate incidence (rad)", 2e-12};
+    bound inc{"geolocate incidence (rad)", 1e-12};
     bound inc_nadir{"geolocate incidence near nadir (rad)", 3e-8};
     std::vector<bound *> all() {
         std::vector<bound *> v = t.all();
@@ -280,7 +280,7 @@ struct ll_bounds {
     geodetic_bounds inv{{"latlon inverse latitude (rad)", 1e-15},
                         {"latlon inverse longitude x cos(lat) (rad)", 9e-16},
                         {"latlon inverse horizontal (m)", 6e-9},
-                        {"latlon inverse height / (1 + |tan lat|) (m)", 4e-9},
+                        {"latlon inverse height / (1 + |tan lat|) (m)", 6e-9},
                         {"latlon inverse height in the caps (m)", 80e-6}};
     std::vector<bound *> all() {
         std::vector<bound *> v = inv.all();
