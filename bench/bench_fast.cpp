@@ -10,6 +10,7 @@
 // Run by scripts/bench_fast.sh (several runs, and the scalar levels).
 // GEOLOCATE_BENCH_THREADS sets the threads (default: min(6, cores)).
 
+#include "../tests/range_doppler/synthetic_orbit.hpp"
 #include "geolocate.h"
 #include "textbook.hpp"
 
@@ -296,6 +297,41 @@ void compute_loop(benchmark::State &s) {
     s.counters["n"] = 2000000;
 }
 
+// --- the range-Doppler image ------------------------------------------------------
+
+// 40 lines of 2,000 pixels from a 700 km orbit (the range-Doppler tests'
+// synthetic one), Doppler -200 .. 300 Hz, terrain 0 .. 3 km.
+constexpr std::size_t rd_lines = 40, rd_samples = 2000;
+struct rd_scene {
+    synthetic::orbit o = synthetic::make_orbit(700e3, 130.0, 40.0, 25);
+    std::vector<double> doppler, terrain;
+    rd_scene() {
+        for (std::size_t i = 0; i < rd_lines; ++i)
+            for (std::size_t j = 0; j < rd_samples; ++j) {
+                doppler.push_back(-200.0 + 500.0 * double((i * 31 + j * 17) % 97) / 96.0);
+                terrain.push_back(3000.0 * double((i * 7 + j * 13) % 89) / 88.0);
+            }
+    }
+};
+template <bool fast> void rd_image(benchmark::State &state) {
+    static const rd_scene sc;
+    const std::size_t n = rd_lines * rd_samples;
+    std::vector<double> lat(n), lon(n), h(n), inc(n), look(n);
+    std::vector<int32_t> status(n);
+    for (auto _ : state) {
+        (fast ? geolocate_doppler_image_fast : geolocate_doppler_image)(
+            sc.o.vtime.size(), sc.o.vtime.data(), sc.o.vposition.data(), sc.o.vvelocity.data(), 0,
+            rd_lines, nullptr, 10.0, 5.0, 0, rd_samples, nullptr, 800e3, 100.0, sc.doppler.data(),
+            rd_samples, 1, 0.0555, -1, sc.terrain.data(), rd_samples, 1, &wgs84, lat.data(),
+            lon.data(), h.data(), inc.data(), look.data(), status.data(), rd_samples);
+        benchmark::DoNotOptimize(lat.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["n"] = double(n);
+}
+void doppler_image_exact(benchmark::State &s) { rd_image<false>(s); }
+void doppler_image_fast(benchmark::State &s) { rd_image<true>(s); }
+
 // Keeps, for each benchmark, the fastest repetition's wall time per item.
 class summary_reporter : public benchmark::ConsoleReporter {
   public:
@@ -341,6 +377,8 @@ BENCHMARK(latlon_inverse_single);
 BENCHMARK(latlon_inverse_textbook);
 BENCHMARK(geolocate_single);
 BENCHMARK(geolocate_textbook);
+BENCHMARK(doppler_image_exact)->Unit(benchmark::kMillisecond);
+BENCHMARK(doppler_image_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(image_exact)
     ->Arg(1)
     ->Arg(threads)
@@ -396,6 +434,8 @@ int main(int argc, char **argv) {
     std::printf("  RATIO image fast / exact, 1 thread        %.3f\n", img_f1 / img_e1);
     std::printf("  RATIO image fast / exact, %d threads       %.3f  (target <= 0.20)\n", threads,
                 img_fn / img_en);
+    std::printf("  RATIO range-Doppler image fast / exact    %.3f\n",
+                ns("doppler_image_fast") / ns("doppler_image_exact"));
     std::printf("  RATIO latlon_ dir 1 / textbook            %.3f\n",
                 ns("latlon_forward_single") / ns("latlon_forward_textbook"));
     std::printf("  RATIO latlon_ dir 2 / textbook            %.3f\n",

@@ -1095,6 +1095,38 @@ GEOLOCATE_API size_t geolocate_doppler_image(
     const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
     double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
 
+/*
+ * geolocate_doppler_image_fast: geolocate_doppler_image's arguments,
+ *   outputs, statuses and return value, with the pixels of a line four at a
+ *   time through the fast kernels (see "Fast forms" above: SLEEF's
+ *   functions, AVX2 where the processor has it, the same levels and the
+ *   same determinism). The method is the exact routine's Newton iteration
+ *   on the Doppler cone, unchanged but for the functions' rounding; a pixel
+ *   whose iteration would not succeed is computed by the exact routine, so
+ *   every status equals the exact routine's. Each converged pixel meets the
+ *   same tolerance, |h - h_t| <= 1e-12 a, possibly after a different number
+ *   of steps, so the results differ from the exact ones by up to about that
+ *   tolerance in principle; in practice the iteration converges
+ *   quadratically and the differences are the functions' rounding.
+ *   Measured on WGS84 (tests/fast: a 700 km orbit, Doppler -200 .. 300 Hz,
+ *   terrain -400 m .. 8 km, both look sides, 1.4e5 pixels; largest
+ *   difference, and the bound the test asserts):
+ *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
+ *     look and incidence angles 7.4e-15 rad (1e-13 rad).
+ *   At GEOLOCATE_FAST_SCALAR_LIBM the results equal the exact routine's,
+ *   bit for bit: the kernel is its formulas, operation for operation.
+ *   Cost: about 0.3 times geolocate_doppler_image (BENCHMARKS.md).
+ */
+GEOLOCATE_API size_t geolocate_doppler_image_fast(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
+
 #ifdef __cplusplus
 }
 #endif

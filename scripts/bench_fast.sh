@@ -20,8 +20,8 @@ while [ "$i" -le "$runs" ]; do
     "$bin" --benchmark_min_time=0.5 | tee -a "$out" | grep -E '^(CPU|  RATIO|  SCALE)'
     for level in 2 0; do
         GEOLOCATE_FAST_LEVEL=$level "$bin" --benchmark_min_time=0.5 \
-            --benchmark_filter='^(line_(exact|fast)|latlon_(forward|inverse)_(exact|fast))$' |
-            grep -E '^  RATIO (range line|latlon_batch)' | sed "s/RATIO /RATIO [level $level] /" |
+            --benchmark_filter='^(line_(exact|fast)|latlon_(forward|inverse)_(exact|fast)|doppler_image_(exact|fast))$' |
+            grep -E '^  RATIO (range line|latlon_batch|range-Doppler)' | sed "s/RATIO /RATIO [level $level] /" |
             tee -a "$out"
     done
     i=$((i + 1))

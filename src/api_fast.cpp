@@ -12,10 +12,13 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
+#include "orbit.hpp"
+#include "range_doppler.hpp"
 #include "vectors.hpp"
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 using namespace geolocate::detail;
 
@@ -100,6 +103,26 @@ bool same(const state &s, const state &t) noexcept {
     return std::memcmp(s.position, t.position, 3 * sizeof(double)) == 0 &&
            std::memcmp(s.velocity, t.velocity, 3 * sizeof(double)) == 0 &&
            std::memcmp(&s.squint, &t.squint, sizeof s.squint) == 0 && s.look_side == t.look_side;
+}
+
+fast::doppler_platform fast_copy(const doppler_platform &pf, const double *position,
+                                 double wavelength) noexcept {
+    fast::doppler_platform f{};
+    std::memcpy(f.position, position, sizeof f.position);
+    std::memcpy(f.down, pf.down.data(), sizeof f.down);
+    std::memcpy(f.v, pf.v.data(), sizeof f.v);
+    std::memcpy(f.d, pf.d.data(), sizeof f.d);
+    std::memcpy(f.c, pf.c.data(), sizeof f.c);
+    f.speed = pf.speed;
+    f.down_v = pf.down_v;
+    f.down_d = pf.down_d;
+    f.rc = pf.rc;
+    f.big_r = pf.big_r;
+    f.a = pf.a;
+    f.e2 = pf.e2;
+    f.b = pf.b;
+    f.wavelength = wavelength;
+    return f;
 }
 
 } // namespace
@@ -216,6 +239,97 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
             }
         }
     }
+}
+
+size_t geolocate_doppler_image_fast(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride) {
+    if (lines == 0 || samples == 0)
+        return 0;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    const fast::kernels &kr = kernels();
+    const orbit o = {n, times, positions, velocities};
+    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    size_t failed = 0;
+    // The image routine's line loop, with the pixels of a line four at a time.
+    for (size_t k = 0; k < lines; ++k) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
+        const double t =
+            line_times != nullptr
+                ? line_times[k]
+                : first_line_time + static_cast<double>(first_line + k) * line_interval;
+        int32_t line_status = GEOLOCATE_HEIGHT_OK;
+        if (!good)
+            line_status = GEOLOCATE_IMAGE_BAD_ORBIT;
+        else if (!orbit_covers(o, t))
+            line_status = GEOLOCATE_IMAGE_OUTSIDE_ORBIT;
+        if (line_status != GEOLOCATE_HEIGHT_OK) {
+            for (size_t l = 0; l < samples; ++l) {
+                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
+                latitude[e] = longitude[e] = height[e] = nan;
+                incidence_angle[e] = look_angle[e] = nan;
+                status[e] = line_status;
+            }
+            failed += samples;
+            continue;
+        }
+        const orbit_state s = orbit_at(o, t);
+        doppler_platform pf;
+        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
+        const fast::doppler_platform fp = fast_copy(pf, s.position.data(), wavelength);
+        const ptrdiff_t kk = static_cast<ptrdiff_t>(k);
+        for (size_t l0 = 0; l0 < samples; l0 += fast::lanes) {
+            const size_t m = samples - l0 < fast::lanes ? samples - l0 : fast::lanes;
+            double range[fast::lanes], fd[fast::lanes], h_t[fast::lanes];
+            for (size_t i = 0; i < fast::lanes; ++i) {
+                const size_t l = l0 + (i < m ? i : 0);
+                const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
+                range[i] =
+                    slant_ranges != nullptr
+                        ? slant_ranges[l]
+                        : first_range + static_cast<double>(first_sample + l) * range_spacing;
+                fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
+                h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
+            }
+            double lat[fast::lanes], lon[fast::lanes], h[fast::lanes], look[fast::lanes],
+                inc[fast::lanes];
+            const unsigned ok = pf.status == GEOLOCATE_HEIGHT_OK
+                                    ? kr.doppler(fp, range, fd, h_t, lat, lon, h, look, inc)
+                                    : 0u;
+            for (size_t i = 0; i < m; ++i) {
+                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l0 + i);
+                if (ok & (1u << i)) {
+                    latitude[e] = lat[i];
+                    longitude[e] = lon[i];
+                    height[e] = h[i];
+                    look_angle[e] = look[i];
+                    incidence_angle[e] = inc[i];
+                    status[e] = GEOLOCATE_HEIGHT_OK;
+                    continue;
+                }
+                double tgt[3];
+                int32_t steps;
+                const int32_t st =
+                    doppler_sample(pf, s.position.data(), range[i], fd[i], wavelength, h_t[i], tgt,
+                                   &look_angle[e], &incidence_angle[e], &steps);
+                latitude[e] = tgt[0];
+                longitude[e] = tgt[1];
+                height[e] = tgt[2];
+                status[e] = st;
+                if (st != GEOLOCATE_HEIGHT_OK)
+                    ++failed;
+            }
+        }
+    }
+    return failed;
 }
 
 } // extern "C"

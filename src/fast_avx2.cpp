@@ -43,7 +43,10 @@ struct avx2 {
     static mask lt(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ); }
     static mask ge(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ); }
     static mask le(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ); }
+    static mask eq(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ); }
     static mask both(mask a, mask b) { return _mm256_and_pd(a, b); }
+    static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
+    static mask but_not(mask a, mask b) { return _mm256_andnot_pd(b, a); }
     static V pick(mask m, V yes, V no) { return _mm256_blendv_pd(no.v, yes.v, m); }
     // x - x is 0 for finite x and NaN for an infinity or a NaN.
     static mask finite(V x) {
@@ -87,7 +90,21 @@ unsigned forward4(double a, double e2, const double *lat, const double *lon, con
     return ok;
 }
 
-constexpr kernels table = {geolocate4, inverse4, forward4};
+unsigned doppler4(const doppler_platform &pf, const double *range, const double *fd,
+                  const double *h_t, double *lat, double *lon, double *h, double *look,
+                  double *incidence) {
+    V la, lo, hh, lk, inc;
+    const unsigned ok =
+        avx2::bits(doppler<avx2>(pf, load(range), load(fd), load(h_t), la, lo, hh, lk, inc));
+    put(la, lat);
+    put(lo, lon);
+    put(hh, h);
+    put(lk, look);
+    put(inc, incidence);
+    return ok;
+}
+
+constexpr kernels table = {geolocate4, inverse4, forward4, doppler4};
 
 } // namespace
 

@@ -23,6 +23,9 @@
 #ifndef GEOLOCATE_FAST_GEOLOCATION_HPP
 #define GEOLOCATE_FAST_GEOLOCATION_HPP
 
+#include "geolocate.h"
+
+#include <cmath>
 #include <cstdint>
 
 namespace geolocate::detail::fast {
@@ -58,6 +61,16 @@ struct platform {
     inverse_consts inv;
 };
 
+// The platform's part of a range-Doppler pixel, taken from the exact
+// kernel's (the Doppler cone's frame and the local sphere of the start).
+struct doppler_platform {
+    double position[3];
+    double down[3], v[3], d[3], c[3]; // unit vectors, as in the exact kernel
+    double speed, down_v, down_d, rc, big_r;
+    double a, e2, b;
+    double wavelength;
+};
+
 // Four lanes in, four out, structure of arrays. Returns the mask of lanes
 // (bit i for lane i) whose outputs hold.
 struct kernels {
@@ -67,6 +80,9 @@ struct kernels {
                         double *lat, double *lon, double *h);
     unsigned (*forward)(double a, double e2, const double *lat, const double *lon, const double *h,
                         double *x, double *y, double *z);
+    unsigned (*doppler)(const doppler_platform &pf, const double *range, const double *fd,
+                        const double *h_t, double *lat, double *lon, double *h, double *look,
+                        double *incidence);
 };
 
 // The kernels of each build; null where the build leaves one out.
@@ -77,8 +93,9 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 //
 // O supplies the lane type V and its mask type, and:
 //   splat(double), sqrt, acos, atan, atan2, sincos (the elementary functions),
-//   gt, lt, ge, le (comparisons), both (and), pick(mask, if_true, if_false),
-//   finite(V) (a mask), bits(mask).
+//   gt, lt, ge, le, eq (comparisons), both (and), either (or), but_not
+//   (a and not b), pick(mask, if_true, if_false), finite(V) (a mask),
+//   bits(mask).
 // Plain +, -, *, / act lane by lane, correctly rounded.
 
 // ECEF to geodetic, Bowring's closed form as in the exact kernel, with two
@@ -226,6 +243,122 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     return ok;
 }
 
+// The angle between u and v, atan2(|u x v|, u . v), as in the exact kernel.
+template <class O>
+inline typename O::V angle_between(const typename O::V *u, const typename O::V *v) noexcept {
+    using V = typename O::V;
+    const V w0 = u[1] * v[2] - u[2] * v[1], w1 = u[2] * v[0] - u[0] * v[2],
+            w2 = u[0] * v[1] - u[1] * v[0];
+    return O::atan2(O::sqrt((w0 * w0 + w1 * w1) + w2 * w2),
+                    (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]);
+}
+
+// A range-Doppler pixel on the true ellipsoid at the terrain height: the
+// exact kernel's Newton iteration on the Doppler cone, lane by lane, with
+// the elementary functions from O. No identity is used: only the functions'
+// rounding differs, so each lane converges to within the exact kernel's
+// tolerance (|h - h_t| <= 1e-12 a) as the exact one does, possibly in a
+// different number of steps. A lane leaves the fast path (and the exact
+// kernel gives its result and status) wherever the exact kernel would stop
+// with a status other than success: invalid inputs, no solution, a
+// degenerate step, no convergence in GEOLOCATE_HEIGHT_MAX_ITERATIONS steps;
+// and on the axis (p = 0).
+template <class O>
+inline typename O::mask doppler(const doppler_platform &pf, typename O::V range, typename O::V fd,
+                                typename O::V h_t, typename O::V &lat, typename O::V &lon,
+                                typename O::V &h, typename O::V &look,
+                                typename O::V &incidence) noexcept {
+    using V = typename O::V;
+    const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
+    auto ok = O::both(O::gt(range, zero), O::both(O::finite(range), O::finite(h_t)));
+    ok = O::both(ok, O::finite(fd));
+    const bool wavelength_ok = pf.wavelength > 0.0 && pf.wavelength - pf.wavelength == 0.0;
+    const auto zero_doppler = O::eq(fd, zero);
+    if (!wavelength_ok)
+        ok = O::both(ok, zero_doppler);
+    const V sin_psi =
+        O::pick(zero_doppler, zero, (O::splat(pf.wavelength) * fd) / (two * O::splat(pf.speed)));
+    ok = O::both(ok, O::both(O::lt(sin_psi, one), O::gt(sin_psi, zero - one)));
+    const V cos_psi = O::sqrt((one - sin_psi) * (one + sin_psi));
+    const V rt = O::splat(pf.rc) + h_t, big_r = O::splat(pf.big_r);
+    const V cos_look = ((big_r * big_r + range * range) - rt * rt) / (range * (two * big_r));
+    const V c0 = (cos_look - sin_psi * O::splat(pf.down_v)) / (cos_psi * O::splat(pf.down_d));
+    ok = O::both(ok, O::both(O::le(c0, one), O::ge(c0, zero - one)));
+    V th = O::acos(O::pick(ok, c0, zero));
+    V along[3], down_part[3], across[3];
+    for (int i = 0; i < 3; ++i) {
+        along[i] = (range * sin_psi) * O::splat(pf.v[i]);
+        down_part[i] = (range * cos_psi) * O::splat(pf.d[i]);
+        across[i] = (range * cos_psi) * O::splat(pf.c[i]);
+    }
+    const V tol = O::splat(1e-12 * pf.a);
+    const V ep2b = O::splat((1.0 / (1.0 - pf.e2) - 1.0) * pf.b), e2a = O::splat(pf.e2 * pf.a);
+    const V sq = O::splat(std::sqrt(1.0 - pf.e2));
+    const V a = O::splat(pf.a), e2 = O::splat(pf.e2);
+    V x[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
+    V sin_lat = zero, cos_lat = zero;
+    h = zero;
+    auto active = ok;
+    for (int k = 0;; ++k) {
+        V st, ct;
+        O::sincos(th, st, ct);
+        V xi[3];
+        for (int i = 0; i < 3; ++i)
+            xi[i] = O::splat(pf.position[i]) + (along[i] + (ct * down_part[i] + st * across[i]));
+        // The exact kernel's geodetic height: Bowring's latitude from the
+        // parametric one without their angles, and the height by projection.
+        const V p = O::sqrt(xi[0] * xi[0] + xi[1] * xi[1]);
+        V cb = p * sq, sb = xi[2];
+        const V lb = O::sqrt(cb * cb + sb * sb);
+        cb = cb / lb;
+        sb = sb / lb;
+        const V num = xi[2] + ep2b * (sb * sb * sb);
+        const V den = p - e2a * (cb * cb * cb);
+        const V lf = O::sqrt(num * num + den * den);
+        const V s = num / lf, c = den / lf;
+        const V hh = (p * c + xi[2] * s) - a * O::sqrt(one - e2 * (s * s));
+        const V ni[3] = {c * (xi[0] / p), c * (xi[1] / p), s};
+        // The lanes still iterating take this step's point.
+        for (int i = 0; i < 3; ++i) {
+            x[i] = O::pick(active, xi[i], x[i]);
+            n[i] = O::pick(active, ni[i], n[i]);
+        }
+        sin_lat = O::pick(active, s, sin_lat);
+        cos_lat = O::pick(active, c, cos_lat);
+        h = O::pick(active, hh, h);
+        const V f = hh - h_t;
+        ok = O::but_not(ok, O::but_not(active, O::both(O::finite(f), O::gt(p, zero))));
+        const auto done = O::both(O::le(f, tol), O::ge(f, zero - tol));
+        active = O::but_not(O::both(active, ok), done);
+        if (O::bits(active) == 0)
+            break;
+        if (k == GEOLOCATE_HEIGHT_MAX_ITERATIONS) {
+            ok = O::but_not(ok, active); // not converged
+            break;
+        }
+        V df = zero;
+        for (int i = 0; i < 3; ++i)
+            df = df + ni[i] * (ct * across[i] - st * down_part[i]);
+        const auto good_step = O::both(O::finite(df), O::either(O::gt(df, zero), O::lt(df, zero)));
+        ok = O::but_not(ok, O::but_not(active, good_step));
+        active = O::both(active, good_step);
+        th = O::pick(active, th - f / df, th);
+    }
+    lat = O::atan2(sin_lat, cos_lat);
+    lon = O::atan2(x[1], x[0]);
+    V los[3], back[3], down[3];
+    for (int i = 0; i < 3; ++i) {
+        los[i] = x[i] - O::splat(pf.position[i]);
+        back[i] = zero - los[i];
+        down[i] = O::splat(pf.down[i]);
+    }
+    look = angle_between<O>(down, los);
+    incidence = angle_between<O>(n, back);
+    ok = O::both(ok, O::both(O::finite(lat), O::both(O::finite(lon), O::finite(h))));
+    ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
+    return ok;
+}
+
 // The four-lane loop of a one-lane build: lane i of each array is one call.
 template <class O> struct one_lane {
     static unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon,
@@ -252,7 +385,17 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static constexpr kernels table = {geolocate4, inverse4, forward4};
+    static unsigned doppler4(const doppler_platform &pf, const double *range, const double *fd,
+                             const double *h_t, double *lat, double *lon, double *h, double *look,
+                             double *incidence) {
+        unsigned ok = 0;
+        for (int i = 0; i < lanes; ++i)
+            if (doppler<O>(pf, range[i], fd[i], h_t[i], lat[i], lon[i], h[i], look[i],
+                           incidence[i]))
+                ok |= 1u << i;
+        return ok;
+    }
+    static constexpr kernels table = {geolocate4, inverse4, forward4, doppler4};
 };
 
 } // namespace geolocate::detail::fast

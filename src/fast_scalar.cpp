@@ -48,7 +48,11 @@ template <class F> struct one : F {
     static bool lt(double a, double b) { return a < b; }
     static bool ge(double a, double b) { return a >= b; }
     static bool le(double a, double b) { return a <= b; }
+    static bool eq(double a, double b) { return a == b; }
     static bool both(bool a, bool b) { return a && b; }
+    static bool either(bool a, bool b) { return a || b; }
+    static bool but_not(bool a, bool b) { return a && !b; }
+    static unsigned bits(bool m) { return m ? 1u : 0u; }
     static double pick(bool m, double yes, double no) { return m ? yes : no; }
     static bool finite(double x) { return x - x == 0.0; }
 };
