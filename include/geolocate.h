@@ -1113,8 +1113,12 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   difference, and the bound the test asserts):
  *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
  *     look and incidence angles 7.4e-15 rad (1e-13 rad).
- *   At GEOLOCATE_FAST_SCALAR_LIBM the results equal the exact routine's,
- *   bit for bit: the kernel is its formulas, operation for operation.
+ *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
+ *   itself: one lane at a time the kernel would be slower than the exact
+ *   routine (SLEEF's scalar functions are slower than the C library's), and
+ *   with the C library's functions it gives the exact routine's bits anyway
+ *   (tests/fast checks the kernel so), being its formulas operation for
+ *   operation.
  *   Cost: about 0.3 times geolocate_doppler_image (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_doppler_image_fast(

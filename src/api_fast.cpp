@@ -250,6 +250,17 @@ size_t geolocate_doppler_image_fast(
     const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
     const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
     double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride) {
+    // One lane at a time the kernel has no shortcut to offset SLEEF's
+    // scalar functions, which are slower than the C library's (measured 1.15
+    // to 1.3 times the exact image): below the AVX2 level this is the exact
+    // routine.
+    if (level() != GEOLOCATE_FAST_AVX2)
+        return geolocate_doppler_image(
+            n, times, positions, velocities, first_line, lines, line_times, first_line_time,
+            line_interval, first_sample, samples, slant_ranges, first_range, range_spacing, doppler,
+            doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
+            terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
+            incidence_angle, look_angle, status, output_line_stride);
     if (lines == 0 || samples == 0)
         return 0;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;

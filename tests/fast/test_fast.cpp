@@ -10,6 +10,7 @@
 
 #include "fast_geolocation.hpp"
 #include "geolocation.hpp"
+#include "range_doppler.hpp"
 
 #include <geolocate.h>
 #include <gtest/gtest.h>
@@ -443,7 +444,64 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         for (int q = 0; q < 3; ++q)
             same(l4[q], l1[q], a4, "inverse");
     }
-    std::printf("compared %ld values bit for bit\n", compared);
+    // The range-Doppler kernel: the same bits at both levels, and with the
+    // C library's functions the exact kernel's bits (it is the exact
+    // kernel's formulas, operation for operation).
+    const f::kernels *k0 = f::scalar_kernels(GEOLOCATE_FAST_SCALAR_LIBM);
+    long exact_compared = 0;
+    for (int line = 0; line < 500; ++line) {
+        const platform_state s = make_platform(e, std::asin(2 * u(rng) - 1), pi * (2 * u(rng) - 1),
+                                               450e3 + 400e3 * u(rng), 2 * pi * u(rng));
+        const int32_t side = line % 2 ? GEOLOCATE_LOOK_LEFT : GEOLOCATE_LOOK_RIGHT;
+        const double wavelength = 0.0555;
+        geolocate::detail::doppler_platform dp;
+        geolocate::detail::doppler_platform_setup(s.position, s.velocity, side, e.semi_major_axis,
+                                                  e.eccentricity_squared, dp);
+        f::doppler_platform fp{};
+        std::memcpy(fp.position, s.position, sizeof fp.position);
+        std::memcpy(fp.down, dp.down.data(), sizeof fp.down);
+        std::memcpy(fp.v, dp.v.data(), sizeof fp.v);
+        std::memcpy(fp.d, dp.d.data(), sizeof fp.d);
+        std::memcpy(fp.c, dp.c.data(), sizeof fp.c);
+        fp.speed = dp.speed;
+        fp.down_v = dp.down_v;
+        fp.down_d = dp.down_d;
+        fp.rc = dp.rc;
+        fp.big_r = dp.big_r;
+        fp.a = dp.a;
+        fp.e2 = dp.e2;
+        fp.b = dp.b;
+        fp.wavelength = wavelength;
+        double range[4], fd[4], ht[4], o4[5][4], o1[5][4], o0[5][4];
+        for (int i = 0; i < 4; ++i) {
+            range[i] = (500e3 + 800e3 * u(rng)) * (450e3 + 400e3 * u(rng)) / 700e3;
+            fd[i] = 600 * u(rng) - 300;
+            ht[i] = 9000 * u(rng) - 500;
+        }
+        const unsigned a4 = k4->doppler(fp, range, fd, ht, o4[0], o4[1], o4[2], o4[3], o4[4]);
+        const unsigned a1 = k1->doppler(fp, range, fd, ht, o1[0], o1[1], o1[2], o1[3], o1[4]);
+        ASSERT_EQ(a4, a1);
+        for (int q = 0; q < 5; ++q)
+            same(o4[q], o1[q], a4, "doppler");
+        const unsigned a0 = k0->doppler(fp, range, fd, ht, o0[0], o0[1], o0[2], o0[3], o0[4]);
+        for (int i = 0; i < 4; ++i) {
+            if (!(a0 & (1u << i)))
+                continue;
+            double tgt[3], look, inc;
+            int32_t steps;
+            ASSERT_EQ(geolocate::detail::doppler_sample(dp, s.position, range[i], fd[i], wavelength,
+                                                        ht[i], tgt, &look, &inc, &steps),
+                      GEOLOCATE_HEIGHT_OK);
+            const double want[5] = {tgt[0], tgt[1], tgt[2], look, inc};
+            for (int q = 0; q < 5; ++q)
+                ASSERT_EQ(std::memcmp(&want[q], &o0[q][i], sizeof(double)), 0)
+                    << "doppler at libm: " << want[q] << " vs " << o0[q][i];
+            ++exact_compared;
+        }
+    }
+    EXPECT_GT(exact_compared, 1000);
+    std::printf("compared %ld values bit for bit; %ld range-Doppler pixels with the exact kernel\n",
+                compared, exact_compared);
 }
 
 } // namespace

@@ -116,9 +116,8 @@ TEST(FastImage, StatusesAsExactResultsWithinBounds) {
                 EXPECT_LE(da, 1e-13) << "pixel " << k;
             }
         }
-    if (geolocate_fast_level() == GEOLOCATE_FAST_SCALAR_LIBM) {
-        // With the C library's functions the kernel is the exact one,
-        // operation for operation: the same bits.
+    if (geolocate_fast_level() != GEOLOCATE_FAST_AVX2) {
+        // Below the AVX2 level the fast form is the exact routine.
         EXPECT_EQ(worst_h, 0.0);
         EXPECT_EQ(worst_xy, 0.0);
         EXPECT_EQ(worst_angle, 0.0);
