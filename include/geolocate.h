@@ -543,9 +543,11 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  * before the first call, caps the level (to reproduce another machine's
  * results); a code above the available level is ignored.
  *
- * Cost (one core, AMD EPYC with AVX2; BENCHMARKS.md): geolocate_batch_fast
- * 0.15 to 0.16 times geolocate_batch over a range line, latlon_batch_fast
- * about 0.25 (direction 2) and 0.5 (direction 1) times latlon_batch.
+ * Cost (one core, AMD EPYC with AVX2, three runs; BENCHMARKS.md):
+ * geolocate_batch_fast 0.14 to 0.17 times geolocate_batch over a range line,
+ * latlon_batch_fast 0.21 to 0.25 (direction 2) and 0.37 to 0.54 (direction
+ * 1) times latlon_batch; the scalar levels 0.34 to 0.97 times the exact
+ * routines.
  */
 #define GEOLOCATE_FAST_SCALAR_LIBM 0
 #define GEOLOCATE_FAST_SCALAR_SLEEF 1
@@ -1119,7 +1121,8 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   with the C library's functions it gives the exact routine's bits anyway
  *   (tests/fast checks the kernel so), being its formulas operation for
  *   operation.
- *   Cost: about 0.3 times geolocate_doppler_image (BENCHMARKS.md).
+ *   Cost: 0.31 to 0.34 times geolocate_doppler_image on one core
+ *   (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_doppler_image_fast(
     size_t n, const double *times, const double *positions, const double *velocities,
