@@ -61,7 +61,8 @@ void put(V x, double *p) { _mm256_storeu_pd(p, x.v); }
 unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon, double *h,
                     double *look, double *incidence) {
     V la, lo, hh, lk, inc;
-    const unsigned ok = avx2::bits(geolocate<avx2>(pf, load(rho), la, lo, hh, lk, inc));
+    const unsigned ok =
+        avx2::bits(::geolocate::detail::fast::geolocate<avx2>(pf, load(rho), la, lo, hh, lk, inc));
     put(la, lat);
     put(lo, lon);
     put(hh, h);
