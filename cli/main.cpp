@@ -151,11 +151,12 @@ struct sample {
 };
 
 std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_params &e,
-                                     const std::vector<double> &ranges) {
+                                     const std::vector<double> &ranges, bool fast = false) {
     const size_t n = ranges.size();
     std::vector<double> target(3 * n), look(n), incidence(n);
-    geolocate_batch(n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0, &s.look_side,
-                    0, &e, target.data(), 3, look.data(), 1, incidence.data(), 1);
+    (fast ? geolocate_batch_fast : geolocate_batch)(
+        n, s.position, 0, s.velocity, 0, ranges.data(), 1, &s.squint, 0, &s.look_side, 0, &e,
+        target.data(), 3, look.data(), 1, incidence.data(), 1);
     std::vector<sample> out(n);
     for (size_t k = 0; k < n; ++k) {
         out[k] = {ranges[k],
@@ -276,7 +277,7 @@ int run_point(const platform_options &p, const common_options &c, const solution
 }
 
 int run_swath(const platform_options &p, const common_options &c, const std::string &near_text,
-              const std::string &far_text, int samples, bool csv, bool geojson) {
+              const std::string &far_text, int samples, bool csv, bool geojson, bool fast) {
     const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
     const cli::angle_unit unit = c.unit();
     const platform_state s = resolve_platform(p, e, unit);
@@ -288,7 +289,7 @@ int run_swath(const platform_options &p, const common_options &c, const std::str
     for (size_t k = 0; k < n; ++k)
         ranges[k] = near + (far - near) * (static_cast<double>(k) / static_cast<double>(n - 1));
     ranges[n - 1] = far;
-    std::vector<sample> sw = geolocate_ranges(s, e, ranges);
+    std::vector<sample> sw = geolocate_ranges(s, e, ranges, fast);
     // A NaN prints as "nan" whatever its sign bit.
     for (sample &x : sw)
         for (double *v : {&x.target[0], &x.target[1], &x.target[2], &x.look, &x.incidence})
@@ -476,6 +477,9 @@ Examples:
                     "exit status 1 if some rows have no\n"
                     "ground point");
     table->add_flag("-q,--quiet", table_quiet, "no progress bar");
+    table->add_flag("--fast", topt.fast,
+                    "the fast form (vector kernels, within\n"
+                    "nanometres of the exact results)");
     table
         ->add_option("--squint", table_squint,
                      "squint where there is no squint column\n"
@@ -562,7 +566,7 @@ Examples:
                                               "platform state");
     std::string near_text, far_text;
     int samples = 11;
-    bool swath_csv = false, swath_geojson = false;
+    bool swath_csv = false, swath_geojson = false, swath_fast = false;
     add_platform(swath, swath_platform);
     swath->add_option("--near", near_text, "near slant range (m)")->required()->type_name("R");
     swath->add_option("--far", far_text, "far slant range (m)")->required()->type_name("R");
@@ -576,6 +580,9 @@ Examples:
     auto *gj = swath->add_flag("--geojson", swath_geojson,
                                "print the footprint line and the nadir point as GeoJSON");
     csv->excludes(gj);
+    swath->add_flag("--fast", swath_fast,
+                    "the fast form (vector kernels, within\n"
+                    "nanometres of the exact results)");
     add_common(swath, swath_common);
     swath->footer(R"(The ranges are evenly spaced from --near to --far. The table gives for each
 the ground point and the look and incidence angles; --geojson writes a
@@ -671,7 +678,7 @@ Examples:
         }
         if (swath->parsed())
             return run_swath(swath_platform, swath_common, near_text, far_text, samples, swath_csv,
-                             swath_geojson);
+                             swath_geojson, swath_fast);
 #ifdef GEOLOCATE_CLI_SENTINEL1
         if (s1->parsed())
             return cli::run_grid_check(s1opt);

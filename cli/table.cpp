@@ -355,9 +355,10 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                                1, &opt.ellipsoid, ws.target.data(), 3, ws.look.data(), 1,
                                ws.incidence.data(), 1, ws.steps.data(), 1, ws.status.data(), 1);
     else
-        geolocate_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
-                        ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
-                        ws.look.data(), 1, ws.incidence.data(), 1);
+        (opt.fast ? geolocate_batch_fast : geolocate_batch)(
+            good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
+            ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
+            ws.look.data(), 1, ws.incidence.data(), 1);
 
     // Rows without a result: a velocity with no flight heading is a bad row
     // (the library gives NaN for it, which is only checked where it did);

@@ -16,6 +16,7 @@ struct table_options {
     bool keep_going = false;
     bool strict = false; // rows without a ground point make the exit status 1
     bool quiet = false;
+    bool fast = false;                        // geolocate_batch_fast in place of geolocate_batch
     double squint = 0.0;                      // radians, for inputs without a squint column
     int32_t look_side = GEOLOCATE_LOOK_RIGHT; // for inputs without a look side column
     ellipsoid_params ellipsoid{0.0, 0.0};

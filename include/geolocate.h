@@ -561,6 +561,121 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
                                             int32_t direction);
 
 /* ------------------------------------------------------------------------ */
+/* Fast forms: whole images at a fraction of the cost, within nanometres   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The fast forms take the same arguments as the exact batch routines and
+ * compute the same quantities by the same method, with three changes (see
+ * docs/fast.md and src/fast_geolocation.hpp):
+ *   - the elementary functions come from SLEEF (Debian libsleef3): atan,
+ *     atan2, sin and cos from its 1-ulp builds, acos from its 3.5-ulp build;
+ *     four samples at a time with AVX2 on processors with AVX2 and FMA;
+ *   - round trips that are identities in exact arithmetic are taken out:
+ *     sine and cosine of an arctangent or arccosine formed from its
+ *     argument, and the trip through (s, c, h) on the local sphere and back
+ *     replaced by the target's position in the frame;
+ *   - a sample where a condition of those identities fails (on the axis;
+ *     the target below the sphere's centre; deep inside the ellipsoid where
+ *     the closed form is ill conditioned; lengths beyond 1e-150 .. 1e150),
+ *     or where any fast output is not finite, is computed by the exact
+ *     routine. So NaN, infinities, signed zeros, subnormal inputs, the axis,
+ *     invalid ranges and degenerate ellipsoids give what the exact routines
+ *     give, with two exceptions where the exact routine is wrong:
+ *       - at the nadir the exact incidence cosine can round above 1 and give
+ *         a NaN incidence angle; the fast form takes it as 1 (Cauchy-Schwarz)
+ *         and gives an angle within 3e-8 rad of 0;
+ *       - off the axis by less than about 1e-44 a, with |z| > 1e20 p, the
+ *         exact latlon_ puts the point on the opposite pole (its cos(theta)
+ *         of a rounded pi/2 outweighs p); the fast form gives the pole on
+ *         z's side, the limit on the axis.
+ * The exact routines are untouched: these are separate entry points.
+ *
+ * Bounds: the largest difference from the exact routine, measured on WGS84
+ * over 1.2e6 random satellite, airborne and lunar geolocations anywhere on
+ * the globe, 6e5 through the nadir, over the poles, on the axis and at
+ * invalid inputs, 1e6 random points and 5,000 awkward ones for the
+ * conversions, at every level below; tests/fast asserts the bounds.
+ *                                               measured      bound
+ *   geolocate_batch_fast:
+ *     latitude                                  4.4e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             4.4e-16 rad   1e-15 rad
+ *     horizontal position                       3.2 nm        6 nm
+ *     height / (1 + |tan latitude|)             4.7 nm        10 nm
+ *     height within 1e-3 rad of a pole          5.8 um        80 um
+ *     look angle                                2.2e-16 rad   4e-16 rad
+ *     incidence angle                           2.7e-13 rad   1e-12 rad
+ *     incidence, look within 1e-4 rad of nadir  2.1e-8 rad    3e-8 rad
+ *   latlon_batch_fast, direction 1: x, y, z     1.9 nm        4 nm
+ *   latlon_batch_fast, direction 2:
+ *     latitude                                  2.2e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             2.2e-16 rad   9e-16 rad
+ *     horizontal position                       1.5 nm        6 nm
+ *     height / (1 + |tan latitude|)             3.6 nm        6 nm
+ *     height within 1e-3 rad of a pole          47 um         80 um
+ *   The height differences grow towards the poles with tan(latitude)
+ *   because the exact p / cos(lat) takes the cosine of a rounded latitude
+ *   (see latlon_); the fast form takes cos(lat) from the closed form's
+ *   denominator and keeps its precision there. Near the nadir both paths
+ *   take acos of a cosine near 1, which amplifies any rounding.
+ *
+ * Determinism: a sample's result depends only on its own inputs (not on its
+ * neighbours, its place in the batch or the slicing over threads), on the
+ * build and on the level geolocate_fast_level() reports, chosen once per
+ * process at the first call from the processor:
+ *   GEOLOCATE_FAST_AVX2             four lanes, SLEEF's AVX2 builds
+ *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one lane, SLEEF's scalar FMA builds
+ *                                   (FMA without AVX2): the same bits as
+ *                                   the AVX2 level (tests/fast checks it)
+ *   GEOLOCATE_FAST_SCALAR_SLEEF     one lane, SLEEF's plain scalar builds
+ *                                   (no FMA): may differ from the levels
+ *                                   above by the functions' own rounding,
+ *                                   within the bounds
+ *   GEOLOCATE_FAST_SCALAR_LIBM      one lane, the C library's functions:
+ *                                   builds without SLEEF
+ *                                   (GEOLOCATE_USE_SLEEF=OFF)
+ * The environment variable GEOLOCATE_FAST_LEVEL, set to one of these codes
+ * before the first call, caps the level (to reproduce another machine's
+ * results); a code above the available level is ignored.
+ *
+ * Cost (one core, AMD EPYC with AVX2, three runs; BENCHMARKS.md):
+ * geolocate_batch_fast 0.14 to 0.17 times geolocate_batch over a range line,
+ * latlon_batch_fast 0.21 to 0.25 (direction 2) and 0.37 to 0.54 (direction
+ * 1) times latlon_batch; the scalar levels 0.34 to 0.97 times the exact
+ * routines.
+ */
+#define GEOLOCATE_FAST_SCALAR_LIBM 0
+#define GEOLOCATE_FAST_SCALAR_SLEEF 1
+#define GEOLOCATE_FAST_SCALAR_SLEEF_FMA 2
+#define GEOLOCATE_FAST_AVX2 3
+
+/* geolocate_fast_level: the level the fast forms run at in this process. */
+GEOLOCATE_API int32_t geolocate_fast_level(void);
+
+/*
+ * geolocate_batch_fast: geolocate_batch's arguments and outputs, within the
+ *   bounds above. Thread safety, strides, n = 0 and ellipsoid_ as for
+ *   geolocate_batch; the results of slices equal those of one call.
+ */
+GEOLOCATE_API void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_stride,
+                                        const double *velocity, ptrdiff_t velocity_stride,
+                                        const double *slant_range, ptrdiff_t slant_range_stride,
+                                        const double *squint, ptrdiff_t squint_stride,
+                                        const int32_t *look_side, ptrdiff_t look_side_stride,
+                                        const ellipsoid_params *ellipsoid, double *target,
+                                        ptrdiff_t target_stride, double *look_angle,
+                                        ptrdiff_t look_angle_stride, double *incidence_angle,
+                                        ptrdiff_t incidence_angle_stride);
+
+/*
+ * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
+ *   any other value writes nothing), within the bounds above.
+ */
+GEOLOCATE_API void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                     ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
+                                     int32_t direction);
+
+/* ------------------------------------------------------------------------ */
 /* Geolocation at a terrain height on the true ellipsoid                    */
 /* ------------------------------------------------------------------------ */
 
@@ -1074,6 +1189,43 @@ GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
  *   same bits as one call over the whole image.
  */
 GEOLOCATE_API size_t geolocate_doppler_image(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
+
+/*
+ * geolocate_doppler_image_fast: geolocate_doppler_image's arguments,
+ *   outputs, statuses and return value, with the pixels of a line four at a
+ *   time through the fast kernels (see "Fast forms" above: SLEEF's
+ *   functions, AVX2 where the processor has it, the same levels and the
+ *   same determinism). The method is the exact routine's Newton iteration
+ *   on the Doppler cone, unchanged but for the functions' rounding; a pixel
+ *   whose iteration would not succeed is computed by the exact routine, so
+ *   every status equals the exact routine's. Each converged pixel meets the
+ *   same tolerance, |h - h_t| <= 1e-12 a, possibly after a different number
+ *   of steps, so the results differ from the exact ones by up to about that
+ *   tolerance in principle; in practice the iteration converges
+ *   quadratically and the differences are the functions' rounding.
+ *   Measured on WGS84 (tests/fast: a 700 km orbit, Doppler -200 .. 300 Hz,
+ *   terrain -400 m .. 8 km, both look sides, 1.4e5 pixels; largest
+ *   difference, and the bound the test asserts):
+ *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
+ *     look and incidence angles 7.4e-15 rad (1e-13 rad).
+ *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
+ *   itself: one lane at a time the kernel would be slower than the exact
+ *   routine (SLEEF's scalar functions are slower than the C library's), and
+ *   with the C library's functions it gives the exact routine's bits anyway
+ *   (tests/fast checks the kernel so), being its formulas operation for
+ *   operation.
+ *   Cost: 0.31 to 0.34 times geolocate_doppler_image on one core
+ *   (BENCHMARKS.md).
+ */
+GEOLOCATE_API size_t geolocate_doppler_image_fast(
     size_t n, const double *times, const double *positions, const double *velocities,
     size_t first_line, size_t lines, const double *line_times, double first_line_time,
     double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,

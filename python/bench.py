@@ -85,18 +85,22 @@ def main():
         rows_out.append((block, what, seconds / count * 1e9, base))
 
     outs = tuple(np.empty(n) for _ in range(5))
-    t_c, t1, t2, t3, t4 = side_by_side([
+    t_c, t1, t2, t3, t4, t5, t6 = side_by_side([
         c_batch,
         lambda: gl.geolocate(pos, vel, rho, threads=1),
         lambda: gl.geolocate(pos0[:, None], vel0[:, None], rng0, threads=1),
         lambda: gl.geolocate(pos0[:, None], vel0[:, None], rng0),
         lambda: gl.geolocate(pos, vel, rho, out=outs),
+        lambda: gl.geolocate(pos0[:, None], vel0[:, None], rng0, threads=1, fast=True),
+        lambda: gl.geolocate(pos0[:, None], vel0[:, None], rng0, fast=True),
     ], args.repeat)
     add("geolocate", "C batch: one geolocate_batch call (baseline)", t_c, n, None)
     add("geolocate", "package, 1 thread, contiguous (n, 3) inputs", t1, n, t_c / n)
     add("geolocate", "package, 1 thread, broadcast (lines, 1, 3) x (1000,)", t2, n, t_c / n)
     add("geolocate", "package, all %d cores, broadcast" % cores, t3, n, t_c / n)
     add("geolocate", "package, all %d cores, out= arrays given" % cores, t4, n, t_c / n)
+    add("geolocate", "package fast=True, 1 thread, broadcast", t5, n, t_c / n)
+    add("geolocate", "package fast=True, all %d cores, broadcast" % cores, t6, n, t_c / n)
 
     m = min(args.loop_samples, n)
     t_out, l_out, i_out = (ctypes.c_double * 3)(), ctypes.c_double(), ctypes.c_double()
@@ -144,16 +148,21 @@ def main():
         pm_fwd = pm_inv = lambda: None
     fwd = side_by_side([pm_fwd, c_fwd,
                         lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=1),
-                        lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True)], args.repeat)
+                        lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True),
+                        lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=1, fast=True)],
+                       args.repeat)
     inv = side_by_side([pm_inv, c_inv,
                         lambda: gl.ecef_to_geodetic(xyz_ro, deg=True, threads=1),
-                        lambda: gl.ecef_to_geodetic(xyz_ro, deg=True)], args.repeat)
-    for block, (tp, tc, ta, tb), pmname in (("geodetic to ECEF", fwd, "geodetic2ecef"),
-                                            ("ECEF to geodetic", inv, "ecef2geodetic")):
+                        lambda: gl.ecef_to_geodetic(xyz_ro, deg=True),
+                        lambda: gl.ecef_to_geodetic(xyz_ro, deg=True, threads=1, fast=True)],
+                       args.repeat)
+    for block, (tp, tc, ta, tb, tf), pmname in (("geodetic to ECEF", fwd, "geodetic2ecef"),
+                                                ("ECEF to geodetic", inv, "ecef2geodetic")):
         add(block, "pymap3d.%s, NumPy arrays, degrees (baseline)" % pmname, tp, n, None)
         add(block, "C batch: one latlon_batch call, radians", tc, n, tp / n)
         add(block, "package, 1 thread, degrees", ta, n, tp / n)
         add(block, "package, all %d cores, degrees" % cores, tb, n, tp / n)
+        add(block, "package fast=True, 1 thread, degrees", tf, n, tp / n)
 
     print("%d samples, best of %d runs; %s, %d cores available, Python %s, NumPy %s"
           % (n, args.repeat, platform.processor() or platform.machine(), cores,

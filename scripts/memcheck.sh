@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographiclib-dev \
-    python3 python3-pytest binutils valgrind
+    python3 python3-pytest binutils valgrind libsleef-dev
 vg=$(command -v valgrind)
 # The same configuration as scripts/test.sh, so nothing is rebuilt there;
 # the memcheck settings only reach ctest's configuration.

@@ -28,17 +28,11 @@
 
 #include "vectors.hpp"
 
+#include "near_axis.hpp"
+
 #include <cmath>
 
 namespace geolocate::detail {
-
-// Below this cos(latitude) the inverse conversion takes its height from z
-// (see latlon_inverse); about 6.4 km from the axis on the Earth. Measured
-// against GeographicLib on WGS84 from -10 km to 10 km, the height just
-// outside a switch at 1e-5 was 71 um off (the rounding of p / cos(lat));
-// at 1e-3 the worst on either side is 0.7 um, below the 1.1 um of the rest
-// of the globe, and no height band gets worse.
-constexpr double near_axis_cos = 1e-3;
 
 // Geodetic (lat, lon, h) to ECEF, given sin and cos of both angles.
 inline vec3 latlon_forward(double a, double e2, double sin_lat, double cos_lat, double sin_lon,

@@ -172,7 +172,8 @@ def _pack(arrays, shape, deg_mask=None):
 
 def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLike = 0.0, *,
                      ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
-                     out: Optional[np.ndarray] = None, threads: Optional[int] = None
+                     out: Optional[np.ndarray] = None, threads: Optional[int] = None,
+                     fast: bool = False
                      ) -> np.ndarray:
     """ECEF positions of geodetic coordinates (library routine latlon_,
     direction GEOLOCATE_LLH_TO_XYZ); exact to rounding.
@@ -192,6 +193,9 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
         Array of the result's shape to write into (float64).
     threads : int, optional
         Threads to split large inputs over; None: all cores.
+    fast : bool, optional
+        True: latlon_batch_fast (vector kernels, within nanometres of the
+        exact results; see the header and docs/fast.md).
 
     Returns
     -------
@@ -204,23 +208,26 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
     shape = broadcast_shape([(n, _shape_of(n, a)) for n, a in zip(names, args)])
     if _any_dask(*args):
         _no_out_with_dask(out)
-        return _dask.apply(functools.partial(_g2e_block, ell, deg), args, (0, 0, 0), shape, (3,))
+        return _dask.apply(functools.partial(_g2e_block, ell, deg, fast), args, (0, 0, 0), shape,
+                           (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
     _engine.check_latitude("latitude", lat, deg)
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
+    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
         [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
     return _done(buf, copy_to)
 
 
-def _g2e_block(ell, deg, lat, lon, h):
-    return geodetic_to_ecef(lat, lon, h, ellipsoid=ell, deg=deg, threads=1)
+def _g2e_block(ell, deg, fast, lat, lon, h):
+    return geodetic_to_ecef(lat, lon, h, ellipsoid=ell, deg=deg, threads=1, fast=fast)
 
 
 def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: bool = False,
-                     out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None
+                     out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None,
+                     fast: bool = False
                      ) -> "Geodetic":
     """Geodetic coordinates of ECEF positions by Bowring's single-pass
     closed form (library routine latlon_, direction GEOLOCATE_XYZ_TO_LLH;
@@ -238,6 +245,9 @@ def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: b
         Arrays of the result's shape for latitude, longitude and height.
     threads : int, optional
         Threads to split large inputs over; None: all cores.
+    fast : bool, optional
+        True: latlon_batch_fast (vector kernels, within nanometres of the
+        exact results; see the header and docs/fast.md).
 
     Returns
     -------
@@ -248,18 +258,19 @@ def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: b
     shape = _shape_of("xyz", xyz, core=1)
     if _any_dask(xyz):
         _no_out_with_dask(out)
-        r = _dask.apply(functools.partial(_e2g_block, ell, deg), (xyz,), (1,), shape, (3,))
+        r = _dask.apply(functools.partial(_e2g_block, ell, deg, fast), (xyz,), (1,), shape, (3,))
         return Geodetic(r[..., 0], r[..., 1], r[..., 2])
     x = real_array("xyz", xyz)
     buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     e = _ptr(ell._params)
-    run(lambda n, a, s: lib.latlon_batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
+    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
 
 
-def _e2g_block(ell, deg, xyz):
-    return np.stack(ecef_to_geodetic(xyz, ellipsoid=ell, deg=deg, threads=1), axis=-1)
+def _e2g_block(ell, deg, fast, xyz):
+    return np.stack(ecef_to_geodetic(xyz, ellipsoid=ell, deg=deg, threads=1, fast=fast), axis=-1)
 
 
 # --- radii and basis ----------------------------------------------------------------
@@ -610,7 +621,8 @@ def _look_side(look_side):
 def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
               squint: ArrayLike = 0.0, look_side: LookSideLike = LOOK_RIGHT,
               ellipsoid: EllipsoidLike = WGS84, *, deg: bool = False,
-              out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None
+              out: Optional[Sequence[np.ndarray]] = None, threads: Optional[int] = None,
+              fast: bool = False
               ) -> "Geolocation":
     """Geolocate range samples of a side-looking radar (library routine
     geolocate_, through geolocate_batch).
@@ -636,6 +648,9 @@ def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
         Float64 arrays of the broadcast shape to write the results into.
     threads : int, optional
         Threads to split large inputs over; None: all cores.
+    fast : bool, optional
+        True: geolocate_batch_fast (vector kernels, within nanometres of the
+        exact results; see the header and docs/fast.md).
 
     Returns
     -------
@@ -655,7 +670,7 @@ def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
     shape = broadcast_shape(named)
     if _any_dask(position, velocity, slant_range, squint):
         _no_out_with_dask(out)
-        r = _dask.apply(functools.partial(_geolocate_block, ell, deg),
+        r = _dask.apply(functools.partial(_geolocate_block, ell, deg, fast),
                         (position, velocity, slant_range, squint, side), (1, 1, 0, 0, 0),
                         shape, (5,))
         return Geolocation(*(r[..., i] for i in range(5)))
@@ -678,9 +693,11 @@ def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
         _engine.check_disjoint([("out[%d]" % i, o) for i, o in enumerate(out)])
     e = _ptr(ell._params)
 
+    batch = lib.geolocate_batch_fast if fast else lib.geolocate_batch
+
     def call(n, a, s):
-        lib.geolocate_batch(n, a[0], s[0], a[1], s[1], a[2], s[2], a[3], s[3], a[4], s[4], e,
-                            a[5], s[5], a[6], s[6], a[7], s[7])
+        batch(n, a[0], s[0], a[1], s[1], a[2], s[2], a[3], s[3], a[4], s[4], e, a[5], s[5], a[6],
+              s[6], a[7], s[7])
 
     run(call, shape, [Operand(pos, shape, (3,)), Operand(vel, shape, (3,)), Operand(rng, shape),
                       Operand(sq, shape), Operand(side, shape),
@@ -698,10 +715,10 @@ def geolocate(position: ArrayLike, velocity: ArrayLike, slant_range: ArrayLike,
     return _plain(shape, res) if out is None else res
 
 
-def _geolocate_block(ell, deg, pos, vel, rng, sq, side):
+def _geolocate_block(ell, deg, fast, pos, vel, rng, sq, side):
     shape = np.broadcast_shapes(pos.shape[:-1], vel.shape[:-1], rng.shape, sq.shape, side.shape)
     buf = np.empty(tuple(shape) + (5,))
-    geolocate(pos, vel, rng, sq, side, ell, deg=deg, threads=1,
+    geolocate(pos, vel, rng, sq, side, ell, deg=deg, threads=1, fast=fast,
               out=tuple(buf[..., i] for i in range(5)))
     return buf
 

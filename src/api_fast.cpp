@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+//
+// The fast entry points: the batch geolocation and geodetic conversions
+// through the fast kernels (fast_geolocation.hpp), four samples at a time,
+// with the kernels for the processor chosen once, at the first call. A
+// sample whose lane the kernel does not vouch for (a condition of a
+// shortcut fails, or an output is not finite) is computed by the exact
+// kernel, so NaN, infinities and the edges of the domain come out as in the
+// exact routines. This file is compiled for the baseline instruction set.
+
+#include "fast_geolocation.hpp"
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "geolocation.hpp"
+#include "orbit.hpp"
+#include "range_doppler.hpp"
+#include "vectors.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using namespace geolocate::detail;
+
+namespace {
+
+// The highest level this build and processor support, capped by the
+// environment variable GEOLOCATE_FAST_LEVEL where it is set to a level code.
+int32_t choose_level() noexcept {
+    int32_t level = GEOLOCATE_FAST_SCALAR_LIBM;
+#ifdef GEOLOCATE_HAVE_SLEEF
+    level = GEOLOCATE_FAST_SCALAR_SLEEF;
+#endif
+#ifdef GEOLOCATE_HAVE_AVX2_KERNELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("fma")) {
+        level = GEOLOCATE_FAST_SCALAR_SLEEF_FMA;
+        if (__builtin_cpu_supports("avx2"))
+            level = GEOLOCATE_FAST_AVX2;
+    }
+#endif
+    if (const char *cap = std::getenv("GEOLOCATE_FAST_LEVEL")) {
+        char *end = nullptr;
+        const long want = std::strtol(cap, &end, 10);
+        if (end != cap && *end == '\0' && want >= 0 && want < level)
+            level = static_cast<int32_t>(want);
+    }
+    return level;
+}
+
+int32_t level() noexcept {
+    static const int32_t chosen = choose_level();
+    return chosen;
+}
+
+const fast::kernels &kernels() noexcept {
+    static const fast::kernels *chosen = [] {
+#ifdef GEOLOCATE_HAVE_AVX2_KERNELS
+        if (level() == GEOLOCATE_FAST_AVX2)
+            return fast::avx2_kernels();
+#endif
+        return fast::scalar_kernels(level());
+    }();
+    return *chosen;
+}
+
+fast::inverse_consts fast_consts(const inverse_consts &c) noexcept {
+    return {c.a, c.e2, c.q, c.ep2b, c.e2a};
+}
+
+// The fast kernel's copy of a platform. The shortcut through the frame
+// (fast_geolocation.hpp, (4)) needs the frame's radius to be the triangle's:
+// both come from rdir with the same arguments, and usable says that they are
+// equal, bit for bit.
+struct fast_platform {
+    fast::platform pf;
+    bool usable;
+};
+
+fast_platform fast_copy(const platform &pf, const double *position) noexcept {
+    fast_platform f{};
+    f.pf.rc = pf.rc;
+    f.pf.big_r = pf.big_r;
+    std::memcpy(f.pf.p, pf.p.data(), sizeof f.pf.p);
+    std::memcpy(f.pf.m, pf.frame.sch_to_xyz, sizeof f.pf.m);
+    std::memcpy(f.pf.centre, pf.frame.sphere_center, sizeof f.pf.centre);
+    std::memcpy(f.pf.position, position, sizeof f.pf.position);
+    f.pf.inv_a2 = 1.0 / pf.a2;
+    f.pf.inv_b2 = 1.0 / pf.b2;
+    f.pf.inv = fast_consts(pf.inv);
+    f.usable = std::memcmp(&pf.rc, &pf.frame.sphere_radius, sizeof pf.rc) == 0;
+    return f;
+}
+
+// A sample's platform state, compared bit for bit as the exact cache does.
+struct state {
+    const double *position, *velocity;
+    double squint;
+    int32_t look_side;
+};
+
+bool same(const state &s, const state &t) noexcept {
+    return std::memcmp(s.position, t.position, 3 * sizeof(double)) == 0 &&
+           std::memcmp(s.velocity, t.velocity, 3 * sizeof(double)) == 0 &&
+           std::memcmp(&s.squint, &t.squint, sizeof s.squint) == 0 && s.look_side == t.look_side;
+}
+
+fast::doppler_platform fast_copy(const doppler_platform &pf, const double *position,
+                                 double wavelength) noexcept {
+    fast::doppler_platform f{};
+    std::memcpy(f.position, position, sizeof f.position);
+    std::memcpy(f.down, pf.down.data(), sizeof f.down);
+    std::memcpy(f.v, pf.v.data(), sizeof f.v);
+    std::memcpy(f.d, pf.d.data(), sizeof f.d);
+    std::memcpy(f.c, pf.c.data(), sizeof f.c);
+    f.speed = pf.speed;
+    f.down_v = pf.down_v;
+    f.down_d = pf.down_d;
+    f.rc = pf.rc;
+    f.big_r = pf.big_r;
+    f.a = pf.a;
+    f.e2 = pf.e2;
+    f.b = pf.b;
+    f.wavelength = wavelength;
+    return f;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t geolocate_fast_level(void) { return level(); }
+
+void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_stride,
+                          const double *velocity, ptrdiff_t velocity_stride,
+                          const double *slant_range, ptrdiff_t slant_range_stride,
+                          const double *squint, ptrdiff_t squint_stride, const int32_t *look_side,
+                          ptrdiff_t look_side_stride, const ellipsoid_params *ellipsoid,
+                          double *target, ptrdiff_t target_stride, double *look_angle,
+                          ptrdiff_t look_angle_stride, double *incidence_angle,
+                          ptrdiff_t incidence_angle_stride) {
+    if (n == 0)
+        return;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    const fast::kernels &kr = kernels();
+    platform_cache cache(a, e2);
+    fast_platform fp{};
+    double fp_position[3] = {}, fp_velocity[3] = {};
+    state fp_state{fp_position, fp_velocity, 0.0, 0};
+    bool have = false;
+    auto sample = [&](size_t k) {
+        return state{at(position, k, position_stride), at(velocity, k, velocity_stride),
+                     *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
+    };
+    // Strides of 0 for the whole platform state: one platform for the batch.
+    const bool one_platform =
+        position_stride == 0 && velocity_stride == 0 && squint_stride == 0 && look_side_stride == 0;
+    const platform *pf = nullptr;
+    for (size_t k = 0; k < n;) {
+        const state s = sample(k);
+        if (!have || (!one_platform && !same(s, fp_state))) {
+            pf = &cache.get(s.position, s.velocity, s.squint, s.look_side);
+            fp = fast_copy(*pf, s.position);
+            std::memcpy(fp_position, s.position, sizeof fp_position);
+            std::memcpy(fp_velocity, s.velocity, sizeof fp_velocity);
+            fp_state.squint = s.squint;
+            fp_state.look_side = s.look_side;
+            have = true;
+        }
+        // The samples from k on that share this platform, up to a kernel's lanes.
+        size_t m = 1;
+        if (one_platform)
+            m = n - k < fast::lanes ? n - k : fast::lanes;
+        else
+            while (m < fast::lanes && k + m < n && same(sample(k + m), fp_state))
+                ++m;
+        double rho[fast::lanes], lat[fast::lanes], lon[fast::lanes], h[fast::lanes];
+        double look[fast::lanes], inc[fast::lanes];
+        for (size_t i = 0; i < fast::lanes; ++i)
+            rho[i] = *at(slant_range, k + (i < m ? i : 0), slant_range_stride);
+        const unsigned ok = fp.usable ? kr.geolocate(fp.pf, rho, lat, lon, h, look, inc) : 0u;
+        for (size_t i = 0; i < m; ++i) {
+            double *t = at(target, k + i, target_stride);
+            double *lk = at(look_angle, k + i, look_angle_stride);
+            double *ic = at(incidence_angle, k + i, incidence_angle_stride);
+            if (ok & (1u << i)) {
+                t[0] = lat[i];
+                t[1] = lon[i];
+                t[2] = h[i];
+                *lk = look[i];
+                *ic = inc[i];
+            } else {
+                geolocate_sample(*pf, fp_position, rho[i], t, lk, ic);
+            }
+        }
+        k += m;
+    }
+}
+
+void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                       ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride, int32_t direction) {
+    if (direction != 1 && direction != 2)
+        return;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    if (direction == 1 && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
+        // With the C library's functions the fast forward formula is the
+        // exact one: the exact loop, without the copies into lanes.
+        latlon_batch(ellipsoid, n, xyz, xyz_stride, llh, llh_stride, direction);
+        return;
+    }
+    const fast::kernels &kr = kernels();
+    const inverse_consts c = inverse_setup(a, e2);
+    const fast::inverse_consts fc = fast_consts(c);
+    double *src = direction == 1 ? llh : xyz, *dst = direction == 1 ? xyz : llh;
+    const ptrdiff_t src_stride = direction == 1 ? llh_stride : xyz_stride;
+    const ptrdiff_t dst_stride = direction == 1 ? xyz_stride : llh_stride;
+    for (size_t k = 0; k < n; k += fast::lanes) {
+        const size_t m = n - k < fast::lanes ? n - k : fast::lanes;
+        double in[3][fast::lanes], out[3][fast::lanes];
+        for (size_t i = 0; i < fast::lanes; ++i) {
+            const double *s = at(src, k + (i < m ? i : 0), src_stride);
+            in[0][i] = s[0];
+            in[1][i] = s[1];
+            in[2][i] = s[2];
+        }
+        const unsigned ok = direction == 1
+                                ? kr.forward(a, e2, in[0], in[1], in[2], out[0], out[1], out[2])
+                                : kr.inverse(fc, in[0], in[1], in[2], out[0], out[1], out[2]);
+        for (size_t i = 0; i < m; ++i) {
+            double *d = at(dst, k + i, dst_stride);
+            if (ok & (1u << i)) {
+                d[0] = out[0][i];
+                d[1] = out[1][i];
+                d[2] = out[2][i];
+            } else {
+                const double s[3] = {in[0][i], in[1][i], in[2][i]};
+                store(direction == 1 ? latlon_forward(a, e2, s) : latlon_inverse(c, s), d);
+            }
+        }
+    }
+}
+
+size_t geolocate_doppler_image_fast(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride) {
+    // One lane at a time the kernel has no shortcut to offset SLEEF's
+    // scalar functions, which are slower than the C library's (measured 1.15
+    // to 1.3 times the exact image): below the AVX2 level this is the exact
+    // routine.
+    if (level() != GEOLOCATE_FAST_AVX2)
+        return geolocate_doppler_image(
+            n, times, positions, velocities, first_line, lines, line_times, first_line_time,
+            line_interval, first_sample, samples, slant_ranges, first_range, range_spacing, doppler,
+            doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
+            terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
+            incidence_angle, look_angle, status, output_line_stride);
+    if (lines == 0 || samples == 0)
+        return 0;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    const fast::kernels &kr = kernels();
+    const orbit o = {n, times, positions, velocities};
+    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    size_t failed = 0;
+    // The image routine's line loop, with the pixels of a line four at a time.
+    for (size_t k = 0; k < lines; ++k) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
+        const double t =
+            line_times != nullptr
+                ? line_times[k]
+                : first_line_time + static_cast<double>(first_line + k) * line_interval;
+        int32_t line_status = GEOLOCATE_HEIGHT_OK;
+        if (!good)
+            line_status = GEOLOCATE_IMAGE_BAD_ORBIT;
+        else if (!orbit_covers(o, t))
+            line_status = GEOLOCATE_IMAGE_OUTSIDE_ORBIT;
+        if (line_status != GEOLOCATE_HEIGHT_OK) {
+            for (size_t l = 0; l < samples; ++l) {
+                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
+                latitude[e] = longitude[e] = height[e] = nan;
+                incidence_angle[e] = look_angle[e] = nan;
+                status[e] = line_status;
+            }
+            failed += samples;
+            continue;
+        }
+        const orbit_state s = orbit_at(o, t);
+        doppler_platform pf;
+        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
+        const fast::doppler_platform fp = fast_copy(pf, s.position.data(), wavelength);
+        const ptrdiff_t kk = static_cast<ptrdiff_t>(k);
+        for (size_t l0 = 0; l0 < samples; l0 += fast::lanes) {
+            const size_t m = samples - l0 < fast::lanes ? samples - l0 : fast::lanes;
+            double range[fast::lanes], fd[fast::lanes], h_t[fast::lanes];
+            for (size_t i = 0; i < fast::lanes; ++i) {
+                const size_t l = l0 + (i < m ? i : 0);
+                const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
+                range[i] =
+                    slant_ranges != nullptr
+                        ? slant_ranges[l]
+                        : first_range + static_cast<double>(first_sample + l) * range_spacing;
+                fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
+                h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
+            }
+            double lat[fast::lanes], lon[fast::lanes], h[fast::lanes], look[fast::lanes],
+                inc[fast::lanes];
+            const unsigned ok = pf.status == GEOLOCATE_HEIGHT_OK
+                                    ? kr.doppler(fp, range, fd, h_t, lat, lon, h, look, inc)
+                                    : 0u;
+            for (size_t i = 0; i < m; ++i) {
+                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l0 + i);
+                if (ok & (1u << i)) {
+                    latitude[e] = lat[i];
+                    longitude[e] = lon[i];
+                    height[e] = h[i];
+                    look_angle[e] = look[i];
+                    incidence_angle[e] = inc[i];
+                    status[e] = GEOLOCATE_HEIGHT_OK;
+                    continue;
+                }
+                double tgt[3];
+                int32_t steps;
+                const int32_t st =
+                    doppler_sample(pf, s.position.data(), range[i], fd[i], wavelength, h_t[i], tgt,
+                                   &look_angle[e], &incidence_angle[e], &steps);
+                latitude[e] = tgt[0];
+                longitude[e] = tgt[1];
+                height[e] = tgt[2];
+                status[e] = st;
+                if (st != GEOLOCATE_HEIGHT_OK)
+                    ++failed;
+            }
+        }
+    }
+    return failed;
+}
+
+} // extern "C"
