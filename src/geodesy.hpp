@@ -26,9 +26,8 @@
 #ifndef GEOLOCATE_GEODESY_HPP
 #define GEOLOCATE_GEODESY_HPP
 
-#include "vectors.hpp"
-
 #include "near_axis.hpp"
+#include "vectors.hpp"
 
 #include <cmath>
 
