@@ -422,6 +422,9 @@ GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, doub
  *     flight heading and gives NaN target, look angle and incidence angle;
  *   - a look straight down from a platform exactly above the frame's origin
  *     gives the nadir point (s = c = 0), not NaN;
+ *   - where the cosine of the incidence angle rounds past 1 (a line of
+ *     sight along the normal, a look straight down) the angle is 0, not
+ *     NaN; no other result changes;
  *   - no visibility test is made: a range beyond the horizon gives the point
  *     where the line of sight leaves the sphere.
  * ellipsoid_ receives (a, e2) before anything else.

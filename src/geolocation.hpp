@@ -137,7 +137,15 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
     const double u_len = std::sqrt((u[0] * u[0] + u[1] * u[1]) + u[2] * u[2]);
     for (std::size_t i = 0; i < 3; ++i)
         u[i] = u[i] / u_len;
-    *incidence_angle = std::acos((-(u[0] * n[0]) - u[1] * n[1]) - u[2] * n[2]);
+    // Two unit vectors' cosine may round just past 1 when the line of sight
+    // runs along the normal (a look straight down): the angle is then 0, not
+    // NaN. Only an argument beyond [-1, 1] is moved; a NaN stays NaN.
+    double cos_inc = (-(u[0] * n[0]) - u[1] * n[1]) - u[2] * n[2];
+    if (cos_inc > 1.0)
+        cos_inc = 1.0;
+    else if (cos_inc < -1.0)
+        cos_inc = -1.0;
+    *incidence_angle = std::acos(cos_inc);
 }
 
 // The platform part of a batch's geolocations (one ellipsoid per batch),

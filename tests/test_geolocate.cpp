@@ -286,6 +286,31 @@ TEST(Geolocate, NadirLookFromThePlatformAboveTheOriginIsTheNadirPoint) {
     }
 }
 
+TEST(Geolocate, LookStraightDownHasIncidenceZeroNotNaN) {
+    // Slant ranges equal to the platform's height above the ellipsoid: the
+    // line of sight runs along the normal to within rounding, and the
+    // cosine of the incidence angle can round past 1 (it did, in about one
+    // case in three hundred of these). Expected: the angle is at most
+    // 1e-5 rad (the sphere's centre is off the ellipsoid's normal through
+    // the platform by about 1e-6 rad at 1 km), never NaN, wherever the look
+    // angle is a number.
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double lat = -1.5 + 3.0 * (i % 97) / 96.0, lon = -3.0 + 6.0 * (i % 89) / 88.0;
+        const double height = 1e3 + 8e5 * (i % 83) / 82.0;
+        const State s = platform(wgs84, lat, lon, height, 0.0);
+        double target[3], look, inc;
+        geolocate_wrapper(s.position, s.velocity, height, 0.0, right, wgs84.semi_major_axis,
+                          wgs84.eccentricity_squared, target, &look, &inc);
+        if (std::isnan(look))
+            continue;
+        ++checked;
+        EXPECT_TRUE(inc >= 0.0 && inc <= 1e-5)
+            << "lat " << lat << " lon " << lon << " h " << height << ": incidence " << inc;
+    }
+    EXPECT_GT(checked, 100);
+}
+
 TEST(Geolocate, EllipsoidRecordHoldsTheLastCall) {
     const State s = platform(wgs84, 0.1, 0.2, 700e3, 0.3);
     const ellipsoid_params calls[] = {geolocate_wgs84,

@@ -228,5 +228,8 @@ def geolocate(position, velocity, rho, squint, look_side, a, e2):
     dd = [tx[i] - position[i] for i in range(3)]
     dl = sqrt((dd[0] * dd[0] + dd[1] * dd[1]) + dd[2] * dd[2])
     u = [div(dd[i], dl) for i in range(3)]
-    inc = acos(((-(u[0] * n[0])) - u[1] * n[1]) - u[2] * n[2])
+    c_inc = ((-(u[0] * n[0])) - u[1] * n[1]) - u[2] * n[2]
+    # A cosine rounded past 1 (a look straight down) is the angle 0, not NaN.
+    c_inc = 1.0 if c_inc > 1.0 else (-1.0 if c_inc < -1.0 else c_inc)
+    inc = acos(c_inc)
     return target, look, inc, (a, e2)
