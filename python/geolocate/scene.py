@@ -1,0 +1,229 @@
+# SPDX-License-Identifier: MIT
+"""A Sentinel-1 product's pixel timing, from its annotation file.
+
+What a whole-scene computation needs from a product: the orbit (Earth-fixed
+state vectors), the azimuth time of every line and the slant range of every
+sample, with the product's own timing:
+
+- stripmap SLC: lines at a fixed interval from the first line's time;
+- IW/EW SLC: bursts, each with its own first azimuth time, lines at the
+  fixed interval within a burst (line ``b * linesPerBurst + i`` of the image
+  is line ``i`` of burst ``b``);
+- GRD: lines at a fixed interval, samples at a fixed ground-range spacing,
+  turned into slant range through the annotation's ground-range to
+  slant-range polynomials (interpolated linearly in azimuth time between
+  their records).
+
+Times are seconds from the first state vector's time (``Scene.epoch``, a
+``numpy.datetime64[ns]``); the microseconds of the file are kept.
+Read with the standard library (plain or gzipped XML).
+"""
+
+import gzip
+import xml.etree.ElementTree as ET
+
+import numpy as np
+
+SPEED_OF_LIGHT = 299792458.0  # m/s, exact by the SI definition of the metre
+
+__all__ = ["Scene", "read_annotation", "SPEED_OF_LIGHT"]
+
+
+def _open(path):
+    with open(path, "rb") as f:
+        head = f.read(2)
+    opener = gzip.open if head == b"\x1f\x8b" else open
+    with opener(path, "rb") as f:
+        return ET.parse(f).getroot()
+
+
+def _t(text):
+    return np.datetime64(text.strip(), "ns")
+
+
+def _f(node, path):
+    x = node.find(path)
+    if x is None or x.text is None:
+        raise ValueError("no <%s>" % path)
+    return float(x.text)
+
+
+def _floats(text):
+    return np.array([float(v) for v in text.split()])
+
+
+class Scene:
+    """A product's orbit and pixel timing. See the module's docstring.
+
+    Attributes: path, mode, product_type, epoch (datetime64[ns]); times,
+    positions, velocities (the state vectors; times in s from epoch);
+    wavelength (m); look_side (-1, right: Sentinel-1 looks right); lines,
+    samples; grid (the geolocation grid as a dict of arrays: line, pixel,
+    azimuth_time (s), slant_range (m), latitude, longitude (deg), height).
+    """
+
+    def __init__(self, path):
+        self.path = str(path)
+        try:
+            root = _open(path)
+        except (OSError, ET.ParseError, EOFError) as e:
+            raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
+        try:
+            self._read(root)
+        except ValueError as e:
+            raise ValueError("%s: %s" % (path, e)) from None
+
+    def _read(self, root):
+        hdr = root.find("adsHeader")
+        self.mode = hdr.findtext("mode") if hdr is not None else ""
+        self.product_type = hdr.findtext("productType") if hdr is not None else ""
+        orbits = root.findall("generalAnnotation/orbitList/orbit")
+        if len(orbits) < 2:
+            raise ValueError("the product has no orbit (%d state vectors in "
+                             "generalAnnotation/orbitList)" % len(orbits))
+        t = np.array([_t(o.findtext("time")) for o in orbits])
+        self.epoch = t[0]
+        self.times = (t - self.epoch).astype(np.float64) * 1e-9
+        self.positions = np.array([[_f(o, "position/" + c) for c in "xyz"] for o in orbits])
+        self.velocities = np.array([[_f(o, "velocity/" + c) for c in "xyz"] for o in orbits])
+        f = _f(root, "generalAnnotation/productInformation/radarFrequency")
+        self.wavelength = SPEED_OF_LIGHT / f
+        self.look_side = -1
+        info = root.find("imageAnnotation/imageInformation")
+        self.first_line_time = self.seconds(_t(info.findtext("productFirstLineUtcTime")))
+        self.line_interval = _f(info, "azimuthTimeInterval")
+        self.slant_range_time = _f(info, "slantRangeTime")
+        self.sampling_rate = _f(root, "generalAnnotation/productInformation/rangeSamplingRate")
+        self.range_pixel_spacing = _f(info, "rangePixelSpacing")
+        self.lines = int(_f(info, "numberOfLines"))
+        self.samples = int(_f(info, "numberOfSamples"))
+        self.ground_range = self.product_type == "GRD"
+        bursts = root.findall("swathTiming/burstList/burst")
+        self.lines_per_burst = int(_f(root, "swathTiming/linesPerBurst")) if bursts else 0
+        self.burst_times = np.array([self.seconds(_t(b.findtext("azimuthTime")))
+                                     for b in bursts])
+        conv = root.findall("coordinateConversion/coordinateConversionList/coordinateConversion")
+        self.grsr_times = np.array([self.seconds(_t(c.findtext("azimuthTime"))) for c in conv])
+        self.gr0 = np.array([_f(c, "gr0") for c in conv])
+        self.grsr = np.array([_floats(c.findtext("grsrCoefficients")) for c in conv])
+        self.sr0 = np.array([_f(c, "sr0") for c in conv])
+        self.srgr = np.array([_floats(c.findtext("srgrCoefficients")) for c in conv])
+        if self.ground_range and not conv:
+            raise ValueError("a GRD product without ground-range to slant-range polynomials")
+        pts = root.findall("geolocationGrid/geolocationGridPointList/geolocationGridPoint")
+        self.grid = {
+            "line": np.array([int(p.findtext("line")) for p in pts]),
+            "pixel": np.array([int(p.findtext("pixel")) for p in pts]),
+            "azimuth_time": np.array([self.seconds(_t(p.findtext("azimuthTime"))) for p in pts]),
+            "slant_range": np.array([_f(p, "slantRangeTime") for p in pts]) * (SPEED_OF_LIGHT
+                                                                                / 2.0),
+            "latitude": np.array([_f(p, "latitude") for p in pts]),
+            "longitude": np.array([_f(p, "longitude") for p in pts]),
+            "height": np.array([_f(p, "height") for p in pts]),
+        }
+
+    def seconds(self, t):
+        """datetime64 -> seconds from the epoch, float64."""
+        return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.float64) * 1e-9
+
+    # --- pixel timing ----------------------------------------------------------
+
+    def line_times(self, lines):
+        """Azimuth time (s) of image lines (integers or fractional)."""
+        lines = np.asarray(lines, dtype=np.float64)
+        if self.burst_times.size and not self.ground_range:
+            b = np.clip(np.floor(lines / self.lines_per_burst), 0, self.burst_times.size - 1)
+            return self.burst_times[b.astype(int)] + (lines - b * self.lines_per_burst) \
+                * self.line_interval
+        return self.first_line_time + lines * self.line_interval
+
+    def _grsr_at(self, t):
+        """Ground-range to slant-range coefficients at time t (linear between records)."""
+        ts = self.grsr_times
+        k = int(np.clip(np.searchsorted(ts, t) - 1, 0, max(ts.size - 2, 0)))
+        if ts.size == 1:
+            return self.gr0[0], self.grsr[0]
+        w = (t - ts[k]) / (ts[k + 1] - ts[k])
+        w = min(max(w, 0.0), 1.0)
+        return (1 - w) * self.gr0[k] + w * self.gr0[k + 1], \
+            (1 - w) * self.grsr[k] + w * self.grsr[k + 1]
+
+    def _weights(self, t):
+        """Record index k and weight w of each time between records k, k + 1."""
+        ts = self.grsr_times
+        t = np.asarray(t, dtype=np.float64)
+        if ts.size == 1:
+            return np.zeros(t.shape), np.zeros(t.shape, int)
+        k = np.clip(np.searchsorted(ts, np.nan_to_num(t)) - 1, 0, ts.size - 2)
+        w = np.clip((t - ts[k]) / (ts[k + 1] - ts[k]), 0.0, 1.0)
+        return w, k
+
+    def sample_ranges(self, samples, line_time=None):
+        """Slant range (m) of samples (integers or fractional) of a line."""
+        j = np.asarray(samples, dtype=np.float64)
+        if self.ground_range:
+            gr0, c = self._grsr_at(line_time)
+            return np.polynomial.polynomial.polyval(j * self.range_pixel_spacing - gr0, c)
+        return (self.slant_range_time + j / self.sampling_rate) * (SPEED_OF_LIGHT / 2.0)
+
+    def radar_grid(self, lines=None, samples=None, every=1):
+        """(azimuth_times, slant_ranges) of the pixels at the given lines and
+        samples (default: every ``every``-th of the image); slant_ranges is
+        (samples,) for a slant-range product and (lines, samples) for GRD."""
+        lines = np.arange(0, self.lines, every) if lines is None else np.asarray(lines)
+        samples = np.arange(0, self.samples, every) if samples is None else np.asarray(samples)
+        t = self.line_times(lines)
+        if self.ground_range:
+            r = np.stack([self.sample_ranges(samples, ti) for ti in t]) if t.size else \
+                np.zeros((0, samples.size))
+        else:
+            r = self.sample_ranges(samples)
+        return t, r
+
+    def pixel_of(self, azimuth_time, slant_range):
+        """Fractional (line, sample) of radar coordinates; NaN outside the
+        image. For bursts the burst whose centre is nearest in time."""
+        t = np.asarray(azimuth_time, dtype=np.float64)
+        r = np.asarray(slant_range, dtype=np.float64)
+        if self.burst_times.size and not self.ground_range:
+            centre = self.burst_times + 0.5 * (self.lines_per_burst - 1) * self.line_interval
+            b = np.abs(t[..., None] - centre).argmin(axis=-1) if t.size else t.astype(int)
+            line = b * self.lines_per_burst + (t - self.burst_times[b]) / self.line_interval
+            inside = (line - b * self.lines_per_burst >= -0.5) & \
+                (line - b * self.lines_per_burst <= self.lines_per_burst - 0.5)
+        else:
+            line = (t - self.first_line_time) / self.line_interval
+            inside = np.ones(t.shape, bool)
+        if self.ground_range:
+            # Ground range from the slant-range to ground-range polynomial,
+            # then one Newton step on the ground-to-slant one, so that the
+            # sample is the inverse of sample_ranges to rounding.
+            w, k = self._weights(t)
+            sr0 = (1 - w) * self.sr0[k] + w * self.sr0[k + 1]
+            srgr = (1 - w)[..., None] * self.srgr[k] + w[..., None] * self.srgr[k + 1]
+            gr0 = (1 - w) * self.gr0[k] + w * self.gr0[k + 1]
+            grsr = (1 - w)[..., None] * self.grsr[k] + w[..., None] * self.grsr[k + 1]
+            gr = _horner(srgr, r - sr0)
+            x = gr - gr0
+            sr = _horner(grsr, x)
+            d = _horner(grsr[..., 1:] * np.arange(1, grsr.shape[-1]), x)
+            gr = gr + (r - sr) / d
+            sample = gr / self.range_pixel_spacing
+        else:
+            sample = (r * (2.0 / SPEED_OF_LIGHT) - self.slant_range_time) * self.sampling_rate
+        inside &= (line >= -0.5) & (line <= self.lines - 0.5) & (sample >= -0.5) & \
+            (sample <= self.samples - 0.5)
+        return np.where(inside, line, np.nan), np.where(inside, sample, np.nan)
+
+
+def _horner(c, x):
+    """Polynomials with coefficients c[..., k] (of x^k) at x, elementwise."""
+    out = np.zeros(np.shape(x)) + c[..., -1]
+    for k in range(c.shape[-1] - 2, -1, -1):
+        out = out * x + c[..., k]
+    return out
+
+
+def read_annotation(path):
+    """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
+    return Scene(path)

@@ -1,0 +1,483 @@
+// SPDX-License-Identifier: MIT
+//
+// A radar scene over a DEM: the platform's state from its orbit, the
+// range-Doppler point at a height, that point made to sit on the DEM, the
+// geometry layers and layover/shadow mask of a line, and the map-to-radar
+// lookup of ground points.
+#ifndef GEOLOCATE_TERRAIN_HPP
+#define GEOLOCATE_TERRAIN_HPP
+
+#include "dem.hpp"
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "height.hpp"
+#include "vectors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace geolocate::detail {
+
+inline double dot(const vec3 &u, const vec3 &v) noexcept {
+    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
+}
+
+inline vec3 sub(const vec3 &u, const vec3 &v) noexcept {
+    return {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+}
+
+inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+// --- the orbit ----------------------------------------------------------------
+
+// Points of the interpolating polynomial: 8 around the time reproduce
+// Sentinel-1's own geolocation grids (positions from positions, velocities
+// from velocities).
+constexpr std::size_t orbit_points = 8;
+
+struct state {
+    vec3 p, v;
+};
+
+inline int32_t orbit_state(const geolocate_orbit &o, double t, state &s) noexcept {
+    if (o.n < 2)
+        return GEOLOCATE_TERRAIN_NO_SOLUTION;
+    if (!(t >= o.times[0] && t <= o.times[o.n - 1]))
+        return GEOLOCATE_TERRAIN_OUTSIDE_ORBIT;
+    const std::size_t m = std::min(o.n, orbit_points);
+    // First vector after t, then the window centred on it within the span.
+    const std::size_t after =
+        static_cast<std::size_t>(std::upper_bound(o.times, o.times + o.n, t) - o.times);
+    std::size_t first = after > m / 2 ? after - m / 2 : 0;
+    first = std::min(first, o.n - m);
+    s.p = {0.0, 0.0, 0.0};
+    s.v = {0.0, 0.0, 0.0};
+    for (std::size_t j = first; j < first + m; ++j) {
+        double w = 1.0;
+        for (std::size_t k = first; k < first + m; ++k)
+            if (k != j)
+                w = w * ((t - o.times[k]) / (o.times[j] - o.times[k]));
+        for (std::size_t i = 0; i < 3; ++i) {
+            s.p[i] = s.p[i] + w * o.positions[3 * j + i];
+            s.v[i] = s.v[i] + w * o.velocities[3 * j + i];
+        }
+    }
+    return GEOLOCATE_TERRAIN_OK;
+}
+
+// --- the range-Doppler point at a height --------------------------------------
+
+struct ellipsoid_k {
+    double a, e2, b;
+};
+
+inline ellipsoid_k ellipsoid_of(const ellipsoid_params &e) noexcept {
+    return {e.semi_major_axis, e.eccentricity_squared,
+            std::sqrt((1.0 - e.eccentricity_squared) * (e.semi_major_axis * e.semi_major_axis))};
+}
+
+// Outward unit normal of the ellipsoid through x, from its geodetic latitude.
+inline vec3 normal_at(const vec3 &x, const geodetic &g) noexcept {
+    const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    if (p == 0.0)
+        return {0.0, 0.0, g.sin_lat};
+    return {g.cos_lat * (x[0] / p), g.cos_lat * (x[1] / p), g.sin_lat};
+}
+
+// 3 x 3 solve by Cramer's rule: rows r0, r1, r2, right-hand side f.
+inline bool solve3(const vec3 &r0, const vec3 &r1, const vec3 &r2, const vec3 &f,
+                   vec3 &x) noexcept {
+    const vec3 c12 = cross(r1, r2), c20 = cross(r2, r0), c01 = cross(r0, r1);
+    const double det = dot(r0, c12);
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        x[i] = ((f[0] * c12[i] + f[1] * c20[i]) + f[2] * c01[i]) / det;
+    return true;
+}
+
+// What a pixel's solution needs from its line: the platform state, the
+// Doppler term and the look side's unit vector.
+struct look {
+    state s;
+    double doppler_term; // f_D lambda / 2: V.(T - P) = doppler_term R
+    int32_t look_side;
+};
+
+// Newton tolerance on the ground point: 1 um.
+constexpr double rd_tolerance = 1e-6;
+constexpr int rd_max_steps = 12;
+
+// A start for the point at range rho and height h: the law of cosines on the
+// sphere through the nadir at the geocentric radius plus h, in the plane
+// perpendicular to the velocity.
+inline bool rd_start(const ellipsoid_k &e, const look &lk, double rho, double h, vec3 &t) noexcept {
+    const vec3 &p = lk.s.p;
+    const double pr = norm(p.data());
+    const vec3 up = {p[0] / pr, p[1] / pr, p[2] / pr};
+    // The look side's horizontal direction: right of the flight is V x up.
+    vec3 side = cross(lk.s.v, up);
+    if (lk.look_side > 0)
+        side = {-side[0], -side[1], -side[2]};
+    const double sl = norm(side.data());
+    if (!(sl > 0.0))
+        return false;
+    side = {side[0] / sl, side[1] / sl, side[2] / sl};
+    const double sin_c = up[2];
+    const double rn = e.a * std::sqrt((1.0 - e.e2) / (1.0 - e.e2 * (1.0 - sin_c * sin_c)));
+    const double rt = rn + h;
+    const double c = ((pr * pr + rho * rho) - rt * rt) / (2.0 * pr * rho);
+    if (!(std::fabs(c) <= 1.0))
+        return false;
+    const double s = std::sqrt(1.0 - c * c);
+    for (std::size_t i = 0; i < 3; ++i)
+        t[i] = p[i] + rho * (s * side[i] - c * up[i]);
+    return true;
+}
+
+// Newton's method on the three range-Doppler equations from the start t,
+// which it overwrites with the solution. Returns a GEOLOCATE_TERRAIN_ code.
+inline int32_t rd_solve(const ellipsoid_k &e, const look &lk, double rho, double h,
+                        vec3 &t) noexcept {
+    const vec3 &p = lk.s.p, &v = lk.s.v;
+    for (int k = 0; k <= rd_max_steps; ++k) {
+        const vec3 d = sub(t, p);
+        const double r = norm(d.data());
+        const geodetic g = geodetic_of(e.a, e.e2, e.b, t);
+        const vec3 n = normal_at(t, g);
+        const vec3 u = {d[0] / r, d[1] / r, d[2] / r};
+        const vec3 f = {r - rho, dot(v, d) - lk.doppler_term * r, g.h - h};
+        // d(V.d - k r)/dT = V - k u.
+        const vec3 jv = {v[0] - lk.doppler_term * u[0], v[1] - lk.doppler_term * u[1],
+                         v[2] - lk.doppler_term * u[2]};
+        vec3 step;
+        if (!solve3(u, jv, n, f, step))
+            return GEOLOCATE_TERRAIN_NO_SOLUTION;
+        for (std::size_t i = 0; i < 3; ++i)
+            t[i] = t[i] - step[i];
+        const double moved = norm(step.data());
+        if (!std::isfinite(moved))
+            return GEOLOCATE_TERRAIN_NO_SOLUTION;
+        if (moved <= rd_tolerance)
+            return GEOLOCATE_TERRAIN_OK;
+    }
+    return GEOLOCATE_TERRAIN_NOT_CONVERGED;
+}
+
+// --- the point on the DEM -----------------------------------------------------
+
+// The height of the solution is to move by less than this: 1 mm.
+constexpr double terrain_tolerance = 1e-3;
+
+struct ground {
+    int32_t status;
+    int32_t steps;
+    vec3 x;   // ECEF
+    vec3 llh; // latitude, longitude, height
+    dem_point dem;
+};
+
+// A DEM status in the terrain routines' terms.
+inline int32_t from_dem(int32_t s) noexcept {
+    return s == GEOLOCATE_DEM_NO_DATA ? GEOLOCATE_TERRAIN_NO_DATA : GEOLOCATE_TERRAIN_OUTSIDE_DEM;
+}
+
+// g(h) = dem(T(h)) - h for the point T(h) at range rho and height h,
+// updating the running start x.
+struct height_probe {
+    int32_t status;
+    double g;
+    vec3 x;
+    geodetic geo;
+    dem_point dem;
+};
+
+inline height_probe probe(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                          double rho, double h, const vec3 &start) noexcept {
+    height_probe out{};
+    out.x = start;
+    out.status = rd_solve(e, lk, rho, h, out.x);
+    if (out.status != GEOLOCATE_TERRAIN_OK)
+        return out;
+    out.geo = geodetic_of(e.a, e.e2, e.b, out.x);
+    const double lat = std::atan2(out.geo.sin_lat, out.geo.cos_lat);
+    const double lon = std::atan2(out.x[1], out.x[0]);
+    out.dem = dem_sample(dem, lat, lon);
+    if (out.dem.status != GEOLOCATE_DEM_OK) {
+        out.status = from_dem(out.dem.status);
+        return out;
+    }
+    out.g = out.dem.h - h;
+    return out;
+}
+
+// The pixel at range rho on the DEM, from the height h0 and the ground
+// start x0 (a previous pixel's point, or rd_start's). The first step is the
+// fixed point h <- dem(T(h)), then the secant on g; once g changes sign the
+// root is bracketed and kept so by Illinois false position. Outside a
+// bracket a secant step is limited to four fixed-point steps, so that a
+// nearly flat g does not throw it far.
+inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                            double rho, double h0, const vec3 &x0) noexcept {
+    ground out{};
+    double ha = h0;
+    height_probe pa = probe(e, dem, lk, rho, ha, x0);
+    int32_t k = 0;
+    double hb = ha;
+    height_probe pb = pa;
+    if (pa.status == GEOLOCATE_TERRAIN_OK && !(std::fabs(pa.g) < terrain_tolerance)) {
+        hb = pa.dem.h;
+        pb = probe(e, dem, lk, rho, hb, pa.x);
+        ++k;
+        bool bracket = false;
+        double ga = pa.g;
+        while (pb.status == GEOLOCATE_TERRAIN_OK && !(std::fabs(pb.g) < terrain_tolerance)) {
+            if (k >= GEOLOCATE_TERRAIN_MAX_ITERATIONS) {
+                pb.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
+                break;
+            }
+            const double gb = pb.g;
+            bracket = bracket || ((ga < 0.0) != (gb < 0.0));
+            double hn = gb == ga ? hb + gb : hb - gb * ((hb - ha) / (gb - ga));
+            if (!bracket) {
+                const double lim = 4.0 * std::fabs(gb) + terrain_tolerance;
+                hn = std::fmin(std::fmax(hn, hb - lim), hb + lim);
+            }
+            height_probe pn = probe(e, dem, lk, rho, hn, pb.x);
+            ++k;
+            if (pn.status != GEOLOCATE_TERRAIN_OK) {
+                pb = pn;
+                break;
+            }
+            if (bracket && (pn.g < 0.0) == (gb < 0.0)) {
+                ga = ga / 2.0; // Illinois: the kept end's value is halved
+            } else {
+                ha = hb;
+                ga = gb;
+            }
+            hb = hn;
+            pb = pn;
+        }
+    }
+    out.steps = k;
+    out.status = pb.status;
+    if (out.status != GEOLOCATE_TERRAIN_OK)
+        return out;
+    out.x = pb.x;
+    out.llh = {std::atan2(pb.geo.sin_lat, pb.geo.cos_lat), std::atan2(pb.x[1], pb.x[0]), hb};
+    out.dem = pb.dem;
+    return out;
+}
+
+// --- geometry of a pixel ------------------------------------------------------
+
+struct pixel_geometry {
+    double incidence, local_incidence, look_angle;
+    vec3 los_enu;
+};
+
+inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ground &g) noexcept {
+    pixel_geometry out{};
+    const double sl = std::sin(g.llh[0]), cl = std::cos(g.llh[0]);
+    const double so = std::sin(g.llh[1]), co = std::cos(g.llh[1]);
+    double enu[9];
+    enubasis(sl, cl, so, co, enu);
+    const vec3 east = {enu[0], enu[1], enu[2]}, north = {enu[3], enu[4], enu[5]},
+               up = {enu[6], enu[7], enu[8]};
+    const vec3 back = sub(s.p, g.x);
+    const double r = norm(back.data());
+    const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
+    out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
+    out.incidence = angle_between(up, back);
+    // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1), with
+    // the metric lengths of a radian of longitude and latitude at the point.
+    const double w = 1.0 - e.e2 * (sl * sl);
+    const double n_rad = e.a / std::sqrt(w);
+    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
+    const double h = g.llh[2];
+    const double gx = g.dem.dh_dlon / ((n_rad + h) * cl);
+    const double gy = g.dem.dh_dlat / (m_rad + h);
+    const vec3 nt = {-gx, -gy, 1.0};
+    out.local_incidence = angle_between(nt, out.los_enu);
+    // Look angle: from the platform's downward ellipsoid normal.
+    const geodetic gp = geodetic_of(e.a, e.e2, e.b, s.p);
+    const vec3 np = normal_at(s.p, gp);
+    const vec3 down = {-np[0], -np[1], -np[2]};
+    out.look_angle = angle_between(down, sub(g.x, s.p));
+    return out;
+}
+
+// --- the layover/shadow mask of a line ----------------------------------------
+
+// Follows the line's terrain profile in its Doppler plane from the nearest
+// to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
+// the DEM's lowest height, at step d_rho) and marks, in mask[0 .. n), the
+// pixels at ranges[0 .. n) (increasing) that two or more visible pieces of
+// the profile span (layover) or that only hidden pieces span (shadow).
+inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                      const dem_range &hr, const double *ranges, std::size_t n, double d_rho,
+                      uint8_t *mask, std::vector<int32_t> &seen,
+                      std::vector<int32_t> &visible) noexcept {
+    for (std::size_t j = 0; j < n; ++j)
+        mask[j] = 0;
+    if (n == 0 || !(d_rho > 0.0))
+        return;
+    const double relief = hr.hi - hr.lo;
+    // The profile must hold every ground point whose range can fall in the
+    // line's, and those nearer the nadir that could hide them.
+    const double rho_lo = ranges[0] - 3.0 * relief - d_rho;
+    const double rho_hi = ranges[n - 1] + relief + d_rho;
+    seen.assign(n + 1, 0);
+    visible.assign(n + 1, 0);
+    const geodetic gp = geodetic_of(e.a, e.e2, e.b, lk.s.p);
+    const vec3 np = normal_at(lk.s.p, gp);
+    const vec3 down = {-np[0], -np[1], -np[2]};
+
+    vec3 x{};
+    bool have_start = false;
+    bool have_prev = false;
+    double prev_r = 0.0;
+    bool prev_hidden = false;
+    double max_look = -INFINITY;
+    const auto steps = static_cast<std::size_t>(std::ceil((rho_hi - rho_lo) / d_rho));
+    for (std::size_t k = 0; k <= steps; ++k) {
+        const double rho = rho_lo + static_cast<double>(k) * d_rho;
+        if (!have_start && !rd_start(e, lk, rho, hr.lo, x))
+            continue;
+        have_start = true;
+        vec3 y = x;
+        if (rd_solve(e, lk, rho, hr.lo, y) != GEOLOCATE_TERRAIN_OK) {
+            have_start = false;
+            have_prev = false;
+            continue;
+        }
+        x = y;
+        const geodetic g = geodetic_of(e.a, e.e2, e.b, y);
+        const double lat = std::atan2(g.sin_lat, g.cos_lat), lon = std::atan2(y[1], y[0]);
+        const dem_point d = dem_sample(dem, lat, lon);
+        if (d.status != GEOLOCATE_DEM_OK) {
+            have_prev = false;
+            continue;
+        }
+        // The terrain point above the profile's ground point.
+        const vec3 up = normal_at(y, g);
+        const double dh = d.h - hr.lo;
+        const vec3 t = {y[0] + dh * up[0], y[1] + dh * up[1], y[2] + dh * up[2]};
+        const vec3 los = sub(t, lk.s.p);
+        const double r = norm(los.data());
+        const double la = angle_between(down, los);
+        const bool hidden = la < max_look;
+        max_look = std::fmax(max_look, la);
+        if (have_prev) {
+            // The pixels whose range this piece spans.
+            const double lo = std::fmin(prev_r, r), hi = std::fmax(prev_r, r);
+            const auto i0 =
+                static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, lo) - ranges);
+            const auto i1 =
+                static_cast<std::size_t>(std::upper_bound(ranges, ranges + n, hi) - ranges);
+            if (i0 < i1) {
+                ++seen[i0];
+                --seen[i1];
+                if (!(hidden && prev_hidden)) {
+                    ++visible[i0];
+                    --visible[i1];
+                }
+            }
+        }
+        have_prev = true;
+        prev_r = r;
+        prev_hidden = hidden;
+    }
+    int32_t s = 0, v = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        s += seen[j];
+        v += visible[j];
+        uint8_t m = 0;
+        if (v >= 2)
+            m = static_cast<uint8_t>(m | GEOLOCATE_MASK_LAYOVER);
+        if (s >= 1 && v == 0)
+            m = static_cast<uint8_t>(m | GEOLOCATE_MASK_SHADOW);
+        mask[j] = m;
+    }
+}
+
+// --- map to radar -------------------------------------------------------------
+
+constexpr double time_tolerance = 1e-10; // s
+constexpr int time_max_steps = 30;
+
+// f(t) = V.(T - P) - k R at time t.
+inline int32_t doppler_residual(const geolocate_orbit &o, const vec3 &x, double k, double t,
+                                double &f, double &vv, double &r) noexcept {
+    state s{};
+    const int32_t st = orbit_state(o, t, s);
+    if (st != GEOLOCATE_TERRAIN_OK)
+        return st;
+    const vec3 d = sub(x, s.p);
+    r = norm(d.data());
+    f = dot(s.v, d) - k * r;
+    vv = dot(s.v, s.v);
+    return GEOLOCATE_TERRAIN_OK;
+}
+
+// Start of a row: the sign change of f over the state vectors, linearly
+// interpolated between the two around it.
+inline bool time_start(const geolocate_orbit &o, const vec3 &x, double k, double &t) noexcept {
+    double prev = 0.0;
+    for (std::size_t i = 0; i < o.n; ++i) {
+        const vec3 p = {o.positions[3 * i], o.positions[3 * i + 1], o.positions[3 * i + 2]};
+        const vec3 v = {o.velocities[3 * i], o.velocities[3 * i + 1], o.velocities[3 * i + 2]};
+        const vec3 d = sub(x, p);
+        const double f = dot(v, d) - k * norm(d.data());
+        if (!std::isfinite(f))
+            return false;
+        if (i > 0 && (prev > 0.0) != (f > 0.0)) {
+            t = o.times[i - 1] + (o.times[i] - o.times[i - 1]) * (prev / (prev - f));
+            return true;
+        }
+        if (f == 0.0) {
+            t = o.times[i];
+            return true;
+        }
+        prev = f;
+    }
+    return false;
+}
+
+inline int32_t radar_time(const geolocate_orbit &o, const vec3 &x, double k, double &t,
+                          double &range) noexcept {
+    double f0, vv, r;
+    int32_t st = doppler_residual(o, x, k, t, f0, vv, r);
+    if (st != GEOLOCATE_TERRAIN_OK)
+        return st;
+    if (!(vv > 0.0) || !std::isfinite(f0))
+        return GEOLOCATE_TERRAIN_NO_SOLUTION;
+    // First step from df/dt ~ -|V|^2, then the secant.
+    double t0 = t, t1 = t - f0 / -vv;
+    for (int i = 0; i < time_max_steps; ++i) {
+        double f1;
+        st = doppler_residual(o, x, k, t1, f1, vv, r);
+        if (st != GEOLOCATE_TERRAIN_OK)
+            return st;
+        if (std::fabs(t1 - t0) <= time_tolerance || f1 == 0.0) {
+            t = t1;
+            range = r;
+            return GEOLOCATE_TERRAIN_OK;
+        }
+        const double t2 = f1 == f0 ? t1 : t1 - f1 * ((t1 - t0) / (f1 - f0));
+        t0 = t1;
+        f0 = f1;
+        t1 = t2;
+        if (!std::isfinite(t1))
+            return GEOLOCATE_TERRAIN_NO_SOLUTION;
+    }
+    return GEOLOCATE_TERRAIN_NOT_CONVERGED;
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_TERRAIN_HPP
