@@ -314,6 +314,7 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
     orbit = _orbit_of(scene_or_orbit)
     if grid is None:
         grid = RadarGrid.of_scene(scene_or_orbit, every)
+    check_coverage(orbit, grid, dem, ellipsoid)
     nl, ns = grid.shape
     if chunks is None:
         a = _layers_numpy(orbit, grid, dem, ellipsoid, threads)
@@ -354,6 +355,32 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
         "height": "above the WGS 84 ellipsoid", "line_of_sight":
         "unit vector from the ground to the platform, east-north-up",
         "source": getattr(scene_or_orbit, "path", "")})
+
+
+def check_coverage(orbit, grid, dem, ellipsoid=WGS84):
+    """Raise ValueError, naming the DEM, when the span of azimuth time and
+    slant range of its nodes (a 32 x 32 sample of those with data) misses the
+    radar grid's."""
+    rows, cols = dem.shape
+    r = np.unique(np.linspace(0, rows - 1, 32).astype(int))
+    c = np.unique(np.linspace(0, cols - 1, 32).astype(int))
+    cells = dem.cells()[np.ix_(r, c)].reshape(-1, 3)
+    cells = cells[np.isfinite(cells[:, 2])]
+    if cells.size == 0:
+        raise ValueError("%s holds no heights" % (dem.source or "the DEM"))
+    at, sr, st = radar_coordinates(orbit, cells, doppler=grid.doppler,
+                                   wavelength=grid.wavelength, ellipsoid=ellipsoid)
+    t, rg = grid.azimuth_times, grid.slant_ranges
+    # The DEM's footprint in radar coordinates must overlap the grid's.
+    ok = st == 0
+    if not (ok.any() and at[ok].max() >= t.min() and at[ok].min() <= t.max()
+            and sr[ok].max() >= rg.min() and sr[ok].min() <= rg.max()):
+        lat, lon = dem.latitudes, dem.longitudes
+        raise ValueError(
+            "%s does not cover the scene: none of its nodes (latitude %.4f to %.4f, longitude "
+            "%.4f to %.4f) is seen within the scene's azimuth times and slant ranges "
+            "(%.0f to %.0f m)" % (dem.source or "the DEM", lat.min(), lat.max(), lon.min(),
+                                  lon.max(), rg.min(), rg.max()))
 
 
 # --- map to radar -----------------------------------------------------------------
