@@ -3,6 +3,9 @@
 // swath; see `geolocate --help`.
 #include "common.hpp"
 #include "table.hpp"
+#ifdef GEOLOCATE_CLI_SENTINEL1
+#include "grid_check.hpp"
+#endif
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -149,13 +152,59 @@ std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_pa
     return out;
 }
 
-int run_point(const platform_options &p, const common_options &c, const std::string &range_text,
-              bool json) {
+// The solution point and table may use instead of geolocate_'s.
+struct solution_options {
+    bool range_doppler = false;
+    std::string terrain_height; // empty: not given
+    std::string doppler = "0", wavelength = "0";
+};
+
+const char *status_text(int32_t status) {
+    switch (status) {
+    case GEOLOCATE_HEIGHT_NO_SOLUTION:
+        return "no ground point: the range cannot reach the surface at that height and Doppler";
+    case GEOLOCATE_HEIGHT_DEGENERATE:
+        return "no ground point: degenerate geometry (a non-finite input, a zero velocity, a "
+               "Doppler without a wavelength, or a line of sight tangent to the surface)";
+    case GEOLOCATE_HEIGHT_NOT_CONVERGED:
+        return "no ground point: the iteration did not converge";
+    default:
+        return "no ground point: the range is shorter than the platform's height or longer than "
+               "the far side of the Earth";
+    }
+}
+
+int run_point(const platform_options &p, const common_options &c, const solution_options &so,
+              const std::string &range_text, bool json) {
     const ellipsoid_params e = cli::parse_ellipsoid(c.ellipsoid);
     const cli::angle_unit unit = c.unit();
     const platform_state s = resolve_platform(p, e, unit);
     const double range = cli::number_or_fail(range_text, "--range");
-    const sample r = geolocate_ranges(s, e, {range})[0];
+    sample r{};
+    int32_t status = GEOLOCATE_HEIGHT_OK;
+    if (so.range_doppler || !so.terrain_height.empty()) {
+        const double h = so.terrain_height.empty()
+                             ? 0.0
+                             : cli::number_or_fail(so.terrain_height, "--terrain-height");
+        int32_t steps = 0;
+        r.range = range;
+        if (so.range_doppler) {
+            const double fd = cli::number_or_fail(so.doppler, "--doppler");
+            const double lambda = cli::number_or_fail(so.wavelength, "--wavelength");
+            if (fd != 0.0 && !p.heading.empty())
+                throw failure("--doppler other than 0 needs the velocity in m/s: give "
+                              "--velocity, not --heading");
+            status = geolocate_doppler_wrapper(
+                s.position, s.velocity, range, fd, lambda, s.look_side, e.semi_major_axis,
+                e.eccentricity_squared, h, r.target, &r.look, &r.incidence, &steps);
+        } else {
+            status = geolocate_height_wrapper(s.position, s.velocity, range, s.squint, s.look_side,
+                                              e.semi_major_axis, e.eccentricity_squared, h,
+                                              r.target, &r.look, &r.incidence, &steps);
+        }
+    } else {
+        r = geolocate_ranges(s, e, {range})[0];
+    }
     // A NaN prints as "nan" whatever its sign bit.
     const auto clean = [](double v) { return std::isnan(v) ? std::fabs(v) : v; };
     const double lat = clean(unit.from_radians(r.target[0]));
@@ -180,8 +229,7 @@ int run_point(const platform_options &p, const common_options &c, const std::str
                            "incidence angle {:>16.{}f} {}\n",
                            lat, ad, u, lon, ad, u, height, look, lk, u, inc, lk, u);
         if (std::isnan(r.look))
-            text += "no ground point: the range is shorter than the platform's height or "
-                    "longer than the far side of the Earth\n";
+            text += std::string(status_text(status)) + "\n";
     }
     cli::output out(stdout, "standard output");
     out.write(text);
@@ -289,10 +337,17 @@ Examples:
   geolocate point --platform 40,10,700e3 --heading -12 --range 850e3
   geolocate table pass.csv --threads 4 -o pass_geolocated.csv
   geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 --geojson
+  geolocate sentinel1 annotation/s1b-iw1-slc-vv-...-004.xml   (when built with tinyxml2)
 
 Run 'geolocate SUBCOMMAND --help' for the options of each subcommand.
 Exit status: 0 success, 1 --keep-going replaced bad lines (or point found no ground),
 2 bad options or bad input.)";
+
+#ifdef GEOLOCATE_CLI_SENTINEL1
+constexpr const char *subcommand_list = "point, table, swath or sentinel1";
+#else
+constexpr const char *subcommand_list = "point, table or swath";
+#endif
 
 } // namespace
 
@@ -313,17 +368,43 @@ int main(int argc, char **argv) {
     auto *point = app.add_subcommand("point", "geolocate one sample given by options");
     std::string point_range;
     bool point_json = false;
+    solution_options point_solution;
     add_platform(point, point_platform);
     point->add_option("--range", point_range, "slant range (m)")->required()->type_name("R");
     point->add_flag("--json", point_json, "print one JSON object, numbers in full precision");
+    auto *point_rd = point->add_flag("--range-doppler", point_solution.range_doppler,
+                                     "the range-Doppler solution: the ground\n"
+                                     "point at --doppler (see below)");
+    point
+        ->add_option("--terrain-height", point_solution.terrain_height,
+                     "height of the ground point above the\n"
+                     "ellipsoid (m, default 0)")
+        ->type_name("H");
+    point
+        ->add_option("--doppler", point_solution.doppler,
+                     "Doppler (Hz, default 0: zero Doppler),\n"
+                     "positive ahead")
+        ->type_name("HZ")
+        ->needs(point_rd);
+    point->add_option("--wavelength", point_solution.wavelength, "radar wavelength (m)")
+        ->type_name("M")
+        ->needs(point_rd);
     add_common(point, point_common);
     point->footer(R"(Prints latitude, longitude, height above the ellipsoid, look angle and
 incidence angle. The velocity can be given by --heading for level flight.
+By default the ground point lies in the plane of the squint from the
+horizontal velocity, on the ellipsoid or at --terrain-height. With
+--range-doppler it lies where the echo has the Doppler
+f = 2 V.(T - P) / (wavelength R), positive ahead; 0 is the plane
+perpendicular to the full velocity, the geometry of focused products
+(Sentinel-1's); the velocity is then in m/s and --squint does not apply.
 
 Examples:
   geolocate point --platform 40,10,700e3 --heading -12 --range 850e3
   geolocate point --position 5346460.9,942725.3,4527936.9 \
-      --velocity -4373.1,-2354.5,5619.8 --range 850e3 --look-side left --json)");
+      --velocity -4373.1,-2354.5,5619.8 --range 850e3 --look-side left --json
+  geolocate point --position 5346460.9,942725.3,4527936.9 \
+      --velocity -4373.1,-2354.5,5619.8 --range 850e3 --range-doppler --terrain-height 250)");
 
     auto *table = app.add_subcommand("table", "geolocate every row of a CSV table");
     cli::table_options topt;
@@ -360,14 +441,50 @@ Examples:
                      "columns, in this order")
         ->delimiter(',')
         ->type_name("A,B,...");
+    std::string table_height, table_doppler = "0", table_wavelength = "0";
+    auto *table_rd = table->add_flag("--range-doppler", topt.range_doppler,
+                                     "the range-Doppler solution: the ground\n"
+                                     "point at the row's Doppler (see below)");
+    table
+        ->add_option("--terrain-height", table_height,
+                     "height above the ellipsoid (m) where\n"
+                     "there is no terrain_height column\n"
+                     "(default 0)")
+        ->type_name("H");
+    table
+        ->add_option("--doppler", table_doppler,
+                     "Doppler (Hz) where there is no doppler\n"
+                     "column (default 0: zero Doppler)")
+        ->type_name("HZ")
+        ->needs(table_rd);
+    table
+        ->add_option("--wavelength", table_wavelength,
+                     "radar wavelength (m) where there is no\n"
+                     "wavelength column")
+        ->type_name("M")
+        ->needs(table_rd);
     add_common(table, table_common);
     table->footer(R"(The header names the columns, in any order and any case:
-  x, y, z        platform ECEF position (m)
-  vx, vy, vz     platform ECEF velocity (any unit: only the direction counts)
-  range          slant range (m); also slant_range
-  squint         optional, angle; else --squint
-  look_side      optional, left or right; also side; else --look-side
-Other columns are copied through. Each row gets the result columns latitude,
+  x, y, z         platform ECEF position (m)
+  vx, vy, vz      platform ECEF velocity (any unit: only the direction counts;
+                  m/s with --range-doppler and a Doppler other than 0)
+  range           slant range (m); also slant_range
+  squint          optional, angle; else --squint
+  look_side       optional, left or right; also side; else --look-side
+  terrain_height  optional, height of the ground point above the ellipsoid
+                  (m); else --terrain-height
+  doppler         optional with --range-doppler, Hz; else --doppler
+  wavelength      optional with --range-doppler, m; else --wavelength
+Other columns are copied through.
+
+The geometry: by default the ground point lies in the plane of the squint
+angle from the horizontal velocity (vertical at squint 0), on the ellipsoid,
+or at the terrain height where a terrain_height column or --terrain-height is
+given. With --range-doppler it lies where the echo has the Doppler
+f = 2 V.(T - P) / (wavelength R), positive ahead of the platform; Doppler 0
+(the default) is the plane perpendicular to the full velocity, the geometry
+of focused products such as Sentinel-1's. The squint does not apply there.
+Where the height or Doppler cannot be met the row's results are nan. Each row gets the result columns latitude,
 longitude, height (m), look_angle and incidence_angle, with the shortest
 digits that read back to the same double; nan where there is no ground point.
 Blank lines are skipped. Rows are written in input order.
@@ -381,7 +498,8 @@ for runs longer than a second, unless --quiet or the results go into a pipe.
 Examples:
   geolocate table pass.csv -o pass_geolocated.csv
   generate_samples | geolocate table --threads 4 --keep-going > out.csv
-  geolocate table pass.csv --columns time,latitude,longitude,incidence_angle)");
+  geolocate table pass.csv --columns time,latitude,longitude,incidence_angle
+  geolocate table product_pixels.csv --range-doppler --wavelength 0.05546576)");
 
     auto *swath = app.add_subcommand("swath", "geolocate samples across the swath of one "
                                               "platform state");
@@ -412,6 +530,47 @@ Examples:
   geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 \
       --samples 50 --geojson > footprint.geojson)");
 
+#ifdef GEOLOCATE_CLI_SENTINEL1
+    auto *s1 = app.add_subcommand("sentinel1", "recompute a Sentinel-1 product's geolocation "
+                                               "grid from its orbit and timing");
+    cli::grid_check_options s1opt;
+    s1->add_option("annotation", s1opt.input,
+                   "the product's annotation XML (annotation/*.xml\n"
+                   "of a SAFE product), plain or gzipped")
+        ->required()
+        ->type_name("FILE");
+    s1->add_option("-o,--output", s1opt.output, "file to write (default standard output)")
+        ->type_name("FILE");
+    auto *s1csv = s1->add_flag("--csv", s1opt.csv,
+                               "print the recomputed grid as CSV, numbers\n"
+                               "in full precision");
+    auto *s1gj =
+        s1->add_flag("--geojson", s1opt.geojson, "print the recomputed grid as GeoJSON points");
+    s1csv->excludes(s1gj);
+    s1->footer(R"(Every point of the product's geolocation grid is placed again from the
+product alone: the orbit's state vectors interpolated to the point's azimuth
+time (8-point polynomials), the slant range c tau / 2 of its slant-range time,
+zero Doppler (the geometry Sentinel-1 is focused in), looking right, at the
+point's own height above WGS84. Then each of ESA's points is taken back to the
+azimuth time and slant range at which the orbit sees it at zero Doppler. The
+summary gives the largest and the median difference from the grid: horizontal
+distance and height for the ground points, azimuth time and slant range for
+the pixels. On six real products (IW, EW and stripmap, SLC and GRD) the
+differences are at most 5 cm horizontally, 1 mm in height, 3 us in azimuth
+and 1 mm in range; much larger ones point at the orbit or the timing.
+
+--csv gives one row per grid point: line, pixel, azimuth_time (UTC),
+slant_range (m), the recomputed latitude, longitude (deg), height (m),
+look_angle and incidence_angle (deg, from the ellipsoid normal), status (0 when
+solved), horizontal_error and height_error (m, from ESA's point),
+azimuth_time_error (s) and slant_range_error (m) of the way back. --geojson
+gives the recomputed points as a FeatureCollection.
+
+Examples:
+  geolocate sentinel1 s1b-iw1-slc-vv-20210401t052624-...-004.xml
+  geolocate sentinel1 annotation.xml.gz --csv -o grid.csv)");
+#endif
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -427,26 +586,43 @@ Examples:
         // CLI11 calls a mistyped subcommand a missing one; say what it is.
         if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-')
             fmt::print(stderr,
-                       "geolocate: unknown subcommand '{}' (expected point, table or "
-                       "swath; see 'geolocate --help')\n",
-                       argv[1]);
+                       "geolocate: unknown subcommand '{}' (expected {}; "
+                       "see 'geolocate --help')\n",
+                       argv[1], subcommand_list);
         else
             fmt::print(stderr, "geolocate: {} (see '{} --help')\n", e.what(), where);
         return 2;
     }
 
     try {
-        if (point->parsed())
-            return run_point(point_platform, point_common, point_range, point_json);
+        if (point->parsed()) {
+            if (point_solution.range_doppler && point->count("--squint") > 0)
+                throw failure("--squint does not apply to --range-doppler, whose look direction "
+                              "comes from the Doppler");
+            return run_point(point_platform, point_common, point_solution, point_range, point_json);
+        }
         if (swath->parsed())
             return run_swath(swath_platform, swath_common, near_text, far_text, samples, swath_csv,
                              swath_geojson);
+#ifdef GEOLOCATE_CLI_SENTINEL1
+        if (s1->parsed())
+            return cli::run_grid_check(s1opt);
+#endif
         topt.ellipsoid = cli::parse_ellipsoid(table_common.ellipsoid);
         topt.unit = table_common.unit();
         topt.squint = topt.unit.to_radians(cli::number_or_fail(table_squint, "--squint"));
         if (!cli::parse_look_side(table_side, topt.look_side))
             throw failure(fmt::format("--look-side: '{}' is not left or right", table_side));
         topt.quiet = table_quiet;
+        if (!table_height.empty()) {
+            topt.terrain_height = cli::number_or_fail(table_height, "--terrain-height");
+            topt.terrain_height_given = true;
+        }
+        topt.doppler = cli::number_or_fail(table_doppler, "--doppler");
+        topt.wavelength = cli::number_or_fail(table_wavelength, "--wavelength");
+        if (topt.range_doppler && table->count("--squint") > 0)
+            throw failure("--squint does not apply to --range-doppler, whose look direction "
+                          "comes from the Doppler");
         return cli::run_table(topt);
     } catch (const failure &e) {
         fmt::print(stderr, "geolocate: {}\n", e.what());

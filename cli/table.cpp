@@ -44,10 +44,14 @@ enum column_role : int {
     col_range,
     col_squint,
     col_look_side,
+    col_terrain_height,
+    col_doppler,
+    col_wavelength,
     n_roles
 };
-constexpr const char *role_names[n_roles] = {"x",  "y",     "z",      "vx",       "vy",
-                                             "vz", "range", "squint", "look_side"};
+constexpr const char *role_names[n_roles] = {
+    "x",       "y",         "z", "vx", "vy", "vz", "range", "squint", "look_side", "terrain_height",
+    "doppler", "wavelength"};
 constexpr const char *result_names[5] = {"latitude", "longitude", "height", "look_angle",
                                          "incidence_angle"};
 
@@ -151,7 +155,8 @@ struct block_result {
 struct workspace {
     std::vector<field> fields;
     std::vector<double> position, velocity, range, squint, target, look, incidence;
-    std::vector<int32_t> side;
+    std::vector<double> terrain_height, doppler, wavelength;
+    std::vector<int32_t> side, steps, status;
     std::vector<unsigned char> is_bad;
     std::vector<std::vector<field>> row_fields;
 };
@@ -195,6 +200,11 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     ws.target.resize(3 * n);
     ws.look.resize(n);
     ws.incidence.resize(n);
+    ws.terrain_height.resize(n);
+    ws.doppler.resize(n);
+    ws.wavelength.resize(n);
+    ws.steps.resize(n);
+    ws.status.resize(n);
     ws.is_bad.assign(n, 0);
     if (ws.row_fields.size() < n)
         ws.row_fields.resize(n);
@@ -210,9 +220,9 @@ void process(const layout &lay, const table_options &opt, const block &in, works
             problem =
                 fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns, f.size());
         } else {
-            double values[col_look_side];
-            for (int r = 0; r < col_look_side && problem.empty(); ++r) {
-                if (lay.where[r] < 0)
+            double values[n_roles];
+            for (int r = 0; r < n_roles && problem.empty(); ++r) {
+                if (lay.where[r] < 0 || r == col_look_side)
                     continue;
                 const auto c = static_cast<size_t>(lay.where[r]);
                 if (!parse_number(f[c].value, values[r]))
@@ -236,6 +246,12 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                 ws.squint[k] = lay.where[col_squint] >= 0 ? opt.unit.to_radians(values[col_squint])
                                                           : opt.squint;
                 ws.side[k] = side;
+                const auto given = [&](int r, double fallback) {
+                    return lay.where[r] >= 0 ? values[r] : fallback;
+                };
+                ws.terrain_height[k] = given(col_terrain_height, opt.terrain_height);
+                ws.doppler[k] = given(col_doppler, opt.doppler);
+                ws.wavelength[k] = given(col_wavelength, opt.wavelength);
             }
         }
         if (problem.empty())
@@ -253,11 +269,24 @@ void process(const layout &lay, const table_options &opt, const block &in, works
         ws.range[k] = nan;
         ws.squint[k] = 0.0;
         ws.side[k] = GEOLOCATE_LOOK_RIGHT;
+        ws.terrain_height[k] = ws.doppler[k] = ws.wavelength[k] = 0.0;
     }
 
-    geolocate_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
-                    ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
-                    ws.look.data(), 1, ws.incidence.data(), 1);
+    if (opt.range_doppler)
+        geolocate_doppler_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(),
+                                1, ws.doppler.data(), 1, ws.wavelength.data(), 1, ws.side.data(), 1,
+                                ws.terrain_height.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
+                                ws.look.data(), 1, ws.incidence.data(), 1, ws.steps.data(), 1,
+                                ws.status.data(), 1);
+    else if (lay.where[col_terrain_height] >= 0 || opt.terrain_height_given)
+        geolocate_height_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(),
+                               1, ws.squint.data(), 1, ws.side.data(), 1, ws.terrain_height.data(),
+                               1, &opt.ellipsoid, ws.target.data(), 3, ws.look.data(), 1,
+                               ws.incidence.data(), 1, ws.steps.data(), 1, ws.status.data(), 1);
+    else
+        geolocate_batch(good, ws.position.data(), 3, ws.velocity.data(), 3, ws.range.data(), 1,
+                        ws.squint.data(), 1, ws.side.data(), 1, &opt.ellipsoid, ws.target.data(), 3,
+                        ws.look.data(), 1, ws.incidence.data(), 1);
 
     res.text.reserve(good * 160);
     for (size_t k = 0; k < good; ++k) {
@@ -366,6 +395,16 @@ layout read_header(line_source &src, const table_options &opt) {
             throw failure(fmt::format("{}:1: missing column '{}' (the header needs x, y, z, "
                                       "vx, vy, vz and range)",
                                       src.name(), role_names[r]));
+    // Each geometry column must mean something to the solution chosen.
+    for (const int r : {col_doppler, col_wavelength})
+        if (lay.where[r] >= 0 && !opt.range_doppler)
+            throw failure(fmt::format("{}:1: column {} ({}) applies to the range-Doppler "
+                                      "solution only: add --range-doppler",
+                                      src.name(), lay.where[r] + 1, role_names[r]));
+    if (lay.where[col_squint] >= 0 && opt.range_doppler)
+        throw failure(fmt::format("{}:1: column {} (squint) does not apply to --range-doppler, "
+                                  "whose look direction comes from the doppler",
+                                  src.name(), lay.where[col_squint] + 1));
 
     if (opt.columns.empty()) {
         for (size_t c = 0; c < lay.n_columns; ++c)

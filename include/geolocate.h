@@ -22,15 +22,18 @@
  *     contiguous doubles stored column by column: element (i, j), counted
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
  *   - No routine reports failure, except the iterative geolocate_height
- *     routines, which return a status. Inputs outside a formula's domain give
+ *     routines and the range-Doppler routines (orbit interpolation, the
+ *     geolocate_doppler routines, the radar coordinates), which return a
+ *     status. Inputs outside a formula's domain give
  *     whatever IEEE arithmetic gives (NaN or infinity) and the call returns
  *     normally. A direction code that a routine does not know makes it return
  *     without writing anything.
  *
  * Thread safety
  *   Every routine is a pure function of its arguments except geolocate_,
- *   geolocate_batch and the geolocate_height routines, which also store their
- *   ellipsoid into the exported record ellipsoid_. Any number of threads
+ *   geolocate_batch, the geolocate_height routines and the geolocate_doppler
+ *   routines, which also store their ellipsoid into the exported record
+ *   ellipsoid_. Any number of threads
  *   may call any routine at once, provided they do not share output arrays;
  *   see ellipsoid_ for what a concurrent reader of the record sees.
  */
@@ -580,6 +583,378 @@ GEOLOCATE_API size_t geolocate_height_batch(
     ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
     int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
 
+/* ------------------------------------------------------------------------ */
+/* Range-Doppler geometry from orbit state vectors                          */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The geometry of a focused SAR image. Every pixel of a modern product is
+ * given by an azimuth time t and a slant range R, and its ground point T is
+ * where the platform, at its position P(t) and Earth-fixed velocity V(t),
+ * sees it at that range and at the product's Doppler centroid f_D:
+ *     |T - P| = R,
+ *     f_D = 2 V . (T - P) / (lambda R),
+ *     height of T above the ellipsoid = h_t.
+ * Sign convention: f_D is positive when the target is ahead of the platform
+ * (V . (T - P) > 0), the Doppler shift of an approaching target; lambda is
+ * the radar wavelength (c over the radar frequency). "Zero Doppler" is
+ * f_D = 0: the target lies in the plane through P perpendicular to the full
+ * Earth-fixed velocity V, the time of closest approach. Sentinel-1, NISAR,
+ * TerraSAR-X, ALOS-2 and the RADARSAT Constellation focus their products in
+ * zero-Doppler geometry.
+ *
+ * geolocate_ with squint 0 is not zero Doppler: its look plane is vertical
+ * and perpendicular to the horizontal velocity at the nadir, while a real
+ * orbit's Earth-fixed velocity has 5 to 25 m/s along the ellipsoid normal
+ * (and the Earth's rotation turns it from the inertial track). On the
+ * example pass of examples/swath.c (700 km, 40 deg N) the point that
+ * geolocate_ places at squint 0 lies about 2.1 km along track from the
+ * zero-Doppler point of the same range; on six Sentinel-1 products 0.43 to
+ * 1.60 km.
+ *
+ * A product gives the range as a two-way slant-range time tau (seconds):
+ *     R = GEOLOCATE_SPEED_OF_LIGHT tau / 2.
+ * Times are seconds from an epoch the caller picks, one for the orbit and
+ * the image. A double holds a time to 2.2e-16 of its size: pick an epoch
+ * near the data (the first state vector, say), since seconds since 2000
+ * (about 7e8 s) resolve only 0.12 us, 0.9 mm along track.
+ */
+
+/* The speed of light in vacuum, m/s (exact, by the definition of the metre). */
+#define GEOLOCATE_SPEED_OF_LIGHT 299792458.0
+
+/* Status codes of geolocate_orbit_interpolate. */
+/* Interpolated: position and velocity written. */
+#define GEOLOCATE_ORBIT_OK 0
+/* The time is outside [times[0], times[n - 1]] (or NaN): no extrapolation. */
+#define GEOLOCATE_ORBIT_OUTSIDE_SPAN 1
+/* Fewer than GEOLOCATE_ORBIT_POINTS state vectors. */
+#define GEOLOCATE_ORBIT_TOO_FEW_VECTORS 2
+/* The state-vector times are not strictly increasing, or not all finite. */
+#define GEOLOCATE_ORBIT_BAD_TIMES 3
+/* State vectors through which each interpolating polynomial is drawn. */
+#define GEOLOCATE_ORBIT_POINTS 8
+
+/*
+ * geolocate_orbit_interpolate: platform position and velocity at a time,
+ *   from state vectors.
+ *   n           in   number of state vectors, at least GEOLOCATE_ORBIT_POINTS
+ *   times       in   n times, seconds from the caller's epoch, finite and
+ *                    strictly increasing
+ *   positions   in   n ECEF position triples, packed (3 n doubles), any
+ *                    length unit
+ *   velocities  in   n ECEF velocity triples, packed, that unit per second
+ *   time        in   seconds from the same epoch, within [times[0],
+ *                    times[n - 1]] (both ends included)
+ *   position    out  ECEF triple at time
+ *   velocity    out  ECEF velocity triple at time
+ *   Returns a GEOLOCATE_ORBIT_ status; unless it is GEOLOCATE_ORBIT_OK
+ *   nothing is written. The times are checked in full on every call (n
+ *   comparisons). position and velocity must not share storage with the
+ *   inputs; they may not be the same triple.
+ *
+ * Method: Lagrange polynomials of degree 7 through the 8 state vectors
+ *   around the time: the interval [times[i], times[i + 1]] that holds it
+ *   and 3 vectors before and 4 after, shifted inwards at the ends of the
+ *   orbit so that the 8 stay inside it. The position is the polynomial of
+ *   the positions and the velocity the polynomial of the velocities, each
+ *   on its own (the velocity is not the derivative of the position
+ *   polynomial). At each state vector's own time the result is that vector,
+ *   bit for bit. Sentinel-1's annotated velocities differ from the
+ *   derivative of its positions by up to 30 mm/s, and its geolocation grids
+ *   follow the annotated velocities: this scheme reproduces them, a Hermite
+ *   scheme mixing the two does not (up to 3 m at zero Doppler). No Hermite
+ *   mode is offered.
+ *
+ * Accuracy: measured against a numerically integrated Earth-fixed orbit
+ *   (700 km, J2, state vectors 10 s apart; tests/range_doppler) anywhere in
+ *   the span, ends included: position within 1 um, velocity within 0.1 um/s
+ *   (the figures measured are in docs/range_doppler.md).
+ */
+GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
+                                                  const double *positions, const double *velocities,
+                                                  double time, double *position, double *velocity);
+
+/*
+ * geolocate_doppler_: the ground point of a range-Doppler pixel, at a given
+ *   height above the true ellipsoid.
+ *   position         in   platform ECEF triple at the pixel's azimuth time,
+ *                         unit of a
+ *   velocity         in   platform Earth-fixed ECEF velocity triple, that
+ *                         unit per second
+ *   slant_range      in   R > 0, unit of a
+ *   doppler          in   f_D, Hz, positive when the target is ahead (see
+ *                         above); 0 for zero-Doppler products
+ *   wavelength       in   lambda, unit of a; not used when f_D = 0 (it may
+ *                         then be 0), otherwise finite and > 0
+ *   look_side        in   GEOLOCATE_LOOK_RIGHT (-1) or GEOLOCATE_LOOK_LEFT
+ *                         (+1) of the velocity; any other value is refused
+ *   semi_major_axis  in   a
+ *   eccentricity_squared in e2
+ *   terrain_height   in   h_t, height of the target above the ellipsoid,
+ *                         unit of a
+ *   target           out  geodetic triple (latitude rad, longitude rad,
+ *                         height above the ellipsoid, within 1e-12 a of h_t)
+ *   look_angle       out  rad, at the platform, between the downward
+ *                         ellipsoid normal through it (the direction to its
+ *                         nadir) and the line of sight
+ *   incidence_angle  out  rad, at the target, between the ellipsoid's
+ *                         outward normal through it and the direction back
+ *                         to the platform
+ *   iterations       out  Newton steps taken (0 when the start already
+ *                         meets the tolerance)
+ *   Returns a GEOLOCATE_HEIGHT_ status:
+ *     GEOLOCATE_HEIGHT_NO_SOLUTION: R <= 0, or R does not reach the surface
+ *       at h_t within the Doppler cone (shorter than the platform's height
+ *       above it, longer than its far side), or |lambda f_D / 2| >= |V|
+ *       (no line of sight has that Doppler);
+ *     GEOLOCATE_HEIGHT_DEGENERATE: a non-finite input or iterate, a velocity
+ *       of zero or within 1e-8 rad of the vertical (no across-track
+ *       direction), a look side other than +-1, f_D != 0 with a wavelength
+ *       that is not finite and positive, or a line of sight tangent to the
+ *       surface;
+ *     GEOLOCATE_HEIGHT_NOT_CONVERGED: GEOLOCATE_HEIGHT_MAX_ITERATIONS steps
+ *       without reaching the tolerance.
+ *   Unless it is GEOLOCATE_HEIGHT_OK, target, look_angle and
+ *   incidence_angle are NaN and iterations holds the steps taken before the
+ *   failure. Outputs must not share storage with inputs. ellipsoid_
+ *   receives (a, e2) before anything else, as for geolocate_.
+ *
+ * Method: the first two equations put the line of sight on a cone about V:
+ *   u = sin(psi) v + cos(psi) (cos(th) d + sin(th) c), with
+ *   sin(psi) = lambda f_D / (2 |V|), v = V / |V|, d the platform's downward
+ *   ellipsoid normal made perpendicular to v, c = v x d turned to the look
+ *   side, th the angle from d. T(th) = P + R u lies at the slant range and
+ *   the Doppler exactly, up to rounding; only th is unknown. The start is
+ *   the law of cosines on the sphere of the ellipsoid's radius of curvature
+ *   along the look direction at the nadir, raised by h_t (geolocate_'s
+ *   sphere); Newton's method then solves height(T(th)) = h_t with the
+ *   analytic derivative (the unit normal through T dotted with dT/dth), to
+ *   |height - h_t| <= 1e-12 a, the tolerance of geolocate_height_.
+ *
+ * Accuracy: see docs/range_doppler.md; measured against GeographicLib on
+ *   WGS84 (satellite and airborne geometries, both look sides, f_D = 0 and
+ *   +-2 kHz at C and L band): distance from the platform within 1 um of R,
+ *   distance from the Doppler cone within 1 mm, height within 1e-12 a of
+ *   h_t. With the squint that gives the same f_D, geolocate_height_ finds
+ *   the same point to within its look-plane tilt (below 1 mm).
+ */
+GEOLOCATE_API int32_t geolocate_doppler_(
+    const double *position, const double *velocity, const double *slant_range,
+    const double *doppler, const double *wavelength, const int32_t *look_side,
+    const double *semi_major_axis, const double *eccentricity_squared, const double *terrain_height,
+    double *target, double *look_angle, double *incidence_angle, int32_t *iterations);
+
+/*
+ * geolocate_doppler_wrapper: geolocate_doppler_ with the scalar inputs
+ * passed by value. Arguments as for geolocate_doppler_, in the same order.
+ * Returns geolocate_doppler_'s status.
+ */
+GEOLOCATE_API int32_t geolocate_doppler_wrapper(const double *position, const double *velocity,
+                                                double slant_range, double doppler,
+                                                double wavelength, int32_t look_side,
+                                                double semi_major_axis, double eccentricity_squared,
+                                                double terrain_height, double *target,
+                                                double *look_angle, double *incidence_angle,
+                                                int32_t *iterations);
+
+/*
+ * geolocate_doppler_batch: geolocate_doppler_ over n samples, with the
+ * stride convention of the batch routines above.
+ *   n                       in  number of samples; 0 does nothing, returns 0
+ *   position, velocity      in  ECEF triples, strides in doubles
+ *   slant_range, doppler, wavelength  in  doubles, strides in doubles
+ *   look_side               in  int32_t codes, stride in int32_t
+ *   terrain_height          in  doubles, stride in doubles
+ *   ellipsoid               in  (a, e2), one for the whole batch
+ *   target, look_angle, incidence_angle  out  as for geolocate_height_batch
+ *   iterations, status      out int32_t, strides in int32_t
+ * Returns the number of samples whose status is not GEOLOCATE_HEIGHT_OK.
+ * Every output equals, bit for bit, what geolocate_doppler_ gives for the
+ * same sample; consecutive samples with bitwise equal position, velocity and
+ * look side share the platform's part of the work. ellipsoid_ is written
+ * once if n > 0.
+ */
+GEOLOCATE_API size_t geolocate_doppler_batch(
+    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+    const double *doppler, ptrdiff_t doppler_stride, const double *wavelength,
+    ptrdiff_t wavelength_stride, const int32_t *look_side, ptrdiff_t look_side_stride,
+    const double *terrain_height, ptrdiff_t terrain_height_stride,
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
+
+/* Status codes of the radar-coordinates routines (ground point to pixel). */
+/* Converged: azimuth time and slant range written. */
+#define GEOLOCATE_RADAR_OK 0
+/* The target does not pass the given Doppler inside the orbit's span. */
+#define GEOLOCATE_RADAR_OUTSIDE_SPAN 1
+/* GEOLOCATE_RADAR_MAX_ITERATIONS steps without reaching the tolerance. */
+#define GEOLOCATE_RADAR_NOT_CONVERGED 2
+/* The state vectors are unusable: a GEOLOCATE_ORBIT_TOO_FEW_VECTORS or
+ * GEOLOCATE_ORBIT_BAD_TIMES case. */
+#define GEOLOCATE_RADAR_BAD_ORBIT 3
+/* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
+ * finite and positive. */
+#define GEOLOCATE_RADAR_BAD_INPUT 4
+/* Cap on the steps of one target (Newton steps and safeguarding bisections). */
+#define GEOLOCATE_RADAR_MAX_ITERATIONS 16
+
+/*
+ * geolocate_radar_coordinates: the azimuth time and slant range at which a
+ *   ground point is seen at a given Doppler (ground to pixel).
+ *   n, times, positions, velocities  in  the orbit, as for
+ *                   geolocate_orbit_interpolate (unit of a for lengths)
+ *   ellipsoid       in   (a, e2) of the target's coordinates
+ *   target          in   geodetic triple (latitude rad, longitude rad,
+ *                        height above the ellipsoid, unit of a)
+ *   doppler         in   f_D, Hz, positive ahead; 0 for zero Doppler
+ *   wavelength      in   unit of a; not used when f_D = 0
+ *   azimuth_time    out  seconds from the orbit's epoch
+ *   slant_range     out  |T - P(azimuth_time)|, unit of a
+ *   iterations      out  steps taken
+ *   Returns a GEOLOCATE_RADAR_ status. Unless it is GEOLOCATE_RADAR_OK,
+ *   azimuth_time and slant_range are NaN and iterations holds the steps
+ *   taken. ellipsoid_ is not written. Outputs must not share storage with
+ *   inputs.
+ *
+ * Method: with P(t), V(t) the interpolated orbit (as
+ *   geolocate_orbit_interpolate gives it) and T the target in ECEF, the
+ *   azimuth time is the root of
+ *       F(t) = V . (T - P) - (lambda f_D / 2) |T - P|,
+ *   where the target crosses from ahead of the platform to behind it. F is
+ *   first evaluated at the state vectors themselves; of the intervals
+ *   between consecutive vectors over which F changes sign from positive to
+ *   non-positive, the one with the shortest range to the target is kept (a
+ *   long orbit may see a point on more than one pass); none is
+ *   GEOLOCATE_RADAR_OUTSIDE_SPAN. The start is the linear interpolation of F
+ *   across that interval; Newton's method on t, with F' from the derivative
+ *   of the velocity polynomial, then runs inside the interval, a step that
+ *   would leave it replaced by bisection. It stops when a step is below
+ *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
+ *   time.
+ *
+ * Accuracy: see docs/range_doppler.md; on the synthetic orbit the round trip
+ *   pixel -> ground -> pixel returns the azimuth time within 1 ns and the
+ *   slant range within 1 um.
+ */
+GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
+                                                  const double *positions, const double *velocities,
+                                                  const ellipsoid_params *ellipsoid,
+                                                  const double *target, double doppler,
+                                                  double wavelength, double *azimuth_time,
+                                                  double *slant_range, int32_t *iterations);
+
+/*
+ * geolocate_radar_coordinates_batch: geolocate_radar_coordinates over count
+ * targets, with the stride convention of the batch routines.
+ *   n, times, positions, velocities, ellipsoid  in  as for
+ *                                   geolocate_radar_coordinates
+ *   count            in   number of targets; 0 does nothing, returns 0
+ *   target           in   geodetic triples, stride in doubles
+ *   doppler          in   Hz, stride in doubles
+ *   wavelength       in   one for the whole batch
+ *   azimuth_time, slant_range  out  doubles, strides in doubles
+ *   iterations, status         out  int32_t, strides in int32_t
+ * Returns the number of targets whose status is not GEOLOCATE_RADAR_OK. The
+ * orbit's times are checked once per call; a bad orbit gives every target
+ * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged and its
+ * azimuth time lies in the interval of state vectors that holds this
+ * target's root, Newton starts from it (neighbouring pixels converge in
+ * fewer steps); the results then agree with geolocate_radar_coordinates to
+ * within the tolerance above, not bit for bit, and so may differ in the
+ * last bits between splits of the same targets.
+ */
+GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    const ellipsoid_params *ellipsoid, size_t count, const double *target, ptrdiff_t target_stride,
+    const double *doppler, ptrdiff_t doppler_stride, double wavelength, double *azimuth_time,
+    ptrdiff_t azimuth_time_stride, double *slant_range, ptrdiff_t slant_range_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
+
+/* Status codes of geolocate_doppler_image beyond the GEOLOCATE_HEIGHT_ ones. */
+/* The line's azimuth time is outside the orbit's span. */
+#define GEOLOCATE_IMAGE_OUTSIDE_ORBIT 4
+/* The state vectors are unusable (too few, or bad times): every sample. */
+#define GEOLOCATE_IMAGE_BAD_ORBIT 5
+
+/*
+ * geolocate_doppler_image: every pixel of a block of a radar image to the
+ *   ground, from the orbit.
+ *   The image: line i (counted from 0 at the image's first line) at azimuth
+ *   time t_i, sample j at slant range R_j. This call computes the block of
+ *   lines first_line ... first_line + lines - 1 and samples first_sample ...
+ *   first_sample + samples - 1; every array argument below holds the
+ *   block's values only, its element for (line first_line + k, sample
+ *   first_sample + l) at the offsets given (k, l from 0).
+ *   n, times, positions, velocities  in  the orbit, as for
+ *                        geolocate_orbit_interpolate
+ *   first_line, lines    in   the block's first line in the image and its
+ *                             number of lines
+ *   line_times           in   lines azimuth times (seconds from the orbit's
+ *                             epoch), element k for line first_line + k; or
+ *                             NULL for the regular law
+ *                             t_i = first_line_time + i * line_interval
+ *                             (i the line's index in the image)
+ *   first_line_time, line_interval  in  the regular law; unused if
+ *                             line_times is given
+ *   first_sample, samples in  the block's first sample and its number
+ *   slant_ranges         in   samples ranges, element l for sample
+ *                             first_sample + l; or NULL for the regular law
+ *                             R_j = first_range + j * range_spacing
+ *   first_range, range_spacing  in  the regular law (unit of a, e.g.
+ *                             GEOLOCATE_SPEED_OF_LIGHT tau0 / 2 and
+ *                             GEOLOCATE_SPEED_OF_LIGHT dtau / 2); unused if
+ *                             slant_ranges is given
+ *   doppler              in   Hz, element (k, l) at
+ *                             doppler[k * doppler_line_stride +
+ *                                     l * doppler_sample_stride];
+ *                             strides 0 and 0 give one Doppler for the
+ *                             block (0 for zero Doppler)
+ *   wavelength           in   unit of a; not used where f_D = 0
+ *   look_side            in   GEOLOCATE_LOOK_RIGHT or GEOLOCATE_LOOK_LEFT
+ *   terrain_height       in   unit of a, element (k, l) at
+ *                             terrain_height[k * terrain_line_stride +
+ *                                            l * terrain_sample_stride];
+ *                             strides 0 and 0 give one height
+ *   ellipsoid            in   (a, e2)
+ *   latitude, longitude  out  rad; element (k, l) at
+ *                             [k * output_line_stride + l]
+ *   height               out  height above the ellipsoid, unit of a, same
+ *                             layout
+ *   incidence_angle, look_angle  out  rad, as for geolocate_doppler_, same
+ *                             layout
+ *   status               out  int32_t, same layout: a GEOLOCATE_HEIGHT_
+ *                             status, GEOLOCATE_IMAGE_OUTSIDE_ORBIT or
+ *                             GEOLOCATE_IMAGE_BAD_ORBIT
+ *   output_line_stride   in   elements between the starts of consecutive
+ *                             lines in each output (samples for a packed
+ *                             block)
+ *   Returns the number of samples whose status is not GEOLOCATE_HEIGHT_OK.
+ *   Where it is not, the five real outputs are NaN. NULL is accepted only
+ *   for line_times and slant_ranges; lines = 0 or samples = 0 does nothing
+ *   and returns 0; otherwise ellipsoid_ is written once.
+ *
+ * Method: the orbit's times are checked once per call; each line's
+ *   position and velocity are interpolated once (as
+ *   geolocate_orbit_interpolate gives them) and every sample of the line is
+ *   geolocate_doppler_ of that state, so each output equals, bit for bit,
+ *   what geolocate_orbit_interpolate followed by geolocate_doppler_ gives
+ *   for the pixel. The result of a pixel depends on nothing but its own
+ *   inputs and its indices: any split of the image into blocks (over
+ *   threads, say, each block writing its own part of the outputs) gives the
+ *   same bits as one call over the whole image.
+ */
+GEOLOCATE_API size_t geolocate_doppler_image(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
 
 /* ------------------------------------------------------------------------ */
 /* A scene over a DEM: geometry layers and map-to-radar lookup              */
@@ -631,11 +1006,9 @@ GEOLOCATE_API int32_t geolocate_dem_height(const geolocate_dem *dem, double lati
  * geolocate_orbit: a platform's Earth-fixed state vectors.
  *   n strictly increasing times (seconds from an epoch of the caller's),
  *   packed ECEF position and velocity triples (unit of a, and per second).
- *   At least 2 vectors. A state at time t is the Lagrange polynomial through
- *   the 8 vectors around t (all of them when n < 8; the window centred on t
- *   where the span allows), positions from the positions and velocities from
- *   the velocities, so that each vector is reproduced at its own time.
- *   Times outside [times[0], times[n-1]] are not extrapolated.
+ *   Interpolated as geolocate_orbit_interpolate does (at least
+ *   GEOLOCATE_ORBIT_POINTS vectors, 8-point Lagrange polynomials); times
+ *   outside [times[0], times[n-1]] are not extrapolated.
  */
 typedef struct geolocate_orbit {
     size_t n;
@@ -712,6 +1085,9 @@ typedef struct geolocate_layers {
  * where the range meets the ground more than once. */
 #define GEOLOCATE_TERRAIN_NOT_CONVERGED 5
 #define GEOLOCATE_TERRAIN_MAX_ITERATIONS 40
+/* The orbit cannot be interpolated (see geolocate_orbit_interpolate's
+ * GEOLOCATE_ORBIT_ codes: fewer than 8 vectors, times not increasing). */
+#define GEOLOCATE_TERRAIN_BAD_ORBIT 6
 
 /*
  * geolocate_terrain_layers: every pixel of lines first_line ..
@@ -762,16 +1138,16 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
  *   azimuth_time       out  seconds on the orbit's clock
  *   slant_range        out  unit of a
  *   status             out  GEOLOCATE_TERRAIN_ status (OK, OUTSIDE_ORBIT,
- *                           NOT_CONVERGED or NO_SOLUTION)
+ *                           NOT_CONVERGED, BAD_ORBIT or NO_SOLUTION for a
+ *                           non-finite target or Doppler)
  *   Returns the number of points whose status is not OK; their time and
  *   range are NaN.
  *
- * Method: secant iteration on f(t) = V(t).(T - P(t)) - f_D lambda R(t) / 2,
- *   to 1e-10 s (under 1 um along track), the first step from the
- *   derivative -|V|^2. The first point of every row starts from the sign
- *   change of f over the state vectors; each next point of the row from the
- *   previous point's time. Rows are independent, so splitting the points
- *   at row boundaries (over threads, over Dask chunks) gives the same bits.
+ * Method: geolocate_radar_coordinates' bracketed Newton iteration in time
+ *   for each point; the first point of every row starts from the bracket's
+ *   linear estimate, each next point of the row from the previous point's
+ *   time. Rows are independent, so splitting the points at row boundaries
+ *   (over threads, over Dask chunks) gives the same bits.
  */
 GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(
     const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, size_t n, size_t row_length,

@@ -11,6 +11,7 @@
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "height.hpp"
+#include "range_doppler.hpp"
 #include "sch.hpp"
 #include "vectors.hpp"
 
@@ -127,6 +128,37 @@ void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch, ptr
         for (size_t k = 0; k < n; ++k)
             store(xyz_to_sch(*frame, at(xyz, k, xyz_stride)), at(sch, k, sch_stride));
     }
+}
+
+size_t geolocate_doppler_batch(
+    size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
+    ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,
+    const double *doppler, ptrdiff_t doppler_stride, const double *wavelength,
+    ptrdiff_t wavelength_stride, const int32_t *look_side, ptrdiff_t look_side_stride,
+    const double *terrain_height, ptrdiff_t terrain_height_stride,
+    const ellipsoid_params *ellipsoid, double *target, ptrdiff_t target_stride, double *look_angle,
+    ptrdiff_t look_angle_stride, double *incidence_angle, ptrdiff_t incidence_angle_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
+    if (n == 0)
+        return 0;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    doppler_platform_cache cache(a, e2);
+    size_t failed = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double *pos = at(position, k, position_stride);
+        const doppler_platform &pf =
+            cache.get(pos, at(velocity, k, velocity_stride), *at(look_side, k, look_side_stride));
+        const int32_t st = doppler_sample(
+            pf, pos, *at(slant_range, k, slant_range_stride), *at(doppler, k, doppler_stride),
+            *at(wavelength, k, wavelength_stride), *at(terrain_height, k, terrain_height_stride),
+            at(target, k, target_stride), at(look_angle, k, look_angle_stride),
+            at(incidence_angle, k, incidence_angle_stride), at(iterations, k, iterations_stride));
+        *at(status, k, status_stride) = st;
+        if (st != GEOLOCATE_HEIGHT_OK)
+            ++failed;
+    }
+    return failed;
 }
 
 } // extern "C"

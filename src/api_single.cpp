@@ -7,6 +7,7 @@
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "height.hpp"
+#include "range_doppler.hpp"
 #include "sch.hpp"
 #include "vectors.hpp"
 
@@ -111,6 +112,31 @@ int32_t geolocate_height_wrapper(const double *position, const double *velocity,
     return geolocate_height_(position, velocity, &slant_range, &squint, &look_side,
                              &semi_major_axis, &eccentricity_squared, &terrain_height, target,
                              look_angle, incidence_angle, iterations);
+}
+
+int32_t geolocate_doppler_(const double *position, const double *velocity,
+                           const double *slant_range, const double *doppler,
+                           const double *wavelength, const int32_t *look_side,
+                           const double *semi_major_axis, const double *eccentricity_squared,
+                           const double *terrain_height, double *target, double *look_angle,
+                           double *incidence_angle, int32_t *iterations) {
+    const double a = *semi_major_axis, e2 = *eccentricity_squared;
+    store_ellipsoid(a, e2);
+    doppler_platform pf;
+    doppler_platform_setup(position, velocity, *look_side, a, e2, pf);
+    return doppler_sample(pf, position, *slant_range, *doppler, *wavelength, *terrain_height,
+                          target, look_angle, incidence_angle, iterations);
+}
+
+int32_t geolocate_doppler_wrapper(const double *position, const double *velocity,
+                                  double slant_range, double doppler, double wavelength,
+                                  int32_t look_side, double semi_major_axis,
+                                  double eccentricity_squared, double terrain_height,
+                                  double *target, double *look_angle, double *incidence_angle,
+                                  int32_t *iterations) {
+    return geolocate_doppler_(position, velocity, &slant_range, &doppler, &wavelength, &look_side,
+                              &semi_major_axis, &eccentricity_squared, &terrain_height, target,
+                              look_angle, incidence_angle, iterations);
 }
 
 } // extern "C"

@@ -49,10 +49,12 @@ int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude, double l
     return d.status;
 }
 
-size_t geolocate_terrain_layers(const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid,
+size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_params *ellipsoid,
                                 const geolocate_dem *dem, const geolocate_radar_grid *grid,
                                 size_t first_line, size_t line_count, const geolocate_layers *out) {
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob = orbit_of(*vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
     const dem_range hr = dem_statistics(*dem);
     const geolocate_layers &o = *out;
     const std::size_t ns = grid->samples;
@@ -69,7 +71,8 @@ size_t geolocate_terrain_layers(const geolocate_orbit *orbit, const ellipsoid_pa
         look lk{};
         lk.look_side = grid->look_side;
         lk.doppler_term = grid->doppler == 0.0 ? 0.0 : grid->doppler * grid->wavelength / 2.0;
-        const int32_t st = orbit_state(*orbit, grid->azimuth_times[line], lk.s);
+        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], lk.s)
+                                    : int32_t{GEOLOCATE_TERRAIN_BAD_ORBIT};
         if (st != GEOLOCATE_TERRAIN_OK || hr.valid == 0) {
             const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st : GEOLOCATE_TERRAIN_NO_DATA;
             for (std::size_t j = 0; j < ns; ++j) {
@@ -138,47 +141,37 @@ size_t geolocate_terrain_layers(const geolocate_orbit *orbit, const ellipsoid_pa
     return failed;
 }
 
-size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
+size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
                                            const ellipsoid_params *ellipsoid, size_t n,
                                            size_t row_length, const double *targets, double doppler,
                                            double wavelength, double *azimuth_time,
                                            double *slant_range, int32_t *status) {
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    const double k = doppler == 0.0 ? 0.0 : doppler * wavelength / 2.0;
+    const orbit ob = orbit_of(*vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
     const std::size_t row = row_length == 0 ? n : row_length;
     const double nan = std::nan("");
     size_t failed = 0;
-    double t = 0.0;
-    bool have_prev = false;
+    double start = nan; // the previous point's time within a row
     for (std::size_t i = 0; i < n; ++i) {
         if (i % row == 0)
-            have_prev = false;
-        const vec3 x = latlon_forward(a, e2, targets + 3 * i);
-        int32_t st = GEOLOCATE_TERRAIN_OK;
-        double r = nan, ts = t;
-        if (!have_prev && !time_start(*orbit, x, k, ts))
-            st = GEOLOCATE_TERRAIN_OUTSIDE_ORBIT;
-        if (st == GEOLOCATE_TERRAIN_OK)
-            st = radar_time(*orbit, x, k, ts, r);
-        if (st != GEOLOCATE_TERRAIN_OK && have_prev) {
-            // From the previous point's time the iteration may leave the
-            // span where a start of its own would not.
-            double ts2 = 0.0;
-            if (time_start(*orbit, x, k, ts2) && radar_time(*orbit, x, k, ts2, r) == 0) {
-                st = GEOLOCATE_TERRAIN_OK;
-                ts = ts2;
-            }
+            start = nan;
+        int32_t st = GEOLOCATE_TERRAIN_BAD_ORBIT;
+        radar_solution sol{nan, nan, 0, 0};
+        if (orbit_ok) {
+            const vec3 x = latlon_forward(a, e2, targets + 3 * i);
+            sol = radar_solve(ob, x, doppler, wavelength, start);
+            st = from_radar(sol.status);
         }
         status[i] = st;
         if (st == GEOLOCATE_TERRAIN_OK) {
-            azimuth_time[i] = ts;
-            slant_range[i] = r;
-            t = ts;
-            have_prev = true;
+            azimuth_time[i] = sol.time;
+            slant_range[i] = sol.range;
+            start = sol.time;
         } else {
             azimuth_time[i] = nan;
             slant_range[i] = nan;
-            have_prev = false;
+            start = nan;
             ++failed;
         }
     }

@@ -11,6 +11,8 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "height.hpp"
+#include "orbit.hpp"
+#include "range_doppler.hpp"
 #include "vectors.hpp"
 
 #include <algorithm>
@@ -20,52 +22,27 @@
 
 namespace geolocate::detail {
 
-inline double dot(const vec3 &u, const vec3 &v) noexcept {
-    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
-}
-
 inline vec3 sub(const vec3 &u, const vec3 &v) noexcept {
     return {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
 }
 
-inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
-    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-
 // --- the orbit ----------------------------------------------------------------
 
-// Points of the interpolating polynomial: 8 around the time reproduce
-// Sentinel-1's own geolocation grids (positions from positions, velocities
-// from velocities).
-constexpr std::size_t orbit_points = 8;
+inline orbit orbit_of(const geolocate_orbit &o) noexcept {
+    return {o.n, o.times, o.positions, o.velocities};
+}
 
 struct state {
     vec3 p, v;
 };
 
-inline int32_t orbit_state(const geolocate_orbit &o, double t, state &s) noexcept {
-    if (o.n < 2)
-        return GEOLOCATE_TERRAIN_NO_SOLUTION;
-    if (!(t >= o.times[0] && t <= o.times[o.n - 1]))
+// The platform's state at t on a checked orbit.
+inline int32_t platform_at(const orbit &o, double t, state &s) noexcept {
+    if (!orbit_covers(o, t))
         return GEOLOCATE_TERRAIN_OUTSIDE_ORBIT;
-    const std::size_t m = std::min(o.n, orbit_points);
-    // First vector after t, then the window centred on it within the span.
-    const std::size_t after =
-        static_cast<std::size_t>(std::upper_bound(o.times, o.times + o.n, t) - o.times);
-    std::size_t first = after > m / 2 ? after - m / 2 : 0;
-    first = std::min(first, o.n - m);
-    s.p = {0.0, 0.0, 0.0};
-    s.v = {0.0, 0.0, 0.0};
-    for (std::size_t j = first; j < first + m; ++j) {
-        double w = 1.0;
-        for (std::size_t k = first; k < first + m; ++k)
-            if (k != j)
-                w = w * ((t - o.times[k]) / (o.times[j] - o.times[k]));
-        for (std::size_t i = 0; i < 3; ++i) {
-            s.p[i] = s.p[i] + w * o.positions[3 * j + i];
-            s.v[i] = s.v[i] + w * o.velocities[3 * j + i];
-        }
-    }
+    const orbit_state os = orbit_at(o, t);
+    s.p = os.position;
+    s.v = os.velocity;
     return GEOLOCATE_TERRAIN_OK;
 }
 
@@ -373,12 +350,13 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const bool hidden = la < max_look;
         max_look = std::fmax(max_look, la);
         if (have_prev) {
-            // The pixels whose range this piece spans.
+            // The pixels whose range this piece spans, [lo, hi): a profile
+            // that rises steadily in range counts every pixel once.
             const double lo = std::fmin(prev_r, r), hi = std::fmax(prev_r, r);
             const auto i0 =
                 static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, lo) - ranges);
             const auto i1 =
-                static_cast<std::size_t>(std::upper_bound(ranges, ranges + n, hi) - ranges);
+                static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, hi) - ranges);
             if (i0 < i1) {
                 ++seen[i0];
                 --seen[i1];
@@ -407,75 +385,19 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
 
 // --- map to radar -------------------------------------------------------------
 
-constexpr double time_tolerance = 1e-10; // s
-constexpr int time_max_steps = 30;
-
-// f(t) = V.(T - P) - k R at time t.
-inline int32_t doppler_residual(const geolocate_orbit &o, const vec3 &x, double k, double t,
-                                double &f, double &vv, double &r) noexcept {
-    state s{};
-    const int32_t st = orbit_state(o, t, s);
-    if (st != GEOLOCATE_TERRAIN_OK)
-        return st;
-    const vec3 d = sub(x, s.p);
-    r = norm(d.data());
-    f = dot(s.v, d) - k * r;
-    vv = dot(s.v, s.v);
-    return GEOLOCATE_TERRAIN_OK;
-}
-
-// Start of a row: the sign change of f over the state vectors, linearly
-// interpolated between the two around it.
-inline bool time_start(const geolocate_orbit &o, const vec3 &x, double k, double &t) noexcept {
-    double prev = 0.0;
-    for (std::size_t i = 0; i < o.n; ++i) {
-        const vec3 p = {o.positions[3 * i], o.positions[3 * i + 1], o.positions[3 * i + 2]};
-        const vec3 v = {o.velocities[3 * i], o.velocities[3 * i + 1], o.velocities[3 * i + 2]};
-        const vec3 d = sub(x, p);
-        const double f = dot(v, d) - k * norm(d.data());
-        if (!std::isfinite(f))
-            return false;
-        if (i > 0 && (prev > 0.0) != (f > 0.0)) {
-            t = o.times[i - 1] + (o.times[i] - o.times[i - 1]) * (prev / (prev - f));
-            return true;
-        }
-        if (f == 0.0) {
-            t = o.times[i];
-            return true;
-        }
-        prev = f;
-    }
-    return false;
-}
-
-inline int32_t radar_time(const geolocate_orbit &o, const vec3 &x, double k, double &t,
-                          double &range) noexcept {
-    double f0, vv, r;
-    int32_t st = doppler_residual(o, x, k, t, f0, vv, r);
-    if (st != GEOLOCATE_TERRAIN_OK)
-        return st;
-    if (!(vv > 0.0) || !std::isfinite(f0))
+inline int32_t from_radar(int32_t s) noexcept {
+    switch (s) {
+    case GEOLOCATE_RADAR_OK:
+        return GEOLOCATE_TERRAIN_OK;
+    case GEOLOCATE_RADAR_OUTSIDE_SPAN:
+        return GEOLOCATE_TERRAIN_OUTSIDE_ORBIT;
+    case GEOLOCATE_RADAR_NOT_CONVERGED:
+        return GEOLOCATE_TERRAIN_NOT_CONVERGED;
+    case GEOLOCATE_RADAR_BAD_ORBIT:
+        return GEOLOCATE_TERRAIN_BAD_ORBIT;
+    default:
         return GEOLOCATE_TERRAIN_NO_SOLUTION;
-    // First step from df/dt ~ -|V|^2, then the secant.
-    double t0 = t, t1 = t - f0 / -vv;
-    for (int i = 0; i < time_max_steps; ++i) {
-        double f1;
-        st = doppler_residual(o, x, k, t1, f1, vv, r);
-        if (st != GEOLOCATE_TERRAIN_OK)
-            return st;
-        if (std::fabs(t1 - t0) <= time_tolerance || f1 == 0.0) {
-            t = t1;
-            range = r;
-            return GEOLOCATE_TERRAIN_OK;
-        }
-        const double t2 = f1 == f0 ? t1 : t1 - f1 * ((t1 - t0) / (f1 - f0));
-        t0 = t1;
-        f0 = f1;
-        t1 = t2;
-        if (!std::isfinite(t1))
-            return GEOLOCATE_TERRAIN_NO_SOLUTION;
     }
-    return GEOLOCATE_TERRAIN_NOT_CONVERGED;
 }
 
 } // namespace geolocate::detail

@@ -10,6 +10,14 @@ bit for bit, what the library's single-sample routine gives.
     >>> r = gl.geolocate(position, velocity, ranges, look_side=gl.LOOK_RIGHT)
     >>> r.latitude, r.incidence_angle
 
+Focused products (Sentinel-1 and the like) are in range-Doppler geometry:
+
+    >>> orbit = gl.Orbit(times, positions, velocities)   # state vectors
+    >>> pos, vel = orbit.interpolate(azimuth_times)
+    >>> g = gl.geolocate_doppler(pos, vel, slant_ranges, terrain_height=h)
+    >>> t, r = gl.radar_coordinates(orbit, lat, lon, h)[:2]  # and back
+    >>> ann = gl.sentinel1.read("annotation.xml.gz")        # a product's own
+
 The library is found through the environment variable GEOLOCATE_LIBRARY,
 then beside the installed package, then on the system's library path; a
 library of another major version is refused.
@@ -21,6 +29,10 @@ from .core import (LOOK_LEFT, LOOK_RIGHT, SCH, Geodetic, Geolocation, LookSide, 
                    east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef, geolocate,
                    heading_radius, last_ellipsoid, north_radius)
 from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
+from .height import SolvedGeolocation, Status, geolocate_height
+from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates, doppler_image,
+                           geolocate_doppler, radar_coordinates)
+from . import sentinel1
 from .vector import lincomb, matvec, norm, tranmat
 
 # The library's own names for the same routines.
@@ -46,4 +58,7 @@ __all__ = [
     "geodetic_to_ecef", "ecef_to_geodetic", "east_radius", "north_radius", "heading_radius",
     "enu_basis", "reast", "rnorth", "rdir", "enubasis", "SCHFrame", "geolocate",
     "last_ellipsoid", "matvec", "lincomb", "tranmat", "norm",
+    "Status", "SolvedGeolocation", "geolocate_height", "Orbit", "OrbitError",
+    "geolocate_doppler", "RadarCoordinates", "radar_coordinates", "ImageGeolocation",
+    "doppler_image", "sentinel1", "SPEED_OF_LIGHT",
 ]

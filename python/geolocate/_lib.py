@@ -107,6 +107,13 @@ def _declare(lib):
         "rdir_batch": (None, [p, n, p, s, p, s, p, s]),
         "enubasis_batch": (None, [n, p, s, p, s, p, s]),
         "convert_sch_to_xyz_batch": (None, [p, n, p, s, p, s, i]),
+        "geolocate_height_batch": (n, [n] + [p, s] * 6 + [p] + [p, s] * 5),
+        "geolocate_orbit_interpolate": (i, [n, p, p, p, d, p, p]),
+        "geolocate_doppler_batch": (n, [n] + [p, s] * 7 + [p] + [p, s] * 5),
+        "geolocate_radar_coordinates_batch": (n, [n, p, p, p, p, n, p, s, p, s, d]
+                                              + [p, s] * 4),
+        "geolocate_doppler_image": (n, [n, p, p, p, n, n, p, d, d, n, n, p, d, d, p, s, s, d, i,
+                                        p, s, s, p, p, p, p, p, p, p, s]),
     }
     for name, (res, args) in proto.items():
         try:

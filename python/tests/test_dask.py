@@ -34,8 +34,15 @@ def test_geolocate_on_a_local_cluster_of_two_processes(orbit):
         assert isinstance(r.latitude, da.Array) and r.latitude.shape == want.latitude.shape
         assert r.latitude.numblocks == (3, 3)
         got = client.compute(list(r), sync=True)
+        # The image form ships the Orbit to the workers (pickled).
+        orbit = gl.Orbit(np.arange(21) * 1.5, *orbit)
+        img = gl.doppler_image(orbit, (1.0, 0.25, 60), (800e3, 2e3, 50), chunks=(25, 20))
+        got_img = client.compute(list(img), sync=True)
     for k, name in enumerate(gl.Geolocation._fields):
         assert_bits(got[k], want[k], name)
+    want_img = gl.doppler_image(orbit, (1.0, 0.25, 60), (800e3, 2e3, 50))
+    for k, name in enumerate(gl.ImageGeolocation._fields):
+        assert_bits(got_img[k], want_img[k], "image " + name)
 
 
 def test_conversions_accept_dask(orbit):
@@ -58,3 +65,39 @@ def test_conversions_accept_dask(orbit):
                 "rdir")
     with pytest.raises(TypeError, match="out="):
         gl.ecef_to_geodetic(xyz, out=(np.empty(21),) * 3)
+
+
+def test_range_doppler_accepts_dask():
+    """Pixel to ground, the terrain-height routine and the image form give the
+    NumPy bits chunk by chunk; ground to pixel agrees to its tolerance (each
+    chunk starts its own chain of warm starts)."""
+    from geolocate.plot import circular_pass
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    orbit = gl.Orbit(np.arange(17) * 10.0, pos, vel)
+    t = np.linspace(3.0, 157.0, 40)
+    p, v = orbit.interpolate(t)
+    rng = np.linspace(800e3, 1000e3, 30)
+    h = np.linspace(0.0, 3e3, 30)
+    want = gl.geolocate_doppler(p[:, None], v[:, None], rng, 0.0, 0.0, gl.LOOK_RIGHT, h)
+    got = gl.geolocate_doppler(da.from_array(p[:, None], chunks=(7, 1, 3)), v[:, None],
+                               da.from_array(rng, chunks=11), 0.0, 0.0, gl.LOOK_RIGHT, h)
+    assert isinstance(got.latitude, da.Array)
+    for k, name in enumerate(gl.SolvedGeolocation._fields):
+        assert_bits(got[k].compute(), want[k], name)
+    hw = gl.geolocate_height(p[:, None], v[:, None], rng, 0.01, gl.LOOK_LEFT, h)
+    hg = gl.geolocate_height(da.from_array(p[:, None], chunks=(9, 1, 3)), v[:, None], rng, 0.01,
+                             gl.LOOK_LEFT, h)
+    assert_bits(hg.longitude.compute(), hw.longitude, "height")
+    img = gl.doppler_image(orbit, (2.0, 0.5, 64), (800e3, 5e3, 33), terrain_height=250.0)
+    dimg = gl.doppler_image(orbit, (2.0, 0.5, 64), (800e3, 5e3, 33), terrain_height=250.0,
+                            chunks=(10, 8))
+    assert dimg.latitude.numblocks == (7, 5)
+    for name in gl.ImageGeolocation._fields:
+        assert_bits(getattr(dimg, name).compute(), getattr(img, name), "image " + name)
+    back = gl.radar_coordinates(orbit, want.latitude, want.longitude, want.height)
+    dback = gl.radar_coordinates(orbit, da.from_array(want.latitude, chunks=(13, 7)),
+                                 want.longitude, want.height)
+    assert np.abs(dback.azimuth_time.compute() - back.azimuth_time).max() <= 1e-9
+    assert (dback.status.compute() == 0).all()
+    dp, dv = orbit.interpolate(da.from_array(t, chunks=9))
+    assert_bits(dp.compute(), p, "orbit positions")

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+//
+// Each grid point is recomputed from the product alone: the orbit is
+// interpolated to the point's azimuth time, and the ground point is placed
+// at the slant range c tau / 2, at zero Doppler (Sentinel-1 is focused in
+// zero-Doppler geometry) and at the point's own height above WGS84, looking
+// right. Then the other way: ESA's ground point is taken back to the azimuth
+// time and slant range at which the orbit sees it at zero Doppler.
+#include "grid_check.hpp"
+
+#include "common.hpp"
+#include "sentinel1.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace cli {
+
+namespace {
+
+struct summary {
+    double max = 0.0, median = 0.0;
+};
+
+// Of the finite values' magnitudes: a point that found no solution is NaN
+// and is counted apart.
+summary summarise(const std::vector<double> &all) {
+    summary s;
+    std::vector<double> v;
+    for (const double x : all)
+        if (std::isfinite(x))
+            v.push_back(std::fabs(x));
+    if (v.empty())
+        return s;
+    s.max = *std::max_element(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(mid), v.end());
+    s.median = v[mid];
+    if (v.size() % 2 == 0) {
+        const double below = *std::max_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(mid));
+        s.median = 0.5 * (s.median + below);
+    }
+    return s;
+}
+
+std::string json_number(double v) { return std::isfinite(v) ? fmt::format("{}", v) : "null"; }
+
+} // namespace
+
+int run_grid_check(const grid_check_options &opt) {
+    const sentinel1::annotation a = sentinel1::read_annotation(opt.input);
+    const ellipsoid_params wgs = from_flattening(wgs84);
+    const size_t n = a.grid.size(), nv = a.orbit_times.size();
+    const std::vector<double> times = a.orbit_seconds();
+    const double deg = 180.0 / pi, rad = pi / 180.0;
+
+    // Pixel to ground.
+    std::vector<double> position(3 * n), velocity(3 * n), range(n), height(n);
+    std::vector<int32_t> orbit_status(n);
+    for (size_t k = 0; k < n; ++k) {
+        const sentinel1::grid_point &g = a.grid[k];
+        orbit_status[k] = geolocate_orbit_interpolate(
+            nv, times.data(), a.positions.data(), a.velocities.data(), a.seconds(g.azimuth_time),
+            &position[3 * k], &velocity[3 * k]);
+        if (orbit_status[k] != GEOLOCATE_ORBIT_OK)
+            throw failure(fmt::format("{}: grid point {} (line {}, pixel {}) at {}: the orbit "
+                                      "cannot be interpolated there (status {}: {})",
+                                      a.source, k + 1, g.line, g.pixel,
+                                      sentinel1::format_utc(g.azimuth_time), orbit_status[k],
+                                      orbit_status[k] == GEOLOCATE_ORBIT_OUTSIDE_SPAN
+                                          ? "outside the state vectors' span"
+                                          : "unusable state vectors"));
+        range[k] = g.slant_range_time * (sentinel1::speed_of_light / 2.0);
+        height[k] = g.height;
+    }
+    const double zero = 0.0;
+    const int32_t right = GEOLOCATE_LOOK_RIGHT;
+    std::vector<double> target(3 * n), look(n), incidence(n);
+    std::vector<int32_t> steps(n), status(n);
+    const size_t failed = geolocate_doppler_batch(
+        n, position.data(), 3, velocity.data(), 3, range.data(), 1, &zero, 0, &a.wavelength, 0,
+        &right, 0, height.data(), 1, &wgs, target.data(), 3, look.data(), 1, incidence.data(), 1,
+        steps.data(), 1, status.data(), 1);
+
+    // Differences from ESA's points: the horizontal part of the ECEF
+    // difference (less its component along the normal at ESA's point) and
+    // the height.
+    std::vector<double> horizontal(n), dheight(n), esa_llh(3 * n), esa_xyz(3 * n), xyz(3 * n);
+    for (size_t k = 0; k < n; ++k) {
+        esa_llh[3 * k] = a.grid[k].latitude * rad;
+        esa_llh[3 * k + 1] = a.grid[k].longitude * rad;
+        esa_llh[3 * k + 2] = a.grid[k].height;
+    }
+    latlon_batch(&wgs, n, esa_xyz.data(), 3, esa_llh.data(), 3, 1);
+    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, 1);
+    for (size_t k = 0; k < n; ++k) {
+        double enu[9];
+        enubasis_(&esa_llh[3 * k], &esa_llh[3 * k + 1], enu);
+        double d2 = 0.0, up = 0.0;
+        for (size_t i = 0; i < 3; ++i) {
+            const double d = xyz[3 * k + i] - esa_xyz[3 * k + i];
+            d2 += d * d;
+            up += d * enu[6 + i];
+        }
+        horizontal[k] = std::sqrt(std::max(d2 - up * up, 0.0));
+        dheight[k] = target[3 * k + 2] - a.grid[k].height;
+    }
+
+    // Ground to pixel.
+    std::vector<double> azimuth(n), srange(n), dt(n), dr(n);
+    std::vector<int32_t> inv_steps(n), inv_status(n);
+    const size_t inv_failed = geolocate_radar_coordinates_batch(
+        nv, times.data(), a.positions.data(), a.velocities.data(), &wgs, n, esa_llh.data(), 3,
+        &zero, 0, a.wavelength, azimuth.data(), 1, srange.data(), 1, inv_steps.data(), 1,
+        inv_status.data(), 1);
+    for (size_t k = 0; k < n; ++k) {
+        dt[k] = azimuth[k] - a.seconds(a.grid[k].azimuth_time);
+        dr[k] = srange[k] - range[k];
+    }
+
+    std::string text;
+    auto it = std::back_inserter(text);
+    if (opt.csv) {
+        text = "line,pixel,azimuth_time,slant_range,latitude,longitude,height,look_angle,"
+               "incidence_angle,status,horizontal_error,height_error,azimuth_time_error,"
+               "slant_range_error\n";
+        for (size_t k = 0; k < n; ++k) {
+            const sentinel1::grid_point &g = a.grid[k];
+            fmt::format_to(it, "{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", g.line, g.pixel,
+                           sentinel1::format_utc(g.azimuth_time), range[k], target[3 * k] * deg,
+                           target[3 * k + 1] * deg, target[3 * k + 2], look[k] * deg,
+                           incidence[k] * deg, status[k], horizontal[k], dheight[k], dt[k], dr[k]);
+        }
+    } else if (opt.geojson) {
+        // RFC 7946: positions [longitude, latitude, height], degrees.
+        text = "{\"type\": \"FeatureCollection\", \"features\": [";
+        for (size_t k = 0; k < n; ++k) {
+            const sentinel1::grid_point &g = a.grid[k];
+            fmt::format_to(it,
+                           "{}\n{{\"type\": \"Feature\", \"properties\": {{\"line\": {}, "
+                           "\"pixel\": {}, \"azimuth_time\": \"{}Z\", \"slant_range\": {}, "
+                           "\"look_angle\": {}, \"incidence_angle\": {}, \"status\": {}, "
+                           "\"horizontal_error\": {}, \"height_error\": {}}}, \"geometry\": "
+                           "{{\"type\": \"Point\", \"coordinates\": [{}, {}, {}]}}}}",
+                           k ? "," : "", g.line, g.pixel, sentinel1::format_utc(g.azimuth_time),
+                           range[k], json_number(look[k] * deg), json_number(incidence[k] * deg),
+                           status[k], json_number(horizontal[k]), json_number(dheight[k]),
+                           json_number(target[3 * k + 1] * deg), json_number(target[3 * k] * deg),
+                           json_number(target[3 * k + 2]));
+        }
+        text += "\n]}\n";
+    } else {
+        const summary h = summarise(horizontal), z = summarise(dheight), t = summarise(dt),
+                      r = summarise(dr);
+        fmt::format_to(it,
+                       "{}\n{} {} {} {} {}, {} pass, {} state vectors from {}Z, {} grid points\n"
+                       "wavelength {:.6f} m, looking right\n\n"
+                       "pixel to ground (orbit at the azimuth time, zero Doppler, the point's "
+                       "height):\n"
+                       "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
+                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
+                       "ground to pixel (ESA's point back to the orbit, zero Doppler):\n"
+                       "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
+                       "  range       max {:10.3f} mm  median {:10.3f} mm\n",
+                       a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
+                       nv, sentinel1::format_utc(a.orbit_times.front()), n, a.wavelength, h.max,
+                       h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       r.max * 1e3, r.median * 1e3);
+        if (failed || inv_failed)
+            fmt::format_to(it, "{} points found no ground point and {} no pixel: left out\n",
+                           failed, inv_failed);
+    }
+    output out(open_output(opt.output), opt.output == "-" ? "standard output" : opt.output);
+    out.write(text);
+    out.close();
+    return 0;
+}
+
+} // namespace cli

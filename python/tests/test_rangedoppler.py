@@ -1,0 +1,223 @@
+# SPDX-License-Identifier: MIT
+"""Orbit, pixel to ground, ground to pixel and the image form, against the
+library's single-sample routines (bit for bit) and against the geometry's
+own equations."""
+
+import ctypes
+
+import numpy as np
+import pytest
+from conftest import D, addr, assert_bits, lib
+
+import geolocate as gl
+from geolocate.plot import circular_pass
+
+P = ctypes.c_void_p
+lib.geolocate_doppler_.argtypes = [P] * 13
+lib.geolocate_doppler_.restype = ctypes.c_int32
+lib.geolocate_height_.argtypes = [P] * 12
+lib.geolocate_height_.restype = ctypes.c_int32
+
+EPOCH = np.datetime64("2021-04-01T05:25:19.000000", "ns")
+C_BAND = gl.SPEED_OF_LIGHT / 5.405e9  # wavelengths, m
+L_BAND = gl.SPEED_OF_LIGHT / 1.2575e9
+
+
+@pytest.fixture(scope="module")
+def vectors():
+    """17 state vectors 10 s apart (as Sentinel-1 ships them) of a 700 km
+    pass over 40 N 10 E; the velocities are the positions' derivatives."""
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    times = EPOCH + np.arange(17) * np.timedelta64(10, "s")
+    return times, pos, vel
+
+
+@pytest.fixture(scope="module")
+def orbit(vectors):
+    return gl.Orbit(*vectors)
+
+
+def c_doppler(p, v, rho, fd, lam, side, h, ell=gl.WGS84):
+    p3, v3, t = (D * 3)(*p), (D * 3)(*v), (D * 3)()
+    args = [D(rho), D(fd), D(lam), ctypes.c_int32(int(side)), D(ell.a), D(ell.e2), D(h)]
+    look, inc, steps = D(), D(), ctypes.c_int32()
+    st = lib.geolocate_doppler_(addr(p3), addr(v3), *(addr(a) for a in args), addr(t),
+                                addr(look), addr(inc), addr(steps))
+    return (t[0], t[1], t[2], look.value, inc.value, steps.value, st)
+
+
+def c_height(p, v, rho, squint, side, h, ell=gl.WGS84):
+    p3, v3, t = (D * 3)(*p), (D * 3)(*v), (D * 3)()
+    args = [D(rho), D(squint), ctypes.c_int32(int(side)), D(ell.a), D(ell.e2), D(h)]
+    look, inc, steps = D(), D(), ctypes.c_int32()
+    st = lib.geolocate_height_(addr(p3), addr(v3), *(addr(a) for a in args), addr(t),
+                               addr(look), addr(inc), addr(steps))
+    return (t[0], t[1], t[2], look.value, inc.value, steps.value, st)
+
+
+# --- Orbit -------------------------------------------------------------------------
+
+
+def test_orbit_times_as_datetime_or_seconds(vectors, orbit):
+    times, pos, vel = vectors
+    assert orbit.epoch == EPOCH and orbit.span == (0.0, 160.0)
+    # At its own times the orbit gives each state vector, bit for bit.
+    p, v = orbit.interpolate(times)
+    assert_bits(p, pos, "positions at the vectors' times")
+    assert_bits(v, vel, "velocities at the vectors' times")
+    # Seconds from a named epoch are the same orbit.
+    secs = gl.Orbit(np.arange(17) * 10.0, pos, vel, epoch="2021-04-01T05:25:19")
+    t = EPOCH + np.array([1234567, 65209736, 159999999], "timedelta64[us]")
+    assert_bits(secs.interpolate(t)[0], orbit.interpolate(t)[0], "epoch given")
+    # Microseconds survive: 65.209736 s exactly as the decimal reads.
+    assert orbit.seconds(t)[1] == 65.209736
+    assert (orbit.datetime(orbit.seconds(t)) == t).all()
+    # Any shape of times; the result adds the triple axis.
+    assert orbit.interpolate(np.full((2, 3), 5.5))[1].shape == (2, 3, 3)
+
+
+ORBIT_ERRORS = [
+    ("unsorted", lambda t, p, v: gl.Orbit(t[[0, 2, 1] + list(range(3, 17))], p, v),
+     gl.OrbitError, "strictly increasing: time 2"),
+    ("repeated", lambda t, p, v: gl.Orbit(np.r_[0.0, 0.0, np.arange(2, 17) * 10.0], p, v),
+     gl.OrbitError, "strictly increasing"),
+    ("nan time", lambda t, p, v: gl.Orbit(np.r_[np.nan, np.arange(1, 17) * 10.0], p, v),
+     gl.OrbitError, "finite"),
+    ("nan position", lambda t, p, v: gl.Orbit(t, np.where(np.arange(17)[:, None] == 3, np.nan, p),
+                                              v), gl.OrbitError, "finite"),
+    ("shapes", lambda t, p, v: gl.Orbit(t, p[:5], v), ValueError, r"shape \(17, 3\)"),
+    ("too few", lambda t, p, v: gl.Orbit(t[:5], p[:5], v[:5]).interpolate(t[2]), gl.OrbitError,
+     "needs more state vectors than the 5 given"),
+    ("before", lambda t, p, v: gl.Orbit(t, p, v).interpolate(t[0] - np.timedelta64(1, "us")),
+     gl.OrbitError, r"outside the state vectors' span \[0.0, 160.0\]"),
+    ("after", lambda t, p, v: gl.Orbit(t, p, v).interpolate([1.0, 160.5]), gl.OrbitError,
+     "at 1 of 2 times; the first, 160.5 s"),
+    ("no epoch", lambda t, p, v: gl.Orbit(np.arange(17) * 10.0, p, v).interpolate(t[3]),
+     TypeError, "epoch="),
+]
+
+
+@pytest.mark.parametrize("what,call,exc,msg", ORBIT_ERRORS, ids=[c[0] for c in ORBIT_ERRORS])
+def test_orbit_errors(vectors, what, call, exc, msg):
+    with pytest.raises(exc, match=msg):
+        call(*vectors)
+
+
+# --- pixel to ground ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("side", [gl.LOOK_RIGHT, gl.LOOK_LEFT])
+@pytest.mark.parametrize("fd,lam", [(0.0, 0.0), (2000.0, C_BAND), (-2000.0, L_BAND)])
+def test_doppler_matches_c_and_its_equations(orbit, side, fd, lam):
+    pos, vel = orbit.interpolate(np.linspace(20.0, 140.0, 9))
+    rng = np.linspace(750e3, 1050e3, 13)
+    rng[4] = 100e3  # shorter than the platform's height
+    h = np.linspace(-200.0, 4000.0, 13)
+    r = gl.geolocate_doppler(pos[:, None], vel[:, None], rng, fd, lam, side, h)
+    want = np.array([[c_doppler(pos[i], vel[i], rng[j], fd, lam, side, h[j])
+                      for j in range(13)] for i in range(9)])
+    for k, name in enumerate(gl.SolvedGeolocation._fields):
+        assert_bits(r[k], want[..., k], name)
+    assert (r.status[:, 4] == gl.Status.NO_SOLUTION).all() and np.isnan(r.latitude[:, 4]).all()
+    # The three equations, from the result alone (ECEF by the closed form).
+    ok = r.status == gl.Status.OK
+    t = gl.geodetic_to_ecef(r.latitude, r.longitude, r.height)
+    d = t - pos[:, None]
+    dist = np.linalg.norm(d, axis=-1)
+    assert np.abs(dist - rng)[ok].max() <= 1e-6
+    # Distance from the Doppler cone: the along-velocity offset it needs.
+    speed = np.linalg.norm(vel, axis=-1)[:, None]
+    along = np.sum(d * vel[:, None], axis=-1) / speed
+    assert np.abs(along - lam * fd * rng / (2.0 * speed))[ok].max() <= 1e-3
+    assert np.abs(r.height - h)[ok].max() <= 1e-12 * gl.WGS84.a
+    # Threads and degrees change nothing but the unit.
+    assert_bits(gl.geolocate_doppler(pos[:, None], vel[:, None], rng, fd, lam, side, h,
+                                     threads=3).longitude, r.longitude, "threads")
+    deg = gl.geolocate_doppler(pos[:, None], vel[:, None], rng, fd, lam, side, h, deg=True)
+    assert_bits(deg.incidence_angle, np.degrees(r.incidence_angle), "deg")
+
+
+def test_doppler_errors_reach_the_status(orbit):
+    pos, vel = orbit.interpolate(50.0)
+    cases = [  # (velocity, slant range, doppler, wavelength, status)
+        (vel, 900e3, 0.0, 0.0, gl.Status.OK),
+        (np.zeros(3), 900e3, 0.0, 0.0, gl.Status.DEGENERATE),
+        (vel, np.nan, 0.0, 0.0, gl.Status.DEGENERATE),
+        (vel, 900e3, 500.0, 0.0, gl.Status.DEGENERATE),  # a Doppler needs a wavelength
+        (vel, 10e3, 0.0, 0.0, gl.Status.NO_SOLUTION),
+    ]
+    for v, rho, fd, lam, st in cases:
+        r = gl.geolocate_doppler(pos, v, rho, fd, lam)
+        assert r.status == st, (v, rho, fd, lam, r)
+        assert np.isnan(r.latitude) == (st != gl.Status.OK)
+    with pytest.raises(ValueError, match="look_side"):
+        gl.geolocate_doppler(pos, vel, 9e5, look_side=0)
+
+
+def test_height_matches_c(orbit):
+    pos, vel = orbit.interpolate(np.linspace(20.0, 140.0, 5))
+    rng, sq, h = np.linspace(800e3, 1e6, 7), np.radians(1.5), np.linspace(0.0, 3e3, 7)
+    r = gl.geolocate_height(pos[:, None], vel[:, None], rng, sq, gl.LOOK_LEFT, h)
+    want = np.array([[c_height(pos[i], vel[i], rng[j], sq, gl.LOOK_LEFT, h[j])
+                      for j in range(7)] for i in range(5)])
+    for k, name in enumerate(gl.SolvedGeolocation._fields):
+        assert_bits(r[k], want[..., k], name)
+    # At squint 0 and height 0 on a sphere it is geolocate_ to rounding.
+    s = gl.sphere(6371e3)
+    a, b = gl.geolocate_height(pos[0], vel[0], rng, 0.0, ellipsoid=s), gl.geolocate(
+        pos[0], vel[0], rng, 0.0, ellipsoid=s)
+    assert np.abs(a.latitude - b.latitude).max() < 1e-14
+
+
+# --- ground to pixel ---------------------------------------------------------------
+
+
+def test_radar_coordinates_round_trip(orbit):
+    t = np.linspace(5.0, 155.0, 31)
+    rng = np.linspace(800e3, 1000e3, 11)
+    pos, vel = orbit.interpolate(t)
+    for fd, lam in ((0.0, 0.0), (1500.0, C_BAND)):
+        g = gl.geolocate_doppler(pos[:, None], vel[:, None], rng, fd, lam, gl.LOOK_RIGHT, 300.0,
+                                 deg=True)
+        back = gl.radar_coordinates(orbit, g.latitude, g.longitude, g.height, fd, lam, deg=True)
+        assert (back.status == 0).all()
+        assert np.abs(back.azimuth_time - t[:, None]).max() <= 1e-9
+        assert np.abs(back.slant_range - rng).max() <= 1e-6
+        # Threads split the fixed blocks only: the same bits.
+        many = gl.radar_coordinates(orbit, g.latitude, g.longitude, g.height, fd, lam, deg=True,
+                                    threads=4)
+        assert_bits(many.azimuth_time, back.azimuth_time, "threads")
+    one = gl.radar_coordinates(orbit, g.latitude[3, 4], g.longitude[3, 4], g.height[3, 4], fd,
+                               lam, deg=True)
+    assert np.ndim(one.azimuth_time) == 0 and one.status == 0
+    # A point the orbit never sees at zero Doppler: the far side of the Earth.
+    far = gl.radar_coordinates(orbit, -40.0, -170.0, deg=True)
+    assert far.status == 1 and np.isnan(far.azimuth_time)
+
+
+# --- a whole image -----------------------------------------------------------------
+
+
+def test_image_is_interpolation_then_doppler(orbit):
+    lines, samples = 40, 25
+    t0, dt, r0, dr = 12.5, 0.37, 800e3, 7.5e3
+    h = np.linspace(0.0, 2e3, lines * samples).reshape(lines, samples)
+    img = gl.doppler_image(orbit, (t0, dt, lines), (r0, dr, samples), 0.0, 0.0, gl.LOOK_RIGHT,
+                           h)
+    t = t0 + np.arange(lines) * dt
+    r = r0 + np.arange(samples) * dr
+    pos, vel = orbit.interpolate(t)
+    want = gl.geolocate_doppler(pos[:, None], vel[:, None], r, 0.0, 0.0, gl.LOOK_RIGHT, h)
+    for name in gl.ImageGeolocation._fields:
+        assert_bits(getattr(img, name), getattr(want, name), name)
+    # Given arrays (times as datetime64), threads and degrees: the same bits.
+    tt = orbit.datetime(t)
+    arr = gl.doppler_image(orbit, orbit.seconds(tt), r, terrain_height=h, threads=4)
+    assert_bits(arr.latitude, img.latitude, "arrays")
+    deg = gl.doppler_image(orbit, (t0, dt, lines), (r0, dr, samples), terrain_height=h,
+                           deg=True)
+    assert_bits(deg.look_angle, np.degrees(img.look_angle), "deg")
+    # A line outside the orbit is marked, the rest computed.
+    out = gl.doppler_image(orbit, np.array([10.0, 170.0]), r)
+    assert (out.status[1] == 4).all() and np.isnan(out.latitude[1]).all()
+    assert (out.status[0] == 0).all()

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+//
+// The entry points that take a whole orbit (state vectors): interpolation,
+// the ground-to-pixel inverse and the whole-image geolocation. Each checks
+// the state vectors once per call and then calls the kernels of orbit.hpp
+// and range_doppler.hpp.
+
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "geolocation.hpp"
+#include "orbit.hpp"
+#include "range_doppler.hpp"
+#include "vectors.hpp"
+
+#include <limits>
+
+using namespace geolocate::detail;
+
+extern "C" {
+
+int32_t geolocate_orbit_interpolate(size_t n, const double *times, const double *positions,
+                                    const double *velocities, double time, double *position,
+                                    double *velocity) {
+    const orbit o = {n, times, positions, velocities};
+    const int32_t st = orbit_check(o);
+    if (st != GEOLOCATE_ORBIT_OK)
+        return st;
+    if (!orbit_covers(o, time))
+        return GEOLOCATE_ORBIT_OUTSIDE_SPAN;
+    const orbit_state s = orbit_at(o, time);
+    store(s.position, position);
+    store(s.velocity, velocity);
+    return GEOLOCATE_ORBIT_OK;
+}
+
+int32_t geolocate_radar_coordinates(size_t n, const double *times, const double *positions,
+                                    const double *velocities, const ellipsoid_params *ellipsoid,
+                                    const double *target, double doppler, double wavelength,
+                                    double *azimuth_time, double *slant_range,
+                                    int32_t *iterations) {
+    const orbit o = {n, times, positions, velocities};
+    radar_solution sol = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::quiet_NaN(), 0, GEOLOCATE_RADAR_BAD_ORBIT};
+    if (orbit_check(o) == GEOLOCATE_ORBIT_OK) {
+        const vec3 t =
+            latlon_forward(ellipsoid->semi_major_axis, ellipsoid->eccentricity_squared, target);
+        sol = radar_solve(o, t, doppler, wavelength, std::numeric_limits<double>::quiet_NaN());
+    }
+    *azimuth_time = sol.time;
+    *slant_range = sol.range;
+    *iterations = sol.iterations;
+    return sol.status;
+}
+
+size_t geolocate_radar_coordinates_batch(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    const ellipsoid_params *ellipsoid, size_t count, const double *target, ptrdiff_t target_stride,
+    const double *doppler, ptrdiff_t doppler_stride, double wavelength, double *azimuth_time,
+    ptrdiff_t azimuth_time_stride, double *slant_range, ptrdiff_t slant_range_stride,
+    int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride) {
+    const orbit o = {n, times, positions, velocities};
+    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double start = nan; // the previous target's time, where it converged
+    size_t failed = 0;
+    for (size_t k = 0; k < count; ++k) {
+        radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_ORBIT};
+        if (good) {
+            const vec3 t = latlon_forward(a, e2, at(target, k, target_stride));
+            sol = radar_solve(o, t, *at(doppler, k, doppler_stride), wavelength, start);
+        }
+        start = sol.status == GEOLOCATE_RADAR_OK ? sol.time : nan;
+        *at(azimuth_time, k, azimuth_time_stride) = sol.time;
+        *at(slant_range, k, slant_range_stride) = sol.range;
+        *at(iterations, k, iterations_stride) = sol.iterations;
+        *at(status, k, status_stride) = sol.status;
+        if (sol.status != GEOLOCATE_RADAR_OK)
+            ++failed;
+    }
+    return failed;
+}
+
+size_t geolocate_doppler_image(
+    size_t n, const double *times, const double *positions, const double *velocities,
+    size_t first_line, size_t lines, const double *line_times, double first_line_time,
+    double line_interval, size_t first_sample, size_t samples, const double *slant_ranges,
+    double first_range, double range_spacing, const double *doppler, ptrdiff_t doppler_line_stride,
+    ptrdiff_t doppler_sample_stride, double wavelength, int32_t look_side,
+    const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
+    const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
+    double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride) {
+    if (lines == 0 || samples == 0)
+        return 0;
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    store_ellipsoid(a, e2);
+    const orbit o = {n, times, positions, velocities};
+    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    size_t failed = 0;
+    for (size_t k = 0; k < lines; ++k) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
+        const double t =
+            line_times != nullptr
+                ? line_times[k]
+                : first_line_time + static_cast<double>(first_line + k) * line_interval;
+        int32_t line_status = GEOLOCATE_HEIGHT_OK;
+        if (!good)
+            line_status = GEOLOCATE_IMAGE_BAD_ORBIT;
+        else if (!orbit_covers(o, t))
+            line_status = GEOLOCATE_IMAGE_OUTSIDE_ORBIT;
+        if (line_status != GEOLOCATE_HEIGHT_OK) {
+            for (size_t l = 0; l < samples; ++l) {
+                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
+                latitude[e] = longitude[e] = height[e] = nan;
+                incidence_angle[e] = look_angle[e] = nan;
+                status[e] = line_status;
+            }
+            failed += samples;
+            continue;
+        }
+        const orbit_state s = orbit_at(o, t);
+        doppler_platform pf;
+        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
+        for (size_t l = 0; l < samples; ++l) {
+            const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
+            const double range =
+                slant_ranges != nullptr
+                    ? slant_ranges[l]
+                    : first_range + static_cast<double>(first_sample + l) * range_spacing;
+            const ptrdiff_t kk = static_cast<ptrdiff_t>(k), ll = static_cast<ptrdiff_t>(l);
+            const double fd = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
+            const double h = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
+            double tgt[3];
+            int32_t steps;
+            const int32_t st = doppler_sample(pf, s.position.data(), range, fd, wavelength, h, tgt,
+                                              &look_angle[e], &incidence_angle[e], &steps);
+            latitude[e] = tgt[0];
+            longitude[e] = tgt[1];
+            height[e] = tgt[2];
+            status[e] = st;
+            if (st != GEOLOCATE_HEIGHT_OK)
+                ++failed;
+        }
+    }
+    return failed;
+}
+
+} // extern "C"

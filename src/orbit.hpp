@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+//
+// Platform state from orbit state vectors: 8-point Lagrange polynomials,
+// positions from the positions and velocities from the velocities, and the
+// derivative of the velocity polynomial for the ground-to-pixel Newton step.
+#ifndef GEOLOCATE_ORBIT_HPP
+#define GEOLOCATE_ORBIT_HPP
+
+#include "geolocate.h"
+#include "vectors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace geolocate::detail {
+
+constexpr std::size_t orbit_points = GEOLOCATE_ORBIT_POINTS;
+
+// The state vectors as the caller gives them: n times, packed triples.
+struct orbit {
+    std::size_t n;
+    const double *times, *positions, *velocities;
+};
+
+// GEOLOCATE_ORBIT_OK when the vectors can be interpolated: enough of them,
+// their times finite and strictly increasing.
+inline int32_t orbit_check(const orbit &o) noexcept {
+    if (o.n < orbit_points)
+        return GEOLOCATE_ORBIT_TOO_FEW_VECTORS;
+    for (std::size_t k = 0; k < o.n; ++k) {
+        if (!std::isfinite(o.times[k]))
+            return GEOLOCATE_ORBIT_BAD_TIMES;
+        if (k > 0 && !(o.times[k] > o.times[k - 1]))
+            return GEOLOCATE_ORBIT_BAD_TIMES;
+    }
+    return GEOLOCATE_ORBIT_OK;
+}
+
+inline bool orbit_covers(const orbit &o, double t) noexcept {
+    return t >= o.times[0] && t <= o.times[o.n - 1];
+}
+
+// First of the 8 vectors around t (a checked orbit, t inside its span): the
+// interval [t_i, t_i+1] that holds t with 3 vectors before it and 4 after,
+// shifted inwards at the ends.
+inline std::size_t orbit_window(const orbit &o, double t) noexcept {
+    const double *up = std::upper_bound(o.times, o.times + o.n, t);
+    std::size_t i = static_cast<std::size_t>(up - o.times);
+    i = i == 0 ? 0 : i - 1;
+    if (i > o.n - 2)
+        i = o.n - 2;
+    std::size_t s = i >= 3 ? i - 3 : 0;
+    if (s > o.n - orbit_points)
+        s = o.n - orbit_points;
+    return s;
+}
+
+// Lagrange basis at t over the window's times tw[0..7]:
+//     w_j = prod_{m != j} (t - t_m) / (t_j - t_m),
+// each factor exactly 1 at t = t_j and one factor exactly 0 at any other
+// node, so that the interpolant is each vector itself at its own time.
+inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
+    for (std::size_t j = 0; j < orbit_points; ++j) {
+        double q = 1.0;
+        for (std::size_t m = 0; m < orbit_points; ++m)
+            if (m != j)
+                q = q * ((t - tw[m]) / (tw[j] - tw[m]));
+        w[j] = q;
+    }
+}
+
+// Derivative of the basis: w_j' = sum_{k != j} 1 / (t_j - t_k)
+// prod_{m != j, k} (t - t_m) / (t_j - t_m), with the products that leave
+// one factor out formed from prefix and suffix products (no division by
+// t - t_m, so it holds at the nodes too).
+inline void lagrange_derivative_weights(const double *tw, double t, double *dw) noexcept {
+    constexpr std::size_t m_count = orbit_points - 1;
+    for (std::size_t j = 0; j < orbit_points; ++j) {
+        double q[m_count], den[m_count];
+        std::size_t c = 0;
+        for (std::size_t m = 0; m < orbit_points; ++m)
+            if (m != j) {
+                den[c] = tw[j] - tw[m];
+                q[c] = (t - tw[m]) / den[c];
+                ++c;
+            }
+        double pre[m_count + 1], suf[m_count + 1];
+        pre[0] = 1.0;
+        suf[m_count] = 1.0;
+        for (std::size_t i = 0; i < m_count; ++i)
+            pre[i + 1] = pre[i] * q[i];
+        for (std::size_t i = m_count; i > 0; --i)
+            suf[i - 1] = suf[i] * q[i - 1];
+        double s = 0.0;
+        for (std::size_t i = 0; i < m_count; ++i)
+            s = s + (pre[i] * suf[i + 1]) / den[i];
+        dw[j] = s;
+    }
+}
+
+// sum_j w_j x_j over the window's triples, in index order.
+inline vec3 combine(const double *w, const double *triples) noexcept {
+    vec3 r = {0.0, 0.0, 0.0};
+    for (std::size_t j = 0; j < orbit_points; ++j)
+        for (std::size_t i = 0; i < 3; ++i)
+            r[i] = r[i] + w[j] * triples[3 * j + i];
+    return r;
+}
+
+struct orbit_state {
+    vec3 position, velocity;
+};
+
+// Position and velocity at t; the orbit checked and t inside its span.
+inline orbit_state orbit_at(const orbit &o, double t) noexcept {
+    const std::size_t s = orbit_window(o, t);
+    double w[orbit_points];
+    lagrange_weights(o.times + s, t, w);
+    return {combine(w, o.positions + 3 * s), combine(w, o.velocities + 3 * s)};
+}
+
+// Position, velocity and the velocity polynomial's derivative at t.
+struct orbit_motion {
+    vec3 position, velocity, acceleration;
+};
+
+inline orbit_motion orbit_motion_at(const orbit &o, double t) noexcept {
+    const std::size_t s = orbit_window(o, t);
+    double w[orbit_points], dw[orbit_points];
+    lagrange_weights(o.times + s, t, w);
+    lagrange_derivative_weights(o.times + s, t, dw);
+    return {combine(w, o.positions + 3 * s), combine(w, o.velocities + 3 * s),
+            combine(dw, o.velocities + 3 * s)};
+}
+
+inline vec3 orbit_position_at(const orbit &o, double t) noexcept {
+    const std::size_t s = orbit_window(o, t);
+    double w[orbit_points];
+    lagrange_weights(o.times + s, t, w);
+    return combine(w, o.positions + 3 * s);
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_ORBIT_HPP

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+//
+// Range-Doppler geometry: the ground point of a pixel (slant range,
+// Doppler, terrain height) from the platform's state, and the inverse, the
+// azimuth time and range at which an orbit sees a ground point.
+#ifndef GEOLOCATE_RANGE_DOPPLER_HPP
+#define GEOLOCATE_RANGE_DOPPLER_HPP
+
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "height.hpp"
+#include "orbit.hpp"
+#include "vectors.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace geolocate::detail {
+
+inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+inline double dot(const vec3 &u, const vec3 &v) noexcept {
+    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
+}
+
+// What the pixel-to-ground solution needs from the platform state alone:
+// the frame of the Doppler cone and the local sphere of the start.
+struct doppler_platform {
+    double a, e2, b;
+    vec3 down;      // unit downward ellipsoid normal through the platform
+    vec3 v;         // unit velocity, the cone's axis
+    double speed;   // |V|
+    vec3 d;         // down made perpendicular to v, unit
+    vec3 c;         // v x d, turned to the look side: across track
+    double down_v;  // down . v
+    double down_d;  // down . d = sqrt(1 - down_v^2)
+    double rc;      // ellipsoid's radius of curvature along c at the nadir
+    double big_r;   // rc + the platform's height
+    int32_t status; // GEOLOCATE_HEIGHT_OK, or why no sample can be solved
+};
+
+inline void doppler_platform_setup(const double *position, const double *velocity,
+                                   int32_t look_side, double a, double e2,
+                                   doppler_platform &pf) noexcept {
+    pf = doppler_platform{}; // every field set, whichever way setup ends
+    pf.a = a;
+    pf.e2 = e2;
+    pf.b = std::sqrt((1.0 - e2) * (a * a));
+    pf.status = GEOLOCATE_HEIGHT_OK;
+    const vec3 p = {position[0], position[1], position[2]};
+    const vec3 vel = {velocity[0], velocity[1], velocity[2]};
+    const geodetic g = geodetic_of(a, e2, pf.b, p);
+    const double rho = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    const double cos_lon = rho == 0.0 ? 1.0 : p[0] / rho;
+    const double sin_lon = rho == 0.0 ? 0.0 : p[1] / rho;
+    pf.down = {-(g.cos_lat * cos_lon), -(g.cos_lat * sin_lon), -g.sin_lat};
+    pf.speed = norm(vel.data());
+    if (look_side != GEOLOCATE_LOOK_RIGHT && look_side != GEOLOCATE_LOOK_LEFT) {
+        pf.status = GEOLOCATE_HEIGHT_DEGENERATE;
+        return;
+    }
+    if (!(pf.speed > 0.0) || !std::isfinite(pf.speed) || !std::isfinite(g.h)) {
+        pf.status = GEOLOCATE_HEIGHT_DEGENERATE;
+        return;
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        pf.v[i] = vel[i] / pf.speed;
+    pf.down_v = dot(pf.down, pf.v);
+    vec3 d;
+    for (std::size_t i = 0; i < 3; ++i)
+        d[i] = pf.down[i] - pf.down_v * pf.v[i];
+    const double nd = norm(d.data());
+    // A velocity within 1e-8 rad of the vertical has no across-track
+    // direction that the normal's rounding (about 1e-9 rad at satellite
+    // heights) does not swamp.
+    if (!(nd > 1e-8)) {
+        pf.status = GEOLOCATE_HEIGHT_DEGENERATE;
+        return;
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        pf.d[i] = d[i] / nd;
+    pf.down_d = nd;
+    // v x down points left of the velocity; look_side is +1 left, -1 right.
+    const vec3 left = cross(pf.v, pf.d);
+    const double side = static_cast<double>(look_side);
+    for (std::size_t i = 0; i < 3; ++i)
+        pf.c[i] = side * left[i];
+
+    // c is horizontal (perpendicular to down): the radius of curvature
+    // along it, by Euler's formula from its east and north components.
+    const double ce = -(pf.c[0] * sin_lon) + pf.c[1] * cos_lon;
+    const double cn = (-(pf.c[0] * (g.sin_lat * cos_lon)) - pf.c[1] * (g.sin_lat * sin_lon)) +
+                      pf.c[2] * g.cos_lat;
+    const double w = std::sqrt(1.0 - e2 * (g.sin_lat * g.sin_lat));
+    const double big_n = a / w;
+    const double big_m = ((1.0 - e2) * a) / (w * w * w);
+    pf.rc = (big_n * big_m) * (ce * ce + cn * cn) / (big_m * (ce * ce) + big_n * (cn * cn));
+    pf.big_r = pf.rc + g.h;
+}
+
+// One pixel: see geolocate_doppler_ in the header for the method.
+inline int32_t doppler_sample(const doppler_platform &pf, const double *position, double range,
+                              double doppler, double wavelength, double h_t, double *target,
+                              double *look_angle, double *incidence_angle,
+                              int32_t *iterations) noexcept {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    target[0] = target[1] = target[2] = nan;
+    *look_angle = nan;
+    *incidence_angle = nan;
+    *iterations = 0;
+    if (pf.status != GEOLOCATE_HEIGHT_OK)
+        return pf.status;
+    if (std::isnan(range) || !std::isfinite(h_t) || !std::isfinite(doppler))
+        return GEOLOCATE_HEIGHT_DEGENERATE;
+    if (!(range > 0.0) || std::isinf(range))
+        return GEOLOCATE_HEIGHT_NO_SOLUTION;
+    // sin(psi): the line of sight's cosine with the velocity.
+    double sin_psi = 0.0;
+    if (doppler != 0.0) {
+        if (!(wavelength > 0.0) || !std::isfinite(wavelength))
+            return GEOLOCATE_HEIGHT_DEGENERATE;
+        sin_psi = (wavelength * doppler) / (2.0 * pf.speed);
+        if (!(std::fabs(sin_psi) < 1.0))
+            return GEOLOCATE_HEIGHT_NO_SOLUTION;
+    }
+    const double cos_psi = std::sqrt((1.0 - sin_psi) * (1.0 + sin_psi));
+
+    // Start: the look angle from the nadir on the local sphere raised by
+    // h_t (law of cosines), then the cone angle th that has it:
+    // u . down = sin_psi down_v + cos_psi cos(th) down_d.
+    const double rt = pf.rc + h_t, big_r = pf.big_r;
+    const double cos_look = ((big_r * big_r + range * range) - rt * rt) / (range * (2.0 * big_r));
+    const double c0 = (cos_look - sin_psi * pf.down_v) / (cos_psi * pf.down_d);
+    if (std::isnan(c0))
+        return GEOLOCATE_HEIGHT_DEGENERATE;
+    if (!(std::fabs(c0) <= 1.0))
+        return GEOLOCATE_HEIGHT_NO_SOLUTION;
+    double th = std::acos(c0);
+
+    // T(th) = P + along + cos(th) down_part + sin(th) across.
+    vec3 along, down_part, across;
+    for (std::size_t i = 0; i < 3; ++i) {
+        along[i] = (range * sin_psi) * pf.v[i];
+        down_part[i] = (range * cos_psi) * pf.d[i];
+        across[i] = (range * cos_psi) * pf.c[i];
+    }
+    const double tol = 1e-12 * pf.a; // as geolocate_height_
+    vec3 x, n;
+    geodetic g;
+    int32_t k = 0;
+    for (;;) {
+        const double st = std::sin(th), ct = std::cos(th);
+        for (std::size_t i = 0; i < 3; ++i)
+            x[i] = position[i] + (along[i] + (ct * down_part[i] + st * across[i]));
+        g = geodetic_of(pf.a, pf.e2, pf.b, x);
+        const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+        if (p == 0.0) {
+            n[0] = 0.0; // on the axis the normal is the axis itself
+            n[1] = 0.0;
+        } else {
+            n[0] = g.cos_lat * (x[0] / p);
+            n[1] = g.cos_lat * (x[1] / p);
+        }
+        n[2] = g.sin_lat;
+        const double f = g.h - h_t;
+        if (std::fabs(f) <= tol)
+            break;
+        if (!std::isfinite(f))
+            return *iterations = k, GEOLOCATE_HEIGHT_DEGENERATE;
+        if (k == GEOLOCATE_HEIGHT_MAX_ITERATIONS)
+            return *iterations = k, GEOLOCATE_HEIGHT_NOT_CONVERGED;
+        // dh/dth = n . dT/dth, dT/dth = cos(th) across - sin(th) down_part.
+        double df = 0.0;
+        for (std::size_t i = 0; i < 3; ++i)
+            df = df + n[i] * (ct * across[i] - st * down_part[i]);
+        if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
+            return *iterations = k, GEOLOCATE_HEIGHT_DEGENERATE;
+        th = th - f / df;
+        ++k;
+    }
+    *iterations = k;
+    target[0] = std::atan2(g.sin_lat, g.cos_lat);
+    target[1] = std::atan2(x[1], x[0]);
+    target[2] = g.h;
+    vec3 los, back;
+    for (std::size_t i = 0; i < 3; ++i) {
+        los[i] = x[i] - position[i];
+        back[i] = -los[i];
+    }
+    *look_angle = angle_between(pf.down, los);
+    *incidence_angle = angle_between(n, back);
+    return GEOLOCATE_HEIGHT_OK;
+}
+
+// The platform part of a batch's pixels, recomputed only when the state
+// differs bitwise from the previous sample's.
+class doppler_platform_cache {
+  public:
+    doppler_platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
+
+    const doppler_platform &get(const double *position, const double *velocity,
+                                int32_t look_side) noexcept {
+        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
+            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 || look_side_ != look_side) {
+            doppler_platform_setup(position, velocity, look_side, a_, e2_, pf_);
+            std::memcpy(position_, position, sizeof position_);
+            std::memcpy(velocity_, velocity, sizeof velocity_);
+            look_side_ = look_side;
+            have_ = true;
+        }
+        return pf_;
+    }
+
+  private:
+    double a_, e2_;
+    doppler_platform pf_{};
+    double position_[3] = {}, velocity_[3] = {};
+    int32_t look_side_ = 0;
+    bool have_ = false;
+};
+
+// --- ground to pixel ----------------------------------------------------------
+
+// F(t) = V . (T - P) - k |T - P|, k = lambda f_D / 2: positive while the
+// target is ahead of the Doppler cone, zero on it.
+inline double doppler_function(const vec3 &target, const double *p, const double *v,
+                               double k) noexcept {
+    vec3 r;
+    for (std::size_t i = 0; i < 3; ++i)
+        r[i] = target[i] - p[i];
+    return (v[0] * r[0] + v[1] * r[1]) + v[2] * r[2] - k * norm(r.data());
+}
+
+struct radar_solution {
+    double time, range;
+    int32_t iterations, status;
+};
+
+// The azimuth time and slant range of an ECEF target on a checked orbit;
+// see geolocate_radar_coordinates for the method. A finite start inside the
+// bracket found replaces the bracket's linear estimate.
+inline radar_solution radar_solve(const orbit &o, const vec3 &target, double doppler,
+                                  double wavelength, double start) noexcept {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
+    if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2]) ||
+        !std::isfinite(doppler))
+        return sol;
+    double k = 0.0;
+    if (doppler != 0.0) {
+        if (!(wavelength > 0.0) || !std::isfinite(wavelength))
+            return sol;
+        k = 0.5 * (wavelength * doppler);
+    }
+
+    // The bracket: consecutive state vectors between which F falls through
+    // zero, the one nearest the target where there are several.
+    std::size_t best = o.n;
+    double best_range = std::numeric_limits<double>::infinity();
+    double f_prev = doppler_function(target, o.positions, o.velocities, k);
+    double f_lo = 0.0, f_hi = 0.0;
+    for (std::size_t j = 0; j + 1 < o.n; ++j) {
+        const double f_next =
+            doppler_function(target, o.positions + 3 * (j + 1), o.velocities + 3 * (j + 1), k);
+        if (f_prev >= 0.0 && f_next <= 0.0 && f_prev > f_next) {
+            vec3 r;
+            for (std::size_t i = 0; i < 3; ++i)
+                r[i] = target[i] - o.positions[3 * j + i];
+            const double range = norm(r.data());
+            if (range < best_range) {
+                best_range = range;
+                best = j;
+                f_lo = f_prev;
+                f_hi = f_next;
+            }
+        }
+        f_prev = f_next;
+    }
+    if (best == o.n) {
+        sol.status = GEOLOCATE_RADAR_OUTSIDE_SPAN;
+        return sol;
+    }
+    double lo = o.times[best], hi = o.times[best + 1];
+    double t;
+    bool done = false;
+    if (f_lo == 0.0) {
+        t = lo, done = true;
+    } else if (f_hi == 0.0) {
+        t = hi, done = true;
+    } else if (start >= lo && start <= hi) {
+        t = start;
+    } else {
+        t = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
+    }
+
+    int32_t steps = 0;
+    while (!done) {
+        if (steps == GEOLOCATE_RADAR_MAX_ITERATIONS) {
+            sol.iterations = steps;
+            sol.status = GEOLOCATE_RADAR_NOT_CONVERGED;
+            return sol;
+        }
+        const orbit_motion m = orbit_motion_at(o, t);
+        vec3 r;
+        for (std::size_t i = 0; i < 3; ++i)
+            r[i] = target[i] - m.position[i];
+        const double range = norm(r.data());
+        const double vr = dot(m.velocity, r);
+        const double f = vr - k * range;
+        if (f == 0.0)
+            break;
+        if (f > 0.0)
+            lo = t;
+        else
+            hi = t;
+        // dF/dt = A . r - V . V + k (V . r) / |r|
+        const double df = (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range);
+        double next = t - f / df;
+        // A step outside the bracket (or NaN) bisects it. t itself is one
+        // end of the bracket now, so a step that rounds to 0 stays.
+        if (!(next >= lo && next <= hi))
+            next = 0.5 * (lo + hi);
+        const double step = next - t;
+        t = next;
+        ++steps;
+        const double tol = 1e-10 + 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(t);
+        if (std::fabs(step) <= tol)
+            done = true;
+    }
+    const vec3 p = orbit_position_at(o, t);
+    vec3 r;
+    for (std::size_t i = 0; i < 3; ++i)
+        r[i] = target[i] - p[i];
+    sol.time = t;
+    sol.range = norm(r.data());
+    sol.iterations = steps;
+    sol.status = GEOLOCATE_RADAR_OK;
+    return sol;
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_RANGE_DOPPLER_HPP
