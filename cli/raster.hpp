@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// GeoTIFF out and any GDAL raster in, for the terrain subcommands: a writer
+// that takes the raster a block of rows at a time (memory flat in the
+// raster's size), and a reader of one band, real or complex.
+#pragma once
+
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct gcp {
+    double pixel, line, longitude, latitude, height;
+};
+
+class geotiff_writer {
+  public:
+    // bands named by `names`; complex writes CFloat64 bands, else Float64.
+    // geotransform empty: no geotransform (radar geometry; then gcps, in
+    // WGS 84, may georeference it). No-data NaN; DEFLATE, tiled.
+    geotiff_writer(const std::string &path, size_t cols, size_t rows,
+                   const std::vector<std::string> &names, bool complex,
+                   const std::vector<double> &geotransform, const std::vector<gcp> &gcps);
+    ~geotiff_writer();
+    geotiff_writer(const geotiff_writer &) = delete;
+    geotiff_writer &operator=(const geotiff_writer &) = delete;
+
+    // Rows first_row .. first_row + count - 1 of a band, row-major.
+    void write(size_t band, size_t first_row, size_t count, const double *values);
+    void write(size_t band, size_t first_row, size_t count, const std::complex<double> *values);
+    // Flushes and closes; reports errors.
+    void close();
+
+  private:
+    void write_raw(size_t band, size_t first_row, size_t count, const void *values, int type);
+    std::string path_;
+    size_t cols_, rows_;
+    void *ds_;
+};
+
+struct raster_band {
+    size_t rows = 0, cols = 0;
+    bool complex = false;
+    std::vector<double> real;               // when !complex
+    std::vector<std::complex<double>> cplx; // when complex
+};
+
+// Band 1 of any raster GDAL reads; failure naming the file otherwise.
+raster_band read_band(const std::string &path);
+
+} // namespace cli
