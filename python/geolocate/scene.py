@@ -15,37 +15,17 @@ sample, with the product's own timing:
   their records).
 
 Times are seconds from the first state vector's time (``Scene.epoch``, a
-``numpy.datetime64[ns]``); the microseconds of the file are kept.
-Read with the standard library (plain or gzipped XML).
+``numpy.datetime64[ns]``); the microseconds of the file are kept. The file
+is read by geolocate.sentinel1 (plain or gzipped XML); this module adds the
+bursts and the GRD polynomials.
 """
-
-import gzip
-import xml.etree.ElementTree as ET
 
 import numpy as np
 
-SPEED_OF_LIGHT = 299792458.0  # m/s, exact by the SI definition of the metre
+from . import sentinel1
+from .sentinel1 import SPEED_OF_LIGHT
 
 __all__ = ["Scene", "read_annotation", "SPEED_OF_LIGHT"]
-
-
-def _open(path):
-    with open(path, "rb") as f:
-        head = f.read(2)
-    opener = gzip.open if head == b"\x1f\x8b" else open
-    with opener(path, "rb") as f:
-        return ET.parse(f).getroot()
-
-
-def _t(text):
-    return np.datetime64(text.strip(), "ns")
-
-
-def _f(node, path):
-    x = node.find(path)
-    if x is None or x.text is None:
-        raise ValueError("no <%s>" % path)
-    return float(x.text)
 
 
 def _floats(text):
@@ -55,72 +35,62 @@ def _floats(text):
 class Scene:
     """A product's orbit and pixel timing. See the module's docstring.
 
-    Attributes: path, mode, product_type, epoch (datetime64[ns]); times,
-    positions, velocities (the state vectors; times in s from epoch);
-    wavelength (m); look_side (-1, right: Sentinel-1 looks right); lines,
-    samples; grid (the geolocation grid as a dict of arrays: line, pixel,
+    Built on sentinel1.Annotation (``annotation``), whose orbit, timing and
+    grid it keeps, with what a whole scene adds: the bursts' first times and
+    the GRD polynomials. Attributes: path, mode, product_type, epoch
+    (datetime64[ns]); times, positions, velocities (the state vectors, times
+    in s from the epoch); wavelength (m); look_side (-1: right); lines,
+    samples; grid (the geolocation grid as a dict: line, pixel,
     azimuth_time (s), slant_range (m), latitude, longitude (deg), height).
     """
 
     def __init__(self, path):
         self.path = str(path)
         try:
-            root = _open(path)
-        except (OSError, ET.ParseError, EOFError) as e:
+            a = sentinel1.read(path)
+        except OSError as e:
             raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
+        self.annotation = a
         try:
-            self._read(root)
-        except ValueError as e:
+            self._read(a)
+        except (ValueError, TypeError, AttributeError) as e:
             raise ValueError("%s: %s" % (path, e)) from None
 
-    def _read(self, root):
-        hdr = root.find("adsHeader")
-        self.mode = hdr.findtext("mode") if hdr is not None else ""
-        self.product_type = hdr.findtext("productType") if hdr is not None else ""
-        orbits = root.findall("generalAnnotation/orbitList/orbit")
-        if len(orbits) < 2:
-            raise ValueError("the product has no orbit (%d state vectors in "
-                             "generalAnnotation/orbitList)" % len(orbits))
-        t = np.array([_t(o.findtext("time")) for o in orbits])
-        self.epoch = t[0]
-        self.times = (t - self.epoch).astype(np.float64) * 1e-9
-        self.positions = np.array([[_f(o, "position/" + c) for c in "xyz"] for o in orbits])
-        self.velocities = np.array([[_f(o, "velocity/" + c) for c in "xyz"] for o in orbits])
-        f = _f(root, "generalAnnotation/productInformation/radarFrequency")
-        self.wavelength = SPEED_OF_LIGHT / f
-        self.look_side = -1
-        info = root.find("imageAnnotation/imageInformation")
-        self.first_line_time = self.seconds(_t(info.findtext("productFirstLineUtcTime")))
-        self.line_interval = _f(info, "azimuthTimeInterval")
-        self.slant_range_time = _f(info, "slantRangeTime")
-        self.sampling_rate = _f(root, "generalAnnotation/productInformation/rangeSamplingRate")
-        self.range_pixel_spacing = _f(info, "rangePixelSpacing")
-        self.lines = int(_f(info, "numberOfLines"))
-        self.samples = int(_f(info, "numberOfSamples"))
+    def _read(self, a):
+        root = a.root
+        self.mode, self.product_type = a.mode, a.product_type
+        self.epoch = a.orbit.epoch
+        self.times, self.positions, self.velocities = a.orbit.times, a.orbit.positions, \
+            a.orbit.velocities
+        self.wavelength = a.wavelength
+        self.look_side = int(a.look_side)
+        tm = a.timing
+        self.first_line_time = self.seconds(tm.first_line_time)
+        self.line_interval = tm.line_interval
+        self.slant_range_time = tm.first_range_time
+        self.sampling_rate = tm.range_sampling_rate
+        self.range_pixel_spacing = tm.range_pixel_spacing
+        self.lines, self.samples = tm.number_of_lines, tm.number_of_samples
         self.ground_range = self.product_type == "GRD"
         bursts = root.findall("swathTiming/burstList/burst")
-        self.lines_per_burst = int(_f(root, "swathTiming/linesPerBurst")) if bursts else 0
-        self.burst_times = np.array([self.seconds(_t(b.findtext("azimuthTime")))
-                                     for b in bursts])
+        self.lines_per_burst = int(root.findtext("swathTiming/linesPerBurst")) if bursts else 0
+        self.burst_times = np.array(
+            [self.seconds(sentinel1.parse_time(b.findtext("azimuthTime"))) for b in bursts])
         conv = root.findall("coordinateConversion/coordinateConversionList/coordinateConversion")
-        self.grsr_times = np.array([self.seconds(_t(c.findtext("azimuthTime"))) for c in conv])
-        self.gr0 = np.array([_f(c, "gr0") for c in conv])
+        self.grsr_times = np.array(
+            [self.seconds(sentinel1.parse_time(c.findtext("azimuthTime"))) for c in conv])
+        self.gr0 = np.array([float(c.findtext("gr0")) for c in conv])
         self.grsr = np.array([_floats(c.findtext("grsrCoefficients")) for c in conv])
-        self.sr0 = np.array([_f(c, "sr0") for c in conv])
+        self.sr0 = np.array([float(c.findtext("sr0")) for c in conv])
         self.srgr = np.array([_floats(c.findtext("srgrCoefficients")) for c in conv])
         if self.ground_range and not conv:
             raise ValueError("a GRD product without ground-range to slant-range polynomials")
-        pts = root.findall("geolocationGrid/geolocationGridPointList/geolocationGridPoint")
-        self.grid = {
-            "line": np.array([int(p.findtext("line")) for p in pts]),
-            "pixel": np.array([int(p.findtext("pixel")) for p in pts]),
-            "azimuth_time": np.array([self.seconds(_t(p.findtext("azimuthTime"))) for p in pts]),
-            "slant_range": np.array([_f(p, "slantRangeTime") for p in pts]) * (SPEED_OF_LIGHT
-                                                                                / 2.0),
-            "latitude": np.array([_f(p, "latitude") for p in pts]),
-            "longitude": np.array([_f(p, "longitude") for p in pts]),
-            "height": np.array([_f(p, "height") for p in pts]),
-        }
+        g = a.grid
+        self.grid = {"line": np.asarray(g.line), "pixel": np.asarray(g.pixel),
+                     "azimuth_time": self.seconds(g.azimuth_time),
+                     "slant_range": np.asarray(g.slant_range_time) * (SPEED_OF_LIGHT / 2.0),
+                     "latitude": np.asarray(g.latitude), "longitude": np.asarray(g.longitude),
+                     "height": np.asarray(g.height)}
 
     def seconds(self, t):
         """datetime64 -> seconds from the epoch, float64."""
