@@ -412,3 +412,13 @@ def test_rome_slc_misses_the_dem_with_a_clear_error(rome_dem):
         terrain.layers(sc, rome_dem, every=500)
     lut = terrain.map_to_radar(sc, rome_dem)
     assert np.isnan(lut.sample.values).all()
+
+
+def test_plot_layers_writes_a_png(tmp_path):
+    from geolocate import plot
+    dem = hill_dem(tmp_path)
+    ds = terrain.layers(Orbit, dem, grid_over(np.linspace(4.2, 4.4, 40), np.linspace(-1, 1, 9)))
+    out = tmp_path / "layers.png"
+    fig = plot.plot_layers(ds, dem, footprint=([-0.05, 0.05, 0.05, -0.05, -0.05],
+                                               [4.2, 4.2, 4.4, 4.4, 4.2]), path=out)
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and len(fig.axes) >= 6
