@@ -1097,26 +1097,36 @@ typedef struct geolocate_layers {
  *   out                          out line (first_line + k) goes to row k
  *   Returns the number of pixels whose status is not GEOLOCATE_TERRAIN_OK.
  *
- * Method: the platform's state at the line's time from the orbit. For a
- *   pixel the ground point T solves |T - P| = R, 2 V.(T - P) / (lambda R) =
- *   f_D and height(T) = h by Newton's method on the three equations in ECEF
- *   (Jacobian rows: the unit line of sight, V, the ellipsoid normal at T),
- *   to 1 um; the terrain height h is then made the DEM's height at T itself
- *   by a safeguarded secant on g(h) = dem(T(h)) - h (Illinois false position
- *   once a sign change brackets the root), until the height moves by less
- *   than 1 mm. Each line starts from the previous pixel's solution, and the
- *   first pixel of each line from the DEM's mean height: a line's results
- *   depend on that line alone, so any split of the lines over threads gives
- *   the same bits. The mask follows each line's terrain profile in its
- *   Doppler plane (sampled at a quarter of the DEM's spacing or the pixel
- *   spacing, whichever is finer): a profile point is hidden when a point
- *   nearer the nadir is seen at a larger look angle, and a pixel's range is
+ * Method: the platform's state at the line's time from the orbit
+ *   (geolocate_orbit_interpolate's polynomials). For a pixel the ground
+ *   point T solves |T - P| = R, 2 V.(T - P) / (lambda R) = f_D and
+ *   height(T) = dem(T) by Newton's method on the three equations in ECEF,
+ *   whose Jacobian rows are the unit line of sight, V and the DEM surface's
+ *   normal (the ellipsoid normal less the DEM's gradient), until a step is
+ *   under 0.1 mm and the height is within 1 mm of the DEM's there (2 to 3
+ *   steps from the neighbouring pixel's point). Where that does not settle
+ *   (slopes steeper than the incidence) a safeguarded secant on the height,
+ *   g(h) = dem(T(h)) - h with T(h) the range-Doppler point at height h
+ *   (Illinois false position once g changes sign), takes over, with the
+ *   same 1 mm tolerance; iterations counts the steps of both. Each line
+ *   starts from the DEM's mean height, each next pixel from the previous
+ *   pixel's point: a line's results depend on that line alone, so any
+ *   split of the lines over threads gives the same bits. The mask follows
+ *   each line's terrain profile in its Doppler plane (sampled at a quarter
+ *   of the DEM's spacing): a profile point is hidden when a point nearer
+ *   the nadir is seen at a larger look angle, and a pixel's range is
  *   counted against every visible piece of the profile that spans it.
  *
- * Accuracy (synthetic orbit and DEMs, tests/terrain and python/tests/
- *   test_terrain.py): range within 1 um, Doppler plane within 1 um, height
- *   within 1 mm of the DEM at the point; a map cell through
- *   geolocate_terrain_radar_coordinates and back lands within 1 cm.
+ * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
+ *   range within 1 um and Doppler plane within 1 um of the equations, height
+ *   within 1 mm of the DEM at the point; local incidence on a tilted plane
+ *   within 1e-9 rad of its closed form; a map cell through
+ *   geolocate_terrain_radar_coordinates and back within 1 cm; the ridge's
+ *   layover and shadow ranges within 2 pixels of their closed forms.
+ *
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 0.5 to 0.6 us a
+ *   pixel without the mask, 0.7 with it: 3.4 to 4 times
+ *   geolocate_doppler_image at one height.
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,

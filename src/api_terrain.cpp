@@ -58,8 +58,8 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
     const dem_range hr = dem_statistics(*dem);
     const geolocate_layers &o = *out;
     const std::size_t ns = grid->samples;
-    // The mask's profile step: a quarter of the DEM's spacing, or the pixel
-    // spacing where that is finer.
+    // The mask's profile step: a quarter of the DEM's spacing (the bilinear
+    // surface holds nothing finer).
     const double cell = dem_spacing_length(*dem, e.a);
     std::vector<int32_t> seen, visible;
     size_t failed = 0;
@@ -82,6 +82,7 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             failed += ns;
             continue;
         }
+        look_setup(e, lk);
         // Each line starts afresh: from the DEM's mean height.
         double h_prev = hr.mean;
         vec3 x_prev{};
@@ -97,7 +98,12 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
                 ++failed;
                 continue;
             }
-            ground g = terrain_point(e, *dem, lk, rho, h0, x0);
+            ground g = terrain_newton(e, *dem, lk, rho, x0);
+            if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
+                const int32_t tried = g.steps;
+                g = terrain_point(e, *dem, lk, rho, h0, x0);
+                g.steps += tried;
+            }
             if (g.status != GEOLOCATE_TERRAIN_OK && have_prev) {
                 // A failure from the previous pixel's start (a jump across a
                 // no-data hole, say): once more from the pixel's own start.
@@ -118,7 +124,7 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             have_prev = true;
             x_prev = g.x;
             h_prev = g.llh[2];
-            const pixel_geometry pg = geometry_of(e, lk.s, g);
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.down, g);
             put(o.latitude, row + j, g.llh[0]);
             put(o.longitude, row + j, g.llh[1]);
             put(o.height, row + j, g.llh[2]);
@@ -132,10 +138,7 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             put(o.iterations, row + j, g.steps);
         }
         if (o.mask) {
-            const double pixel =
-                ns > 1 ? (ranges[ns - 1] - ranges[0]) / static_cast<double>(ns - 1) : cell;
-            const double step = std::fmin(0.25 * cell, pixel);
-            line_mask(e, *dem, lk, hr, ranges, ns, step, o.mask + row, seen, visible);
+            line_mask(e, *dem, lk, hr, ranges, ns, 0.25 * cell, o.mask + row, seen, visible);
         }
     }
     return failed;

@@ -83,7 +83,14 @@ struct look {
     state s;
     double doppler_term; // f_D lambda / 2: V.(T - P) = doppler_term R
     int32_t look_side;
+    vec3 down; // the ellipsoid's downward normal through the platform
 };
+
+inline void look_setup(const ellipsoid_k &e, look &lk) noexcept {
+    const geodetic gp = geodetic_of(e.a, e.e2, e.b, lk.s.p);
+    const vec3 np = normal_at(lk.s.p, gp);
+    lk.down = {-np[0], -np[1], -np[2]};
+}
 
 // Newton tolerance on the ground point: 1 um.
 constexpr double rd_tolerance = 1e-6;
@@ -153,8 +160,9 @@ constexpr double terrain_tolerance = 1e-3;
 struct ground {
     int32_t status;
     int32_t steps;
-    vec3 x;   // ECEF
-    vec3 llh; // latitude, longitude, height
+    vec3 x;                     // ECEF
+    vec3 llh;                   // latitude, longitude, height
+    std::array<double, 4> trig; // sin and cos of the latitude, then of the longitude
     dem_point dem;
 };
 
@@ -246,7 +254,85 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
         return out;
     out.x = pb.x;
     out.llh = {std::atan2(pb.geo.sin_lat, pb.geo.cos_lat), std::atan2(pb.x[1], pb.x[0]), hb};
+    out.trig = {pb.geo.sin_lat, pb.geo.cos_lat, std::sin(out.llh[1]), std::cos(out.llh[1])};
     out.dem = pb.dem;
+    return out;
+}
+
+// The same point by Newton's method on the three equations with the DEM in
+// them: |T - P| = R, V.(T - P) = k R and h(T) = dem(T). The third row of the
+// Jacobian is the gradient of h - dem, the DEM surface's (unnormalised)
+// normal n - (dh/dlat / (M + h)) north - (dh/dlon / ((N + h) cos lat)) east,
+// so one iteration moves the range, the Doppler plane and the terrain
+// together; from a neighbouring pixel's point it converges in 2 to 3 steps,
+// where the height secant above needs a solve per height. Newton's error
+// after a step s is about s^2 / R (R the range, ~1e6 m), so a step under
+// 0.1 mm leaves the point within 1e-14 m of the root of the linearised
+// system; the result is then checked against the 1 mm height tolerance.
+// Returns status NOT_CONVERGED (without a point) where Newton does not
+// settle, e.g. on a slope steeper than the incidence, where the caller
+// falls back to terrain_point; a point off the DEM or on no data is final.
+constexpr double newton_step_tolerance = 1e-4;
+constexpr int32_t newton_max_steps = 10;
+
+inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                             double rho, const vec3 &x0) noexcept {
+    ground out{};
+    out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
+    const vec3 &p = lk.s.p, &v = lk.s.v;
+    vec3 t = x0;
+    double last_step = INFINITY;
+    for (int32_t k = 0; k <= newton_max_steps; ++k) {
+        const vec3 d = sub(t, p);
+        const double r = norm(d.data());
+        const geodetic g = geodetic_of(e.a, e.e2, e.b, t);
+        const double lat = std::atan2(g.sin_lat, g.cos_lat), lon = std::atan2(t[1], t[0]);
+        const dem_point dp = dem_sample(dem, lat, lon);
+        if (dp.status != GEOLOCATE_DEM_OK) {
+            // Off the DEM at an intermediate point is not final.
+            if (k > 0)
+                return out;
+            out.status = from_dem(dp.status);
+            return out;
+        }
+        const double pxy = std::sqrt(t[0] * t[0] + t[1] * t[1]);
+        const double cl = pxy > 0.0 ? t[0] / pxy : 1.0, sl = pxy > 0.0 ? t[1] / pxy : 0.0;
+        const double w = 1.0 - e.e2 * (g.sin_lat * g.sin_lat);
+        const double n_rad = e.a / std::sqrt(w);
+        const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
+        const double gy = dp.dh_dlat / (m_rad + g.h);
+        const double gx = dp.dh_dlon / ((n_rad + g.h) * g.cos_lat);
+        const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
+        const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
+        const vec3 east = {-sl, cl, 0.0};
+        vec3 nt;
+        for (std::size_t i = 0; i < 3; ++i)
+            nt[i] = (up[i] - gy * north[i]) - gx * east[i];
+        const vec3 u = {d[0] / r, d[1] / r, d[2] / r};
+        const vec3 jv = {v[0] - lk.doppler_term * u[0], v[1] - lk.doppler_term * u[1],
+                         v[2] - lk.doppler_term * u[2]};
+        const vec3 f = {r - rho, dot(v, d) - lk.doppler_term * r, g.h - dp.h};
+        if (last_step <= newton_step_tolerance && std::fabs(f[2]) < terrain_tolerance) {
+            // The last step was below the tolerance: t is the point.
+            out.status = GEOLOCATE_TERRAIN_OK;
+            out.x = t;
+            out.llh = {lat, lon, g.h};
+            out.trig = {g.sin_lat, g.cos_lat, sl, cl};
+            out.dem = dp;
+            return out;
+        }
+        if (k == newton_max_steps)
+            return out;
+        vec3 step;
+        if (!solve3(u, jv, nt, f, step))
+            return out;
+        for (std::size_t i = 0; i < 3; ++i)
+            t[i] = t[i] - step[i];
+        last_step = norm(step.data());
+        if (!std::isfinite(last_step))
+            return out;
+        out.steps = k + 1;
+    }
     return out;
 }
 
@@ -257,10 +343,10 @@ struct pixel_geometry {
     vec3 los_enu;
 };
 
-inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ground &g) noexcept {
+inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const vec3 &down,
+                                  const ground &g) noexcept {
     pixel_geometry out{};
-    const double sl = std::sin(g.llh[0]), cl = std::cos(g.llh[0]);
-    const double so = std::sin(g.llh[1]), co = std::cos(g.llh[1]);
+    const double sl = g.trig[0], cl = g.trig[1], so = g.trig[2], co = g.trig[3];
     double enu[9];
     enubasis(sl, cl, so, co, enu);
     const vec3 east = {enu[0], enu[1], enu[2]}, north = {enu[3], enu[4], enu[5]},
@@ -281,9 +367,6 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const gr
     const vec3 nt = {-gx, -gy, 1.0};
     out.local_incidence = angle_between(nt, out.los_enu);
     // Look angle: from the platform's downward ellipsoid normal.
-    const geodetic gp = geodetic_of(e.a, e.e2, e.b, s.p);
-    const vec3 np = normal_at(s.p, gp);
-    const vec3 down = {-np[0], -np[1], -np[2]};
     out.look_angle = angle_between(down, sub(g.x, s.p));
     return out;
 }
@@ -310,9 +393,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     const double rho_hi = ranges[n - 1] + relief + d_rho;
     seen.assign(n + 1, 0);
     visible.assign(n + 1, 0);
-    const geodetic gp = geodetic_of(e.a, e.e2, e.b, lk.s.p);
-    const vec3 np = normal_at(lk.s.p, gp);
-    const vec3 down = {-np[0], -np[1], -np[2]};
+    const vec3 &down = lk.down;
 
     vec3 x{};
     bool have_start = false;
