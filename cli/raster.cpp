@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <fmt/format.h>
 #include <gdal.h>
@@ -37,10 +38,19 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
                                const std::vector<gcp> &gcps)
     : path_(path), cols_(cols), rows_(rows), ds_(nullptr) {
     GDALAllRegister();
+    // Written blocks are flushed at once and not read again: a small block
+    // cache keeps memory flat (GDAL's default is 5% of the machine's RAM),
+    // unless the user chose one with GDAL_CACHEMAX.
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr)
+        GDALSetCacheMax64(GIntBig{64} << 20);
     GDALDriverH drv = GDALGetDriverByName("GTiff");
     char **opt = nullptr;
     opt = CSLSetNameValue(opt, "COMPRESS", "DEFLATE");
-    opt = CSLSetNameValue(opt, "TILED", "YES");
+    // Strips of 16 rows, band by band: a block of rows written is whole
+    // strips, which GDAL compresses and drops at once, so the cache does not
+    // grow with the raster.
+    opt = CSLSetNameValue(opt, "BLOCKYSIZE", "16");
+    opt = CSLSetNameValue(opt, "INTERLEAVE", "BAND");
     opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
     CPLPushErrorHandler(CPLQuietErrorHandler);
     ds_ = GDALCreate(drv, path.c_str(), static_cast<int>(cols), static_cast<int>(rows),

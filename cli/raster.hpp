@@ -18,7 +18,8 @@ class geotiff_writer {
   public:
     // bands named by `names`; complex writes CFloat64 bands, else Float64.
     // geotransform empty: no geotransform (radar geometry; then gcps, in
-    // WGS 84, may georeference it). No-data NaN; DEFLATE, tiled.
+    // WGS 84, may georeference it). No-data NaN; DEFLATE, in strips
+    // of 16 rows, each band on its own (written blocks are flushed at once).
     geotiff_writer(const std::string &path, size_t cols, size_t rows,
                    const std::vector<std::string> &names, bool complex,
                    const std::vector<double> &geotransform, const std::vector<gcp> &gcps);

@@ -159,20 +159,18 @@ int run_layers(const terrain_options &opt) {
     std::vector<double> times(nl);
     for (size_t l = 0; l < nl; ++l)
         times[l] = p.timing.line_time(static_cast<double>(l) * every);
-    // One row of ranges for a slant-range image, a row per line for GRD.
+    // One row of ranges for a slant-range image; a row per line for GRD,
+    // made block by block so that memory stays flat in the scene's size.
     const bool per_line = p.timing.ground_range();
-    std::vector<double> ranges(per_line ? nl * ns : ns);
-    for (size_t l = 0; l < (per_line ? nl : 1); ++l)
-        for (size_t j = 0; j < ns; ++j)
-            ranges[l * ns + j] = p.timing.sample_range(static_cast<double>(j) * every, times[l]);
-    const geolocate_radar_grid grid{nl,
-                                    ns,
-                                    times.data(),
-                                    ranges.data(),
-                                    per_line ? static_cast<ptrdiff_t>(ns) : 0,
-                                    0.0,
-                                    p.a.wavelength,
-                                    GEOLOCATE_LOOK_RIGHT};
+    std::vector<double> ranges(per_line ? block_rows * ns : ns);
+    const auto fill_ranges = [&](size_t first, size_t count) {
+        for (size_t l = 0; l < (per_line ? count : 1); ++l)
+            for (size_t j = 0; j < ns; ++j)
+                ranges[l * ns + j] =
+                    p.timing.sample_range(static_cast<double>(j) * every, times[first + l]);
+    };
+    if (!per_line)
+        fill_ranges(0, 1);
 
     const std::vector<std::string> names = {
         "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
@@ -200,13 +198,24 @@ int run_layers(const terrain_options &opt) {
         mask.resize(m);
         status.resize(m);
         iters.resize(m);
+        if (per_line)
+            fill_ranges(first, count);
+        // The block as a grid of its own: its lines are rows 0 .. count - 1.
+        const geolocate_radar_grid grid{count,
+                                        ns,
+                                        times.data() + first,
+                                        ranges.data(),
+                                        per_line ? static_cast<ptrdiff_t>(ns) : 0,
+                                        0.0,
+                                        p.a.wavelength,
+                                        GEOLOCATE_LOOK_RIGHT};
         split(count, threads, [&](size_t a, size_t c) {
             const size_t o = a * ns;
             const geolocate_layers rec{lat.data() + o,     lon.data() + o,  h.data() + o,
                                        inc.data() + o,     loc.data() + o,  look.data() + o,
                                        los.data() + 3 * o, mask.data() + o, status.data() + o,
                                        iters.data() + o};
-            geolocate_terrain_layers(&orbit, &wgs84_params, &dem, &grid, first + a, c, &rec);
+            geolocate_terrain_layers(&orbit, &wgs84_params, &dem, &grid, a, c, &rec);
         });
         band.resize(m);
         const auto put = [&](size_t b, auto get) {

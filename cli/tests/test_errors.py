@@ -64,7 +64,7 @@ CASES = [
     ("no subcommand", [], None,
      "A subcommand is required (see 'geolocate --help')", 2, None),
     ("unknown subcommand", ["image"], None,
-     "unknown subcommand 'image' (expected point, table, swath or sentinel1; see 'geolocate --help')", 2,
+     "unknown subcommand 'image' (expected point, table, swath, sentinel1, layers or geocode; see 'geolocate --help')", 2,
      None),
     ("missing required option", POINT, None,
      "--range is required (see 'geolocate point --help')", 2, None),
