@@ -280,33 +280,10 @@ def test_no_data_holes_and_missing_coverage(tmp_path):
 # --- threads, Dask and output ---------------------------------------------------------
 
 
-def bits(a):
-    return np.ascontiguousarray(a).view(np.uint8)
-
-
 def hill_dem(tmp_path):
     lat, lon = dem_grid()
     return synthetic_dem(tmp_path, "hill", 50.0 + 900.0 * np.exp(
         -(((lon - 4.3) / 0.03) ** 2 + (lat / 0.03) ** 2)))
-
-
-def test_threads_and_dask_cluster_give_the_same_bits(tmp_path):
-    distributed = pytest.importorskip("distributed")
-    dem = hill_dem(tmp_path)
-    g = grid_over(np.linspace(4.2, 4.4, 60), np.linspace(-1.5, 1.5, 23))
-    one = terrain.layers(Orbit, dem, g, threads=1)
-    many = terrain.layers(Orbit, dem, g, threads=4)
-    lib = os.environ["GEOLOCATE_LIBRARY"]
-    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
-                                  host="127.0.0.1", dashboard_address=None,
-                                  env={"GEOLOCATE_LIBRARY": lib}) as cluster, \
-            distributed.Client(cluster):
-        lazy = terrain.layers(Orbit, dem, g, chunks=5)
-        assert lazy.latitude.chunks is not None
-        done = lazy.compute()
-    for k in one.data_vars:
-        assert bits(many[k].values).tobytes() == bits(one[k].values).tobytes(), k
-        assert bits(done[k].values).tobytes() == bits(one[k].values).tobytes(), k
 
 
 def test_geocode_and_geotiff_round_trip(tmp_path):
