@@ -374,6 +374,20 @@ def test_rome_grd_layers_and_lookup(rome_dem):
     assert (st == 0).all()
     np.testing.assert_allclose(at, np.broadcast_to(t[:, None], ok.shape)[ok], atol=1e-9)
     np.testing.assert_allclose(sr, r[ok], atol=1e-5)
+    # ESA's grid points on the DEM, geolocated over it from their own line
+    # and pixel: within a pixel (10 m) where the two terrains agree (here the
+    # one point inside, 6.5 m apart in height: 6.7 m along the ground).
+    h_dem = rome_dem.height(g["latitude"], g["longitude"])
+    on = np.flatnonzero(np.isfinite(h_dem) & (np.abs(h_dem - g["height"]) < 10.0))
+    assert on.size >= 1
+    for k in on:
+        t1, r1 = sc.radar_grid([g["line"][k]], [g["pixel"][k]])
+        p1 = terrain.layers(sc, rome_dem, terrain.RadarGrid(t1, r1, wavelength=sc.wavelength))
+        assert p1.status.values[0, 0] == 0
+        dn = np.radians(float(p1.latitude[0, 0]) - g["latitude"][k]) * 6.37e6
+        de = np.radians(float(p1.longitude[0, 0]) - g["longitude"][k]) * 6.37e6 * \
+            math.cos(math.radians(g["latitude"][k]))
+        assert math.hypot(dn, de) < 10.0, (k, dn, de)
     # Real relief: local incidence spreads far beyond the ellipsoid's.
     inc, loc = ds.incidence_angle.values[ok], ds.local_incidence_angle.values[ok]
     assert inc.max() - inc.min() < 1.0 and loc.max() - loc.min() > 20.0
