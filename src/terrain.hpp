@@ -388,9 +388,21 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         return;
     const double relief = hr.hi - hr.lo;
     // The profile must hold every ground point whose range can fall in the
-    // line's, and those nearer the nadir that could hide them.
-    const double rho_lo = ranges[0] - 3.0 * relief - d_rho;
-    const double rho_hi = ranges[n - 1] + relief + d_rho;
+    // line's, and those nearer the nadir that could hide them. Ranges that
+    // are not finite (failed pixels) take no part.
+    double r_first = INFINITY, r_last = -INFINITY;
+    for (std::size_t j = 0; j < n; ++j)
+        if (std::isfinite(ranges[j])) {
+            r_first = std::fmin(r_first, ranges[j]);
+            r_last = std::fmax(r_last, ranges[j]);
+        }
+    if (!(r_first <= r_last))
+        return;
+    const double rho_lo = r_first - 3.0 * relief - d_rho;
+    const double rho_hi = r_last + relief + d_rho;
+    // At most this many profile points a line: a coarser step beyond.
+    constexpr double max_profile = 4e6;
+    d_rho = std::fmax(d_rho, (rho_hi - rho_lo) / max_profile);
     seen.assign(n + 1, 0);
     visible.assign(n + 1, 0);
     const vec3 &down = lk.down;
