@@ -165,7 +165,8 @@ struct solution_options {
 const char *status_text(int32_t status) {
     switch (status) {
     case GEOLOCATE_HEIGHT_NO_SOLUTION:
-        return "no ground point: the range cannot reach the surface at that height and Doppler";
+        return "no ground point: the range cannot reach the surface at that height (with that "
+               "Doppler)";
     case GEOLOCATE_HEIGHT_DEGENERATE:
         return "no ground point: degenerate geometry (a non-finite input, a zero velocity, a "
                "Doppler without a wavelength, or a line of sight tangent to the surface)";

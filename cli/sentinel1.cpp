@@ -40,6 +40,20 @@ bool digits(const std::string &s, size_t at, size_t n, int64_t &out) {
     return true;
 }
 
+// zlib's message for the stream's error, without the file name it starts
+// with; empty when there is none.
+std::string gz_error(gzFile f, const std::string &path) {
+    int code = Z_OK;
+    std::string why = gzerror(f, &code);
+    if (code == Z_OK)
+        return {};
+    if (code == Z_ERRNO)
+        return std::strerror(errno);
+    if (why.rfind(path + ": ", 0) == 0)
+        why.erase(0, path.size() + 2);
+    return why;
+}
+
 // Reads the whole file, gzipped or not (zlib reads plain files as they are).
 std::string slurp(const std::string &path) {
     gzFile f = gzopen(path.c_str(), "rb");
@@ -51,8 +65,7 @@ std::string slurp(const std::string &path) {
     for (;;) {
         const int got = gzread(f, buf, sizeof buf);
         if (got < 0) {
-            int code = 0;
-            const std::string why = gzerror(f, &code);
+            const std::string why = gz_error(f, path);
             gzclose(f);
             throw failure(fmt::format("cannot read '{}': {}", path, why));
         }
@@ -60,7 +73,11 @@ std::string slurp(const std::string &path) {
             break;
         data.append(buf, static_cast<size_t>(got));
     }
+    // A gzip stream cut short reads as a clean end; zlib says so only here.
+    const std::string why = gz_error(f, path);
     gzclose(f);
+    if (!why.empty())
+        throw failure(fmt::format("cannot read '{}': {}", path, why));
     return data;
 }
 

@@ -6,8 +6,8 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked. Outputs must not share storage with inputs unless a routine says
- * otherwise.
+ * checked, except the two that geolocate_doppler_image names. Outputs must
+ * not share storage with inputs unless a routine says otherwise.
  *
  * Conventions used throughout
  *   - Reals are IEEE binary64 doubles, integers 32-bit signed.
@@ -605,12 +605,12 @@ GEOLOCATE_API size_t geolocate_height_batch(
  *
  * geolocate_ with squint 0 is not zero Doppler: its look plane is vertical
  * and perpendicular to the horizontal velocity at the nadir, while a real
- * orbit's Earth-fixed velocity has 5 to 25 m/s along the ellipsoid normal
- * (and the Earth's rotation turns it from the inertial track). On the
- * example pass of examples/swath.c (700 km, 40 deg N) the point that
- * geolocate_ places at squint 0 lies about 2.1 km along track from the
- * zero-Doppler point of the same range; on six Sentinel-1 products 0.43 to
- * 1.60 km.
+ * orbit's Earth-fixed velocity has 5 to 25 m/s along the ellipsoid normal.
+ * Measured with geolocate_height_ (squint 0) against geolocate_doppler_
+ * (f_D = 0) at the same range and height: 2.06 to 2.13 km along track on
+ * the example pass of the command line (cli/examples/leo_pass.csv, 693 km,
+ * 40 deg N), 0.43 to 1.60 km on the geolocation grids of eight Sentinel-1
+ * products.
  *
  * A product gives the range as a two-way slant-range time tau (seconds):
  *     R = GEOLOCATE_SPEED_OF_LIGHT tau / 2.
@@ -666,10 +666,11 @@ GEOLOCATE_API size_t geolocate_height_batch(
  *   scheme mixing the two does not (up to 3 m at zero Doppler). No Hermite
  *   mode is offered.
  *
- * Accuracy: measured against a numerically integrated Earth-fixed orbit
- *   (700 km, J2, state vectors 10 s apart; tests/range_doppler) anywhere in
- *   the span, ends included: position within 1 um, velocity within 0.1 um/s
- *   (the figures measured are in docs/range_doppler.md).
+ * Accuracy: measured against numerically integrated Earth-fixed orbits
+ *   (700 and 400 km, J2, state vectors 10 s apart; tests/range_doppler) at
+ *   every 1/20 s of the span, ends included: position within 11 nm,
+ *   velocity within 1.4e-11 m/s (the test's bounds: 1 um and 0.1 um/s). The
+ *   eight Sentinel-1 products' grids fit orbits interpolated so (below).
  */
 GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -732,12 +733,24 @@ GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
  *   analytic derivative (the unit normal through T dotted with dT/dth), to
  *   |height - h_t| <= 1e-12 a, the tolerance of geolocate_height_.
  *
- * Accuracy: see docs/range_doppler.md; measured against GeographicLib on
- *   WGS84 (satellite and airborne geometries, both look sides, f_D = 0 and
- *   +-2 kHz at C and L band): distance from the platform within 1 um of R,
- *   distance from the Doppler cone within 1 mm, height within 1e-12 a of
- *   h_t. With the squint that gives the same f_D, geolocate_height_ finds
- *   the same point to within its look-plane tilt (below 1 mm).
+ * Accuracy, measured against GeographicLib on WGS84 (tests/range_doppler:
+ *   324 pixels from a 700 km orbit and 51 from an aircraft at 10 km, both
+ *   look sides, f_D = 0 and +-2 kHz at C and L band (aircraft up to 2 kHz
+ *   at C band, 300 Hz at L band), h_t from -100 m to 3.5 km): distance from
+ *   the platform within 33 nm of R, distance from the Doppler cone within
+ *   0.11 um, height within 6.3 um of h_t (the tolerance), incidence angle
+ *   within 5e-14 rad, look angle within 1.8e-10 rad (the platform's normal
+ *   rests on the one-pass latitude); 1 to 2 Newton steps for the satellite,
+ *   0 to 1 for the aircraft. geolocate_height_, given the squint that makes
+ *   the same f_D, finds the same point within 10 um.
+ *   On eight Sentinel-1 products (IW, EW and stripmap; SLC and GRD; 2021
+ *   and 2022; 11 deg S to 80 deg N), with the product's orbit interpolated
+ *   by geolocate_orbit_interpolate to each geolocation-grid point's azimuth
+ *   time, f_D = 0 and h_t the grid point's height, every grid point comes
+ *   back within 14 mm horizontally (the grid's azimuth times are rounded to
+ *   1 us, 7 mm along track) and 4 um in height, in 1 Newton step.
+ *
+ * Cost: about 0.7 times geolocate_height_ per call (BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_doppler_(
     const double *position, const double *velocity, const double *slant_range,
@@ -835,9 +848,22 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
  *   time.
  *
- * Accuracy: see docs/range_doppler.md; on the synthetic orbit the round trip
- *   pixel -> ground -> pixel returns the azimuth time within 1 ns and the
- *   slant range within 1 um.
+ *   A root beyond the first or last vector's time by no more than about
+ *   1e-10 s (F within 1e-10 s |V|^2 of zero there) is taken as that
+ *   vector's time, so that a pixel at either end of the orbit is inside.
+ *
+ * Accuracy: the round trip pixel -> ground (geolocate_doppler_) -> pixel,
+ *   measured on the synthetic 700 km orbit (432 pixels over its 240 s
+ *   span, both ends included, f_D = 0 and +-2 kHz at C and L band, both
+ *   sides): azimuth time within 16 ps, slant range within 33 nm, at most 3
+ *   steps; on an aircraft's straight track 15 ps and 5 nm. On the eight
+ *   Sentinel-1 products every geolocation-grid point comes back within
+ *   2.03 us of its azimuth time (the points themselves lie up to 2.0 us off
+ *   zero Doppler, their times being rounded to 1 us) and 22 um of its slant
+ *   range c tau / 2.
+ *
+ * Cost: about 2.4 times geolocate_doppler_ per target, 1.5 times in the
+ *   batch over neighbouring pixels (BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
                                                   const double *positions, const double *velocities,

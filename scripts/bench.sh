@@ -19,6 +19,9 @@ build-bench/bench/geolocate_sincos_check
 echo "== benchmarks"
 build-bench/bench/geolocate_bench --benchmark_repetitions=3 --benchmark_min_time=0.5 "$@"
 
+echo "== range-Doppler routines against their baselines"
+build-bench/bench/range_doppler/bench_range_doppler --benchmark_repetitions=3 --benchmark_min_time=0.5
+
 echo "== instructions per call (valgrind --tool=callgrind)"
 n=100000
 for r in latlon1:latlon_ latlon2:latlon_ geolocate:geolocate_; do

@@ -258,7 +258,16 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
     }
 
     // The bracket: consecutive state vectors between which F falls through
-    // zero, the one nearest the target where there are several.
+    // zero, the one nearest the target where there are several. At the two
+    // ends of the orbit F may miss zero by as much as it changes in the time
+    // tolerance of the Newton step, 1e-10 s (|dF/dt| is about |V|^2), and
+    // still count: a pixel at the first or last vector's time is inside the
+    // span, and its time is that vector's.
+    auto end_slack = [&](std::size_t j) {
+        const double *v = o.velocities + 3 * j;
+        return 1e-10 * ((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+    };
+    const double first_slack = -end_slack(0), last_slack = end_slack(o.n - 1);
     std::size_t best = o.n;
     double best_range = std::numeric_limits<double>::infinity();
     double f_prev = doppler_function(target, o.positions, o.velocities, k);
@@ -266,7 +275,9 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
     for (std::size_t j = 0; j + 1 < o.n; ++j) {
         const double f_next =
             doppler_function(target, o.positions + 3 * (j + 1), o.velocities + 3 * (j + 1), k);
-        if (f_prev >= 0.0 && f_next <= 0.0 && f_prev > f_next) {
+        const double above = j == 0 ? first_slack : 0.0;
+        const double below = j + 2 == o.n ? last_slack : 0.0;
+        if (f_prev >= above && f_next <= below && f_prev > f_next) {
             vec3 r;
             for (std::size_t i = 0; i < 3; ++i)
                 r[i] = target[i] - o.positions[3 * j + i];
@@ -287,9 +298,9 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
     double lo = o.times[best], hi = o.times[best + 1];
     double t;
     bool done = false;
-    if (f_lo == 0.0) {
+    if (f_lo <= 0.0) {
         t = lo, done = true;
-    } else if (f_hi == 0.0) {
+    } else if (f_hi >= 0.0) {
         t = hi, done = true;
     } else if (start >= lo && start <= hi) {
         t = start;

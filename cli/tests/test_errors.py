@@ -6,7 +6,8 @@ import math
 
 import pytest
 
-from conftest import POSITION, RIGHT, VELOCITY, assert_same, degrees_out, geolocate, run
+from conftest import (POSITION, RIGHT, SUBCOMMANDS, VELOCITY, assert_same, degrees_out, geolocate,
+                      run)
 
 GEOM = ",".join(repr(c) for c in POSITION + VELOCITY)
 HEADER = "id,x,y,z,vx,vy,vz,range,look_side\n"
@@ -64,7 +65,7 @@ CASES = [
     ("no subcommand", [], None,
      "A subcommand is required (see 'geolocate --help')", 2, None),
     ("unknown subcommand", ["image"], None,
-     "unknown subcommand 'image' (expected point, table, swath, sentinel1, layers or geocode; see 'geolocate --help')", 2,
+     "unknown subcommand 'image' (expected %s; see 'geolocate --help')" % SUBCOMMANDS, 2,
      None),
     ("missing required option", POINT, None,
      "--range is required (see 'geolocate point --help')", 2, None),

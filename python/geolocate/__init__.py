@@ -30,8 +30,8 @@ from .core import (LOOK_LEFT, LOOK_RIGHT, SCH, Geodetic, Geolocation, LookSide, 
                    heading_radius, last_ellipsoid, north_radius)
 from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
 from .height import SolvedGeolocation, Status, geolocate_height
-from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates, doppler_image,
-                           geolocate_doppler, radar_coordinates)
+from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates,
+                           doppler_image, geolocate_doppler, radar_coordinates)
 from . import sentinel1
 from .vector import lincomb, matvec, norm, tranmat
 

@@ -10,7 +10,7 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _dask, _engine
+from . import _dask
 from ._engine import I4, Operand, broadcast_shape, real_array, run
 from ._lib import lib
 from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _shape_of

@@ -18,21 +18,20 @@ epoch is then whatever the caller counts from, and may be named with
 unless given). Every routine that takes a time takes either form.
 """
 
-import ctypes
 import functools
 from collections import namedtuple
 
 import numpy as np
 
 from . import _dask, _engine
-from ._engine import F8, I4, Operand, broadcast_shape, real_array, run
+from ._engine import F8, I4, Operand, broadcast_shape, real_array
 from ._lib import lib
-from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _shape_of
+from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
 from .ellipsoid import WGS84
 from .height import solve, stack, unstack
 
-__all__ = ["SPEED_OF_LIGHT", "Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler", "radar_coordinates",
-           "doppler_image"]
+__all__ = ["SPEED_OF_LIGHT", "Orbit", "OrbitError", "RadarCoordinates", "geolocate_doppler",
+           "radar_coordinates", "ImageGeolocation", "doppler_image"]
 
 _NS = np.timedelta64(1, "ns")
 
@@ -133,10 +132,13 @@ class Orbit:
         s = np.asarray(seconds, dtype=np.float64)
         return self.epoch + np.rint(s * 1e9).astype(np.int64) * _NS
 
-    def interpolate(self, t, *, threads=None):
+    def interpolate(self, t):
         """Position and velocity at times t (any shape; seconds from the epoch
-        or datetime64): a pair of arrays of shape t.shape + (3,). A time
-        outside the state vectors' span raises OrbitError."""
+        or datetime64, NumPy or Dask): a pair of arrays of shape t.shape +
+        (3,). A time outside the state vectors' span raises OrbitError. One
+        library call per time (about a microsecond each); a whole image's
+        lines are better served by ``doppler_image``, which interpolates
+        once per line in C."""
         s = self.seconds(t)
         if _engine.is_dask(s):
             r = _dask.apply(functools.partial(_interp_block, self), (s,), (0,), s.shape, (6,))
@@ -144,7 +146,7 @@ class Orbit:
         s = np.asarray(s, np.float64)
         pos, vel = np.empty(s.shape + (3,)), np.empty(s.shape + (3,))
         status = np.empty(s.shape, I4)
-        self._interpolate(s, pos, vel, status, threads)
+        self._interpolate(s, pos, vel, status)
         bad = np.flatnonzero(status.ravel() != 0)
         if bad.size:
             i = bad[0]
@@ -153,7 +155,7 @@ class Orbit:
                                      _orbit_status_text(status.ravel()[i], self)))
         return pos, vel
 
-    def _interpolate(self, s, pos, vel, status, threads):
+    def _interpolate(self, s, pos, vel, status):
         # One library call per time; the state vectors are passed once.
         n = self.times.size
         tp, pp, vp = (a.ctypes.data for a in (self.times, self.positions, self.velocities))
@@ -170,7 +172,7 @@ def _orbit_from(times, positions, velocities, epoch):
 
 
 def _interp_block(orbit, s):
-    p, v = orbit.interpolate(s, threads=1)
+    p, v = orbit.interpolate(s)
     return np.concatenate([p, v], axis=-1)
 
 

@@ -115,6 +115,9 @@ class Annotation:
         info = "generalAnnotation/productInformation/"
         self.pass_direction = self._text(info + "pass")
         self.radar_frequency = self._float(info + "radarFrequency")
+        if not self.radar_frequency > 0.0:
+            raise AnnotationError("%s: <radarFrequency> must be positive, got %r"
+                                  % (source, self.radar_frequency))
         self.wavelength = SPEED_OF_LIGHT / self.radar_frequency
         self.look_side = LOOK_RIGHT  # Sentinel-1's antenna looks right of the track
         self.orbit = self._orbit()
@@ -167,7 +170,10 @@ class Annotation:
         if frames - {"Earth Fixed"}:
             raise AnnotationError("%s: state vectors in frame %s, expected Earth Fixed"
                                   % (self.source, ", ".join(sorted(frames))))
-        return Orbit(times, pos, vel)
+        try:
+            return Orbit(times, pos, vel)
+        except ValueError as err:
+            raise AnnotationError("%s: orbit state vectors: %s" % (self.source, err)) from None
 
     def _timing(self):
         img = "imageAnnotation/imageInformation/"

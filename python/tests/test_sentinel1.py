@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The Sentinel-1 annotation reader on a small file the test writes, and the
-six real products' geolocation grids reproduced through the package.
+geolocation grids of eight real products (the six of realworld/ and the two
+over Rome) reproduced through the package.
 
 The real products are read from ../shared/realworld/ beside the source tree
 (or GEOLOCATE_SHARED/realworld); they contain modified Copernicus Sentinel
@@ -8,8 +9,8 @@ data 2021, 2022."""
 
 import gzip
 import os
-import re
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -20,7 +21,8 @@ from geolocate import sentinel1 as s1
 SHARED = pathlib.Path(os.environ.get("GEOLOCATE_SHARED",
                                      pathlib.Path(__file__).resolve().parents[2] / ".." / "shared"))
 REALWORLD = SHARED / "realworld"
-PRODUCTS = sorted(REALWORLD.glob("*.xml.gz")) if REALWORLD.is_dir() else []
+# The six products of realworld/ and the two over Rome.
+PRODUCTS = sorted(REALWORLD.glob("*.xml.gz")) + sorted(REALWORLD.glob("rome/*.xml.gz"))
 
 
 def annotation_xml(orbit_times=None, grid=None, drop=None):
@@ -121,7 +123,9 @@ def test_reader_rejects_what_is_not_an_annotation(tmp_path):
         (gzip.compress(b"<product/>")[:-6], "bad gzip data"),
         (annotation_xml(grid=[("01/04/2021 05:25:24", 5e-3, 0, 0)]), "azimuthTime"),
         (annotation_xml(orbit_times=["2021-04-01T05:25:%02d" % (50 - k) for k in range(10)]),
-         "strictly increasing"),
+         "x.xml: orbit state vectors: .* strictly increasing"),
+        (annotation_xml().replace("5.405000454334350e+09", "0"), "radarFrequency> must be "
+                                                                  "positive"),
     ]
     for data, msg in cases:
         with pytest.raises(ValueError, match=msg):
@@ -129,7 +133,7 @@ def test_reader_rejects_what_is_not_an_annotation(tmp_path):
 
 
 @pytest.mark.skipif(not PRODUCTS, reason="no real products: %s is absent" % REALWORLD)
-@pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:14])
+@pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:23])
 def test_real_products_grid_reproduced(path):
     ann = s1.read(path)
     check = s1.reproduce_grid(ann)

@@ -50,8 +50,9 @@ inline orbit make_orbit(double altitude, double u0_deg, double raan_deg, std::si
     const long double h = 10.0L / static_cast<long double>(o.per_vector);
     o.step = static_cast<double>(h);
     const long double d = 3.14159265358979323846264338327950288L / 180.0L;
-    const long double inc = 98.2L * d, u0 = u0_deg * d, raan = raan_deg * d;
-    const long double r0 = re + altitude, v0 = std::sqrt(gm / r0);
+    const long double inc = 98.2L * d, u0 = static_cast<long double>(u0_deg) * d,
+                      raan = static_cast<long double>(raan_deg) * d;
+    const long double r0 = re + static_cast<long double>(altitude), v0 = std::sqrt(gm / r0);
     // Position and velocity in the orbit plane, then to the inertial frame.
     const long double cu = std::cos(u0), su = std::sin(u0);
     const long double ci = std::cos(inc), si = std::sin(inc);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
 // geolocate_radar_coordinates and its batch: pixel -> ground -> pixel round
-// trips on the synthetic orbit and on an aircraft's straight track, and
-// every status from an input a user could make.
+// trips on the synthetic orbit and on an aircraft's straight track (the
+// orbit's end times included), and every status from an input a user could
+// make.
 #include "common.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct trip {
 
 std::vector<trip> satellite_trips() {
     std::vector<trip> v;
-    for (const double t : {0.5, 61.25, 120.0, 239.5})
+    for (const double t : {0.0, 0.5, 61.25, 120.0, 239.5, 240.0})
         for (const double range : {760e3, 900e3, 1000e3})
             for (const double fd : {0.0, 2000.0, -2000.0})
                 for (const double lambda : {c_band, l_band})
@@ -72,7 +73,7 @@ TEST(RadarCoordinates, RoundTripsThePixel) {
     const synthetic::orbit &o = satellite();
     const track air = aircraft_track();
     std::vector<trip> air_trips;
-    for (const double t : {0.25, 5.5, 10.75})
+    for (const double t : {0.0, 0.25, 5.5, 10.75, 11.0})
         for (const double range : {12e3, 25e3})
             for (const double fd : {0.0, 300.0, -300.0})
                 for (const int32_t side : {GEOLOCATE_LOOK_RIGHT, GEOLOCATE_LOOK_LEFT})

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace rdtest;
@@ -105,6 +106,21 @@ TEST(DopplerImage, EqualsInterpolationAndBatchForAnySplit) {
     image given;
     block(o, f, 0, lines, 0, samples, times.data(), ranges.data(), given);
     EXPECT_TRUE(given == whole);
+}
+
+TEST(DopplerImage, LinesSplitOverThreadsGiveTheSameBits) {
+    const synthetic::orbit &o = satellite();
+    const fields f;
+    image whole, threaded;
+    block(o, f, 0, lines, 0, samples, nullptr, nullptr, whole);
+    // Four threads, each a block of 10 lines written into the shared image.
+    std::vector<std::thread> pool;
+    for (std::size_t b = 0; b < 4; ++b)
+        pool.emplace_back(
+            [&, b] { block(o, f, 10 * b, 10, 0, samples, nullptr, nullptr, threaded); });
+    for (std::thread &t : pool)
+        t.join();
+    EXPECT_TRUE(threaded == whole);
 }
 
 TEST(DopplerImage, ConstantDopplerAndTerrainByZeroStrides) {

@@ -51,7 +51,7 @@ TEST(OrbitInterpolate, EveryErrorWritesNothing) {
     std::swap(unsorted[3], unsorted[4]);
     repeated[6] = repeated[5];
     nan_time[0] = std::nan("");
-    inf_time.back() = INFINITY;
+    inf_time.back() = HUGE_VAL;
     const double first = o.vtime.front(), last = o.vtime.back();
     struct error_case {
         const char *what;

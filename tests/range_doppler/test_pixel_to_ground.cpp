@@ -167,6 +167,11 @@ TEST(DopplerPixelToGround, AgreesWithHeightGivenTheSquintOfTheSameDoppler) {
             f1 = doppler_of(p.s, t1, p.wavelength) - p.doppler;
         }
         ASSERT_LE(std::fabs(f1), 1e-6) << describe(p);
+        // The sign convention: a forward squint (positive) sees a target
+        // ahead, a positive Doppler.
+        if (p.doppler != 0.0) {
+            EXPECT_GT(s1 * p.doppler, 0.0) << describe(p);
+        }
         worst_distance = std::max(worst_distance, len(sub(ecef(mine), ecef(t1))));
     }
     std::printf("geolocate_height_ at the squint of the same Doppler: within %.3g m (%zu "
@@ -247,7 +252,7 @@ TEST(DopplerPixelToGround, EveryStatusFromAUserMistake) {
          GEOLOCATE_HEIGHT_DEGENERATE},
         {"Doppler with a negative wavelength", s.p, s.v, 850e3, 2000.0, -c_band, R, 0.0,
          GEOLOCATE_HEIGHT_DEGENERATE},
-        {"infinite Doppler", s.p, s.v, 850e3, INFINITY, c_band, R, 0.0,
+        {"infinite Doppler", s.p, s.v, 850e3, HUGE_VAL, c_band, R, 0.0,
          GEOLOCATE_HEIGHT_DEGENERATE},
         {"zero Doppler ignores a NaN wavelength", s.p, s.v, 850e3, 0.0, nan, R, 0.0,
          GEOLOCATE_HEIGHT_OK},
