@@ -182,3 +182,29 @@ def test_errors_name_the_file_and_the_fault(tmp_path):
     for args, message in cases:
         r = run(*args)
         assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
+
+
+ROME = os.path.join(os.environ.get("GEOLOCATE_SHARED", os.path.join(
+    os.path.dirname(__file__), "..", "..", "..", "shared")), "realworld", "rome")
+
+
+def test_rome_grd_layers_match_the_package(tmp_path):
+    """The tool's GRD timing (C++) against the package's (Python), on the
+    real product over Rome. Contains modified Copernicus Sentinel data 2021."""
+    import glob
+    prods = glob.glob(os.path.join(ROME, "s1b-iw-grd-*.xml.gz"))
+    if not prods:
+        pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
+    dem = os.path.join(ROME, "Rome-30m-DEM.tif")
+    out = tmp_path / "grd.tif"
+    r = run("layers", prods[0], "--dem", dem, "-o", out, "--every", 100, "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    want = terrain.layers(s1.read_annotation(prods[0]), terrain.Dem.open(dem), every=100)
+    ok = want.status.values == 0
+    assert ok.sum() > 20
+    np.testing.assert_array_equal(band(ds, "status"), want.status.values)
+    for name, tol in (("latitude", 1e-9), ("longitude", 1e-9), ("height", 1e-5)):
+        np.testing.assert_allclose(band(ds, name)[ok], want[name].values[ok], rtol=0, atol=tol,
+                                   err_msg=name)
+    assert ds.GetGCPCount() == 210
