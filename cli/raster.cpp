@@ -36,7 +36,7 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
                                const std::vector<std::string> &names, bool complex,
                                const std::vector<double> &geotransform,
                                const std::vector<gcp> &gcps)
-    : path_(path), cols_(cols), rows_(rows), ds_(nullptr) {
+    : path_(path), cols_(cols), ds_(nullptr) {
     GDALAllRegister();
     // Written blocks are flushed at once and not read again: a small block
     // cache keeps memory flat (GDAL's default is 5% of the machine's RAM),

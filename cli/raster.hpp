@@ -36,7 +36,7 @@ class geotiff_writer {
   private:
     void write_raw(size_t band, size_t first_row, size_t count, const void *values, int type);
     std::string path_;
-    size_t cols_, rows_;
+    size_t cols_;
     void *ds_;
 };
 

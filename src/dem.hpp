@@ -10,10 +10,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace geolocate::detail {
 
 constexpr double two_pi = 6.283185307179586;
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Height and its derivatives along latitude and longitude (per radian).
 struct dem_point {
@@ -70,7 +72,7 @@ struct dem_range {
 };
 
 inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
-    dem_range s{INFINITY, -INFINITY, 0.0, 0};
+    dem_range s{inf, -inf, 0.0, 0};
     double sum = 0.0;
     for (std::size_t r = 0; r < d.rows; ++r)
         for (std::size_t c = 0; c < d.cols; ++c) {

@@ -281,7 +281,7 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
     out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
     const vec3 &p = lk.s.p, &v = lk.s.v;
     vec3 t = x0;
-    double last_step = INFINITY;
+    double last_step = inf;
     for (int32_t k = 0; k <= newton_max_steps; ++k) {
         const vec3 d = sub(t, p);
         const double r = norm(d.data());
@@ -390,7 +390,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // The profile must hold every ground point whose range can fall in the
     // line's, and those nearer the nadir that could hide them. Ranges that
     // are not finite (failed pixels) take no part.
-    double r_first = INFINITY, r_last = -INFINITY;
+    double r_first = inf, r_last = -inf;
     for (std::size_t j = 0; j < n; ++j)
         if (std::isfinite(ranges[j])) {
             r_first = std::fmin(r_first, ranges[j]);
@@ -412,7 +412,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     bool have_prev = false;
     double prev_r = 0.0;
     bool prev_hidden = false;
-    double max_look = -INFINITY;
+    double max_look = -inf;
     const auto steps = static_cast<std::size_t>(std::ceil((rho_hi - rho_lo) / d_rho));
     for (std::size_t k = 0; k <= steps; ++k) {
         const double rho = rho_lo + static_cast<double>(k) * d_rho;

@@ -404,34 +404,48 @@ def radar_coordinates(orbit, targets, *, doppler=0.0, wavelength=0.0, row_length
     return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
 
 
-def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84):
+def _lookup_block(scene, dem, r0, r1, ellipsoid):
+    """line, sample, azimuth_time, slant_range, status of DEM rows r0 .. r1 - 1,
+    stacked on a last axis of 5 (float64)."""
+    cells = dem.cells()[r0:r1]
+    at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=dem.shape[1],
+                                   ellipsoid=ellipsoid)
+    st = np.where(np.isnan(cells[..., 2]), 3, st)
+    line, sample = scene.pixel_of(at, sr)
+    return np.stack([line, sample, at, sr, st.astype(np.float64)], axis=-1)
+
+
+def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None):
     """For every DEM node: its radar (line, sample), fractional, NaN outside
     the scene; and the azimuth time and slant range. An xarray.Dataset on
-    the DEM's latitude/longitude grid. Rows are split over threads."""
+    the DEM's latitude/longitude grid. Rows are split over threads, or, with
+    chunks (rows per chunk), into a lazy Dask-backed Dataset; each row
+    starts afresh, so every split gives the same bits."""
     import xarray as xr
-    cells = dem.cells()
     rows, cols = dem.shape
-    n = _engine.thread_count(threads)
-    orbit = _orbit_of(scene)
-
-    def row_block(r0, r1):
-        return radar_coordinates(orbit, cells[r0:r1], row_length=cols, ellipsoid=ellipsoid)
-
-    step = max(1, -(-rows // (4 * n)))
-    parts = [(r, min(r + step, rows)) for r in range(0, rows, step)]
-    res = list(_engine._executor().map(lambda p: row_block(*p), parts)) if n > 1 else \
-        [row_block(*p) for p in parts]
-    at = np.concatenate([r[0] for r in res])
-    sr = np.concatenate([r[1] for r in res])
-    st = np.concatenate([r[2] for r in res])
-    st = np.where(np.isnan(dem.heights), 3, st)
-    line, sample = scene.pixel_of(at, sr)
+    if chunks is None:
+        n = _engine.thread_count(threads)
+        step = max(1, -(-rows // (4 * n)))
+        parts = [(r, min(r + step, rows)) for r in range(0, rows, step)]
+        run = (lambda p: _lookup_block(scene, dem, p[0], p[1], ellipsoid))
+        res = list(_engine._executor().map(run, parts)) if n > 1 else [run(p) for p in parts]
+        a = np.concatenate(res, axis=0)
+    else:
+        import dask
+        import dask.array as da
+        step = int(chunks)
+        a = da.concatenate([da.from_delayed(
+            dask.delayed(_lookup_block)(scene, dem, r, min(r + step, rows), ellipsoid),
+            shape=(min(r + step, rows) - r, cols, 5), dtype=np.float64)
+            for r in range(0, rows, step)], axis=0)
+    dims = ("latitude", "longitude")
     return xr.Dataset(
-        {"line": (("latitude", "longitude"), line), "sample": (("latitude", "longitude"), sample),
-         "azimuth_time": (("latitude", "longitude"), at, {"units": "s"}),
-         "slant_range": (("latitude", "longitude"), sr, {"units": "m"}),
-         "status": (("latitude", "longitude"), st)},
-        coords={"latitude": dem.latitudes, "longitude": dem.longitudes})
+        {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
+         "azimuth_time": (dims, a[..., 2], {"units": "s"}),
+         "slant_range": (dims, a[..., 3], {"units": "m"}),
+         "status": (dims, a[..., 4].astype(np.int32))},
+        coords={"latitude": dem.latitudes, "longitude": dem.longitudes},
+        attrs={"dem": dem.source, "source": getattr(scene, "path", "")})
 
 
 # --- geocoding ----------------------------------------------------------------------

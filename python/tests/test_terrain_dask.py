@@ -7,7 +7,7 @@ import os
 import pytest
 
 pytest.importorskip("osgeo.gdal")
-from test_terrain import Orbit, grid_over, hill_dem, np, terrain  # noqa: E402
+from test_terrain import Orbit, SyntheticScene, grid_over, hill_dem, np, terrain  # noqa: E402
 
 
 def bits(a):
@@ -28,6 +28,13 @@ def test_threads_and_dask_cluster_give_the_same_bits(tmp_path):
         lazy = terrain.layers(Orbit, dem, g, chunks=5)
         assert lazy.latitude.chunks is not None
         done = lazy.compute()
+        sc = SyntheticScene(np.linspace(-1.0, 1.0, 50), g.slant_ranges)
+        lut_lazy = terrain.map_to_radar(sc, dem, chunks=17)
+        assert lut_lazy.line.chunks is not None
+        lut_done = lut_lazy.compute()
+    lut = terrain.map_to_radar(sc, dem, threads=3)
+    for k in lut.data_vars:
+        assert bits(lut_done[k].values).tobytes() == bits(lut[k].values).tobytes(), k
     for k in one.data_vars:
         assert bits(many[k].values).tobytes() == bits(one[k].values).tobytes(), k
         assert bits(done[k].values).tobytes() == bits(one[k].values).tobytes(), k
