@@ -45,8 +45,10 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
     if (!(fr >= 0.0 && fr <= last_r && fc >= 0.0 && fc <= last_c))
         return out;
     // The cell: the last one also holds its far edge.
-    const double r0 = std::fmin(std::floor(fr), last_r - 1.0);
-    const double c0 = std::fmin(std::floor(fc), last_c - 1.0);
+    // (Both finite here: plain comparisons, which inline, in place of fmin.)
+    const double fr0 = std::floor(fr), fc0 = std::floor(fc);
+    const double r0 = fr0 < last_r - 1.0 ? fr0 : last_r - 1.0;
+    const double c0 = fc0 < last_c - 1.0 ? fc0 : last_c - 1.0;
     const auto r = static_cast<std::size_t>(r0), c = static_cast<std::size_t>(c0);
     const double h00 = dem_node(d, r, c), h01 = dem_node(d, r, c + 1);
     const double h10 = dem_node(d, r + 1, c), h11 = dem_node(d, r + 1, c + 1);
@@ -79,8 +81,8 @@ inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
             const double h = dem_node(d, r, c);
             if (!dem_valid(d, h))
                 continue;
-            s.lo = std::fmin(s.lo, h);
-            s.hi = std::fmax(s.hi, h);
+            s.lo = h < s.lo ? h : s.lo;
+            s.hi = h > s.hi ? h : s.hi;
             sum = sum + h;
             ++s.valid;
         }

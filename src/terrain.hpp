@@ -125,10 +125,11 @@ inline bool rd_start(const ellipsoid_k &e, const look &lk, double rho, double h,
 
 // Newton's method on the three range-Doppler equations from the start t,
 // which it overwrites with the solution. Returns a GEOLOCATE_TERRAIN_ code.
-inline int32_t rd_solve(const ellipsoid_k &e, const look &lk, double rho, double h,
-                        vec3 &t) noexcept {
+// With accept, the point after max_steps steps is taken as it is.
+inline int32_t rd_solve(const ellipsoid_k &e, const look &lk, double rho, double h, vec3 &t,
+                        int max_steps = rd_max_steps, bool accept = false) noexcept {
     const vec3 &p = lk.s.p, &v = lk.s.v;
-    for (int k = 0; k <= rd_max_steps; ++k) {
+    for (int k = 0; k < max_steps; ++k) {
         const vec3 d = sub(t, p);
         const double r = norm(d.data());
         const geodetic g = geodetic_of(e.a, e.e2, e.b, t);
@@ -149,7 +150,7 @@ inline int32_t rd_solve(const ellipsoid_k &e, const look &lk, double rho, double
         if (moved <= rd_tolerance)
             return GEOLOCATE_TERRAIN_OK;
     }
-    return GEOLOCATE_TERRAIN_NOT_CONVERGED;
+    return accept ? GEOLOCATE_TERRAIN_OK : GEOLOCATE_TERRAIN_NOT_CONVERGED;
 }
 
 // --- the point on the DEM -----------------------------------------------------
@@ -420,7 +421,12 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             continue;
         have_start = true;
         vec3 y = x;
-        if (rd_solve(e, lk, rho, hr.lo, y) != GEOLOCATE_TERRAIN_OK) {
+        // From the previous profile point, d_rho away, one Newton step
+        // leaves an error of about d_rho^2 / R (under 0.1 mm for steps of
+        // tens of metres): plenty for a mask. The first point converges.
+        const int32_t st =
+            have_prev ? rd_solve(e, lk, rho, hr.lo, y, 1, true) : rd_solve(e, lk, rho, hr.lo, y);
+        if (st != GEOLOCATE_TERRAIN_OK) {
             have_start = false;
             have_prev = false;
             continue;
@@ -441,11 +447,11 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const double r = norm(los.data());
         const double la = angle_between(down, los);
         const bool hidden = la < max_look;
-        max_look = std::fmax(max_look, la);
+        max_look = la > max_look ? la : max_look;
         if (have_prev) {
             // The pixels whose range this piece spans, [lo, hi): a profile
             // that rises steadily in range counts every pixel once.
-            const double lo = std::fmin(prev_r, r), hi = std::fmax(prev_r, r);
+            const double lo = prev_r < r ? prev_r : r, hi = prev_r < r ? r : prev_r;
             const auto i0 =
                 static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, lo) - ranges);
             const auto i1 =
