@@ -1150,9 +1150,9 @@ typedef struct geolocate_layers {
  *   geolocate_terrain_radar_coordinates and back within 1 cm; the ridge's
  *   layover and shadow ranges within 2 pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 0.5 to 0.6 us a
- *   pixel without the mask, 0.7 with it: 3.4 to 4 times
- *   geolocate_doppler_image at one height.
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): about 0.64 us a
+ *   pixel without the mask, 0.79 with it: 3.3 and 4.1 times
+ *   geolocate_doppler_image at one height (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,
