@@ -47,22 +47,14 @@ double pixel_timing::line_time(double line) const {
 }
 
 void pixel_timing::grsr_at(double t, double &gr0, std::vector<double> &c) const {
-    const size_t n = conversions_.size();
-    if (n == 1) {
-        gr0 = conversions_[0].gr0;
-        c = conversions_[0].grsr;
-        return;
-    }
-    size_t k = 0;
-    while (k + 2 < n && conversions_[k + 1].time < t)
-        ++k;
-    const conversion &p = conversions_[k], &q = conversions_[k + 1];
-    const double w = std::clamp((t - p.time) / (q.time - p.time), 0.0, 1.0);
-    gr0 = (1.0 - w) * p.gr0 + w * q.gr0;
-    c.assign(std::max(p.grsr.size(), q.grsr.size()), 0.0);
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = (1.0 - w) * (i < p.grsr.size() ? p.grsr[i] : 0.0) +
-               w * (i < q.grsr.size() ? q.grsr[i] : 0.0);
+    // The record nearest in time: what the product's own geolocation grid
+    // uses (to 1e-9 m; interpolating between records is up to 11 m off).
+    size_t best = 0;
+    for (size_t k = 1; k < conversions_.size(); ++k)
+        if (std::fabs(conversions_[k].time - t) < std::fabs(conversions_[best].time - t))
+            best = k;
+    gr0 = conversions_[best].gr0;
+    c = conversions_[best].grsr;
 }
 
 double pixel_timing::sample_range(double sample, double t) const {

@@ -32,7 +32,7 @@ class pixel_timing {
         double time, gr0;
         std::vector<double> grsr;
     };
-    // The polynomial at t, linear in time between its records.
+    // The polynomial at t: the record nearest in time.
     void grsr_at(double t, double &gr0, std::vector<double> &c) const;
 
     double first_time_, interval_, first_range_time_, sampling_rate_, pixel_spacing_;

@@ -11,8 +11,9 @@ sample, with the product's own timing:
   is line ``i`` of burst ``b``);
 - GRD: lines at a fixed interval, samples at a fixed ground-range spacing,
   turned into slant range through the annotation's ground-range to
-  slant-range polynomials (interpolated linearly in azimuth time between
-  their records).
+  slant-range polynomials, the record nearest in azimuth time (which
+  reproduces the product's own geolocation grid to 1e-9 m, where linear
+  interpolation between records is up to 11 m off).
 
 Times are seconds from the first state vector's time (``Scene.epoch``, a
 ``numpy.datetime64[ns]``); the microseconds of the file are kept. The file
@@ -108,25 +109,22 @@ class Scene:
         return self.first_line_time + lines * self.line_interval
 
     def _grsr_at(self, t):
-        """Ground-range to slant-range coefficients at time t (linear between records)."""
-        ts = self.grsr_times
-        k = int(np.clip(np.searchsorted(ts, t) - 1, 0, max(ts.size - 2, 0)))
-        if ts.size == 1:
-            return self.gr0[0], self.grsr[0]
-        w = (t - ts[k]) / (ts[k + 1] - ts[k])
-        w = min(max(w, 0.0), 1.0)
-        return (1 - w) * self.gr0[k] + w * self.gr0[k + 1], \
-            (1 - w) * self.grsr[k] + w * self.grsr[k + 1]
+        """Ground-range to slant-range coefficients at time t: the record
+        nearest in time, as ESA's own geolocation grids use them (they agree
+        with it to 1e-9 m; interpolating between records is 4 to 11 m off)."""
+        k = int(np.argmin(np.abs(self.grsr_times - t)))
+        return self.gr0[k], self.grsr[k]
 
     def _weights(self, t):
-        """Record index k and weight w of each time between records k, k + 1."""
+        """Record index k and weight w (the record used is k + w, w 0 or 1):
+        the record nearest in time, as _grsr_at."""
         ts = self.grsr_times
         t = np.asarray(t, dtype=np.float64)
         if ts.size == 1:
             return np.zeros(t.shape), np.zeros(t.shape, int)
-        k = np.clip(np.searchsorted(ts, np.nan_to_num(t)) - 1, 0, ts.size - 2)
-        w = np.clip((t - ts[k]) / (ts[k + 1] - ts[k]), 0.0, 1.0)
-        return w, k
+        near = np.abs(np.nan_to_num(t)[..., None] - ts).argmin(axis=-1)
+        k = np.minimum(near, ts.size - 2)
+        return (near - k).astype(np.float64), k
 
     def sample_ranges(self, samples, line_time=None):
         """Slant range (m) of samples (integers or fractional) of a line."""

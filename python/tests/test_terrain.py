@@ -354,7 +354,11 @@ def test_rome_grd_layers_and_lookup(rome_dem):
     g = sc.grid
     np.testing.assert_allclose(sc.line_times(g["line"]), g["azimuth_time"], atol=3e-4)
     j = np.array([sc.sample_ranges(p, t) for p, t in zip(g["pixel"], g["azimuth_time"])])
-    assert np.abs(j - g["slant_range"]).max() < 15.0  # within 1.5 pixels of 10 m
+    assert np.abs(j - g["slant_range"]).max() < 1e-6  # the nearest polynomial record
+    line, sample = sc.pixel_of(g["azimuth_time"], g["slant_range"])
+    ok = np.isfinite(sample)
+    assert ok.sum() >= g["pixel"].size - 2  # the grid's last points may sit past the edge
+    assert np.abs(sample[ok] - g["pixel"][ok]).max() < 1e-6
     lut = terrain.map_to_radar(sc, rome_dem)
     line, sample = lut.line.values, lut.sample.values
     assert (lut.status.values == 0).all() and np.isfinite(line).all()
