@@ -6,7 +6,8 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked, except the two that geolocate_doppler_image names. Outputs must
+ * checked, except the two that geolocate_doppler_image names and the layer
+ * pointers of a geolocate_layers record (a null layer is skipped). Outputs must
  * not share storage with inputs unless a routine says otherwise.
  *
  * Conventions used throughout
@@ -22,9 +23,9 @@
  *     contiguous doubles stored column by column: element (i, j), counted
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
  *   - No routine reports failure, except the iterative geolocate_height
- *     routines and the range-Doppler routines (orbit interpolation, the
- *     geolocate_doppler routines, the radar coordinates), which return a
- *     status. Inputs outside a formula's domain give
+ *     routines, the range-Doppler routines (orbit interpolation, the
+ *     geolocate_doppler routines, the radar coordinates) and the terrain
+ *     routines (DEM heights, layers, map to radar), which return a status. Inputs outside a formula's domain give
  *     whatever IEEE arithmetic gives (NaN or infinity) and the call returns
  *     normally. A direction code that a routine does not know makes it return
  *     without writing anything.

@@ -208,3 +208,15 @@ def test_rome_grd_layers_match_the_package(tmp_path):
         np.testing.assert_allclose(band(ds, name)[ok], want[name].values[ok], rtol=0, atol=tol,
                                    err_msg=name)
     assert ds.GetGCPCount() == 210
+
+
+def test_rome_slc_bursts_miss_the_dem(tmp_path):
+    """The IW1 SLC's bursts end west of the Rome DEM: the tool says so."""
+    import glob
+    prods = glob.glob(os.path.join(ROME, "s1a-iw1-slc-*.xml.gz"))
+    if not prods:
+        pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
+    r = run("layers", prods[0], "--dem", os.path.join(ROME, "Rome-30m-DEM.tif"), "-o",
+            tmp_path / "x.tif", "--every", 100)
+    assert r.returncode == 2 and "Rome-30m-DEM.tif' does not cover the scene" in r.stderr
+    assert "longitude 12.4500 to 12.5497" in r.stderr
