@@ -123,41 +123,49 @@ void geotiff_writer::close() {
         throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
 }
 
-raster_band read_band(const std::string &path) {
+raster_reader::raster_reader(const std::string &path) : path_(path), ds_(nullptr) {
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    ds_ = GDALOpen(path.c_str(), GA_ReadOnly);
     CPLPopErrorHandler();
-    if (!ds)
+    if (!ds_)
         throw failure(fmt::format("cannot read the raster '{}': {}", path, gdal_error()));
-    raster_band out;
-    out.cols = static_cast<size_t>(GDALGetRasterXSize(ds));
-    out.rows = static_cast<size_t>(GDALGetRasterYSize(ds));
-    GDALRasterBandH b = GDALGetRasterBand(ds, 1);
-    if (!b) {
-        GDALClose(ds);
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    if (!b)
         throw failure(fmt::format("the raster '{}' has no band", path));
-    }
-    out.complex = GDALDataTypeIsComplex(GDALGetRasterDataType(b)) != 0;
-    CPLErr err;
-    const int nx = static_cast<int>(out.cols), ny = static_cast<int>(out.rows);
-    if (out.complex) {
-        out.cplx.resize(out.rows * out.cols);
-        err = GDALRasterIO(b, GF_Read, 0, 0, nx, ny, out.cplx.data(), nx, ny, GDT_CFloat64, 0, 0);
-    } else {
-        out.real.resize(out.rows * out.cols);
-        err = GDALRasterIO(b, GF_Read, 0, 0, nx, ny, out.real.data(), nx, ny, GDT_Float64, 0, 0);
-        int has = 0;
-        const double nd = GDALGetRasterNoDataValue(b, &has);
-        if (has)
-            for (double &v : out.real)
-                if (v == nd)
-                    v = std::nan("");
-    }
-    GDALClose(ds);
-    if (err != CE_None)
-        throw failure(fmt::format("cannot read the raster '{}': {}", path, gdal_error()));
-    return out;
+    cols_ = static_cast<size_t>(GDALGetRasterXSize(ds_));
+    rows_ = static_cast<size_t>(GDALGetRasterYSize(ds_));
+    complex_ = GDALDataTypeIsComplex(GDALGetRasterDataType(b)) != 0;
+    int has = 0;
+    nodata_ = GDALGetRasterNoDataValue(b, &has);
+    has_nodata_ = has != 0;
+}
+
+raster_reader::~raster_reader() {
+    if (ds_)
+        GDALClose(ds_);
+}
+
+void raster_reader::read(size_t first, size_t count, std::vector<double> &out) const {
+    out.resize(count * cols_);
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    const int nx = static_cast<int>(cols_), ny = static_cast<int>(count);
+    if (GDALRasterIO(b, GF_Read, 0, static_cast<int>(first), nx, ny, out.data(), nx, ny,
+                     GDT_Float64, 0, 0) != CE_None)
+        throw failure(fmt::format("cannot read the raster '{}': {}", path_, gdal_error()));
+    if (has_nodata_)
+        for (double &v : out)
+            if (v == nodata_)
+                v = std::nan("");
+}
+
+void raster_reader::read(size_t first, size_t count, std::vector<std::complex<double>> &out) const {
+    out.resize(count * cols_);
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    const int nx = static_cast<int>(cols_), ny = static_cast<int>(count);
+    if (GDALRasterIO(b, GF_Read, 0, static_cast<int>(first), nx, ny, out.data(), nx, ny,
+                     GDT_CFloat64, 0, 0) != CE_None)
+        throw failure(fmt::format("cannot read the raster '{}': {}", path_, gdal_error()));
 }
 
 } // namespace cli

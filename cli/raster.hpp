@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // GeoTIFF out and any GDAL raster in, for the terrain subcommands: a writer
-// that takes the raster a block of rows at a time (memory flat in the
-// raster's size), and a reader of one band, real or complex.
+// that takes the raster a block of rows at a time and a reader of one band
+// (real or complex) a window of rows at a time, so that memory stays flat in
+// the raster's size.
 #pragma once
 
 #include <complex>
@@ -40,14 +41,29 @@ class geotiff_writer {
     void *ds_;
 };
 
-struct raster_band {
-    size_t rows = 0, cols = 0;
-    bool complex = false;
-    std::vector<double> real;               // when !complex
-    std::vector<std::complex<double>> cplx; // when complex
-};
+// Band 1 of any raster GDAL reads, a window of rows at a time (real or
+// complex); failure naming the file otherwise. No-data values read as NaN.
+class raster_reader {
+  public:
+    explicit raster_reader(const std::string &path);
+    ~raster_reader();
+    raster_reader(const raster_reader &) = delete;
+    raster_reader &operator=(const raster_reader &) = delete;
 
-// Band 1 of any raster GDAL reads; failure naming the file otherwise.
-raster_band read_band(const std::string &path);
+    size_t rows() const { return rows_; }
+    size_t cols() const { return cols_; }
+    bool complex() const { return complex_; }
+    // Rows first .. first + count - 1, row-major.
+    void read(size_t first, size_t count, std::vector<double> &out) const;
+    void read(size_t first, size_t count, std::vector<std::complex<double>> &out) const;
+
+  private:
+    std::string path_;
+    void *ds_;
+    size_t rows_ = 0, cols_ = 0;
+    bool complex_ = false;
+    bool has_nodata_ = false;
+    double nodata_ = 0.0;
+};
 
 } // namespace cli

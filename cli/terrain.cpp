@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -270,13 +271,13 @@ int run_geocode(const terrain_options &opt) {
         throw failure("--spacing must be a positive number of metres");
     const product p = read_product(opt.product);
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
-    const raster_band img = read_band(opt.image);
-    if (static_cast<int64_t>(img.rows) != p.a.number_of_lines ||
-        static_cast<int64_t>(img.cols) != p.a.number_of_samples)
+    const raster_reader img(opt.image);
+    if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
+        static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
         throw failure(fmt::format("the image '{}' is {} x {} (lines x samples), the product '{}' "
                                   "{} x {}",
-                                  opt.image, img.rows, img.cols, opt.product, p.a.number_of_lines,
-                                  p.a.number_of_samples));
+                                  opt.image, img.rows(), img.cols(), opt.product,
+                                  p.a.number_of_lines, p.a.number_of_samples));
     check_coverage(p, d, opt.product);
     const geolocate_dem dem = d.record();
     const geolocate_orbit orbit = p.orbit();
@@ -298,17 +299,18 @@ int run_geocode(const terrain_options &opt) {
             1;
     }
     const std::vector<double> gt = {lon0 - 0.5 * dlon, dlon, 0.0, lat0 - 0.5 * dlat, 0.0, dlat};
-    geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex, gt, {});
+    geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), gt, {});
 
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
     bar progress(!opt.quiet, "geocode");
-    std::vector<double> real_rows;
-    std::vector<std::complex<double>> cplx_rows;
+    std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
+    std::vector<std::complex<double>> cplx_rows, cplx_window;
     std::atomic<size_t> inside{0};
+    const double nan = std::nan("");
     for (size_t first = 0; first < rows; first += block_rows) {
         const size_t count = std::min(block_rows, rows - first);
-        (img.complex ? cplx_rows.resize(count * cols) : real_rows.resize(count * cols));
+        // The block's cells to radar pixels, over threads.
         split(count, threads, [&](size_t a, size_t c) {
             std::vector<double> cells(3 * cols), t(cols), r(cols);
             std::vector<int32_t> st(cols);
@@ -330,20 +332,42 @@ int run_geocode(const terrain_options &opt) {
                     const bool ok = st[j] == GEOLOCATE_TERRAIN_OK &&
                                     p.timing.pixel_of(t[j], r[j], line, sample);
                     got += ok;
-                    const size_t k = i * cols + j;
-                    if (img.complex)
-                        cplx_rows[k] =
-                            ok ? sample_image(img.cplx, img.rows, img.cols, line, sample, nearest)
-                               : std::complex<double>(std::nan(""), std::nan(""));
-                    else
-                        real_rows[k] =
-                            ok ? sample_image(img.real, img.rows, img.cols, line, sample, nearest)
-                               : std::nan("");
+                    lines[i * cols + j] = ok ? line : nan;
+                    samples[i * cols + j] = ok ? sample : nan;
                 }
             }
             inside += got;
         });
-        if (img.complex)
+        // The image's rows that the block needs, with one row of margin
+        // for the bilinear neighbours: memory follows the block, not the image.
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (size_t k = 0; k < count * cols; ++k)
+            if (!std::isnan(lines[k])) {
+                lo = std::min(lo, lines[k]);
+                hi = std::max(hi, lines[k]);
+            }
+        const double last = static_cast<double>(img.rows() - 1);
+        const size_t w0 =
+            lo <= hi ? static_cast<size_t>(std::clamp(std::floor(lo) - 1.0, 0.0, last)) : 0;
+        const size_t w1 =
+            lo <= hi ? static_cast<size_t>(std::clamp(std::ceil(hi) + 1.0, 0.0, last)) : 0;
+        const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
+        if (wn > 0)
+            img.complex() ? img.read(w0, wn, cplx_window) : img.read(w0, wn, real_window);
+        const double off = static_cast<double>(w0);
+        (img.complex() ? cplx_rows.resize(count * cols) : real_rows.resize(count * cols));
+        for (size_t k = 0; k < count * cols; ++k) {
+            const bool ok = !std::isnan(lines[k]);
+            if (img.complex())
+                cplx_rows[k] = ok ? sample_image(cplx_window, wn, img.cols(), lines[k] - off,
+                                                 samples[k], nearest)
+                                  : std::complex<double>(nan, nan);
+            else
+                real_rows[k] = ok ? sample_image(real_window, wn, img.cols(), lines[k] - off,
+                                                 samples[k], nearest)
+                                  : nan;
+        }
+        if (img.complex())
             out.write(0, first, count, cplx_rows.data());
         else
             out.write(0, first, count, real_rows.data());
