@@ -480,11 +480,19 @@ def resample(image, line, sample, method="bilinear"):
     return out
 
 
-def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None):
+def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, chunks=None):
     """A radar-geometry image (lines, samples) of the scene, on the DEM's
-    grid: an xarray.DataArray, NaN outside the scene."""
-    lut = map_to_radar(scene, dem, threads=threads) if lookup is None else lookup
-    v = resample(image, lut["line"].values, lut["sample"].values, method)
+    grid: an xarray.DataArray, NaN outside the scene. With chunks (map rows
+    per chunk), or a Dask-backed lookup, the map is lazy, block by block."""
+    lut = map_to_radar(scene, dem, threads=threads, chunks=chunks) if lookup is None else lookup
+    line, sample = lut["line"].data, lut["sample"].data
+    if _engine.is_dask(line):
+        import dask.array as da
+        dtype = np.complex128 if np.iscomplexobj(image) else np.float64
+        v = da.map_blocks(lambda ln, sm: resample(image, ln, sm, method), line, sample,
+                          dtype=dtype)
+    else:
+        v = resample(image, line, sample, method)
     return lut["line"].copy(data=v).rename("value")
 
 

@@ -38,3 +38,16 @@ def test_threads_and_dask_cluster_give_the_same_bits(tmp_path):
     for k in one.data_vars:
         assert bits(many[k].values).tobytes() == bits(one[k].values).tobytes(), k
         assert bits(done[k].values).tobytes() == bits(one[k].values).tobytes(), k
+
+
+def test_geocode_on_dask_equals_numpy(tmp_path):
+    dem = hill_dem(tmp_path)
+    ranges = grid_over(np.linspace(4.2, 4.4, 60)).slant_ranges
+    sc = SyntheticScene(np.linspace(-1.0, 1.0, 50), ranges)
+    image = np.arange(50 * 60, dtype=float).reshape(50, 60) + 0.5j
+    want = terrain.geocode(sc, dem, image)
+    lazy = terrain.geocode(sc, dem, image, chunks=13)
+    assert lazy.chunks is not None
+    got = lazy.compute()
+    assert bits(got.values.view(np.float64)).tobytes() == \
+        bits(want.values.view(np.float64)).tobytes()
