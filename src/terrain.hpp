@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // A radar scene over a DEM: the platform's state from its orbit, the
-// range-Doppler point at a height, that point made to sit on the DEM, the
+// range-Doppler point at a height, the point on the DEM (Newton with the
+// DEM in the equations, a height secant where that does not settle), the
 // geometry layers and layover/shadow mask of a line, and the map-to-radar
-// lookup of ground points.
+// statuses in the terrain routines' terms.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
