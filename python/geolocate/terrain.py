@@ -24,7 +24,7 @@ from . import _engine
 from ._lib import EllipsoidParams, lib
 from .ellipsoid import WGS84
 
-__all__ = ["Dem", "StateVectors", "RadarGrid", "layers", "map_to_radar", "geocode",
+__all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
            "write_geotiff", "STATUS", "LAYOVER", "SHADOW"]
 
 LAYOVER, SHADOW = 1, 2
@@ -240,13 +240,50 @@ class RadarGrid:
                      _addr(self.slant_ranges), stride, self.doppler, self.wavelength,
                      self.look_side)
 
+    def block(self, first, count):
+        """The grid holding lines first .. first + count - 1, and where they
+        start in it."""
+        return self, first
+
+    def range_span(self):
+        return float(np.nanmin(self.slant_ranges)), float(np.nanmax(self.slant_ranges))
+
     @classmethod
     def of_scene(cls, scene, every=1):
-        lines = np.arange(0, scene.lines, every)
-        samples = np.arange(0, scene.samples, every)
-        t, r = scene.radar_grid(lines, samples)
-        return cls(t, r, wavelength=scene.wavelength, look_side=scene.look_side, lines=lines,
-                   samples=samples)
+        """Every ``every``-th line and sample of a scene.Scene. A ground-range
+        scene's ranges (one row a line) are made block by block, when a block
+        of lines is computed, so that they never fill memory."""
+        return SceneGrid(scene, every)
+
+
+class SceneGrid:
+    """The pixel timing of a scene.Scene, every ``every``-th line and sample,
+    as RadarGrid blocks made on demand; see RadarGrid.of_scene."""
+
+    def __init__(self, scene, every=1):
+        self.scene = scene
+        self.lines = np.arange(0, scene.lines, every)
+        self.samples = np.arange(0, scene.samples, every)
+        self.azimuth_times = scene.line_times(self.lines)
+        self.wavelength, self.doppler, self.look_side = float(scene.wavelength), 0.0, \
+            int(scene.look_side)
+        if not scene.ground_range:
+            self.slant_ranges = scene.sample_ranges(self.samples)
+
+    @property
+    def shape(self):
+        return (self.lines.size, self.samples.size)
+
+    def block(self, first, count):
+        lines = self.lines[first:first + count]
+        t, r = self.scene.radar_grid(lines, self.samples)
+        return RadarGrid(t, r, wavelength=self.wavelength, look_side=self.look_side,
+                         lines=lines, samples=self.samples), 0
+
+    def range_span(self):
+        pick = self.lines[::max(1, self.lines.size // 16)].tolist() + [self.lines[-1]]
+        _, r = self.scene.radar_grid(np.asarray(pick), self.samples)
+        return float(np.nanmin(r)), float(np.nanmax(r))
 
 
 def _orbit_of(x):
@@ -278,7 +315,8 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
 
 
 def _stack_block(orbit, grid, dem, ellipsoid, first, count):
-    b = layers_block(orbit, grid, dem, first, count, ellipsoid)
+    g, at = grid.block(first, count)
+    b = layers_block(orbit, g, dem, at, count, ellipsoid)
     return np.concatenate([np.stack([b[k] for k in FLOAT_LAYERS], axis=-1), b["line_of_sight"],
                            np.stack([b["mask"], b["status"], b["iterations"]], axis=-1)
                            .astype(np.float64)], axis=-1)
@@ -348,8 +386,9 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
         data[name] = (("line", "sample"), v, attrs)
     coords = {"line": grid.lines, "sample": grid.samples,
               "azimuth_time": ("line", grid.azimuth_times)}
-    if grid.slant_ranges.ndim == 1:
-        coords["slant_range"] = ("sample", grid.slant_ranges)
+    ranges = getattr(grid, "slant_ranges", None)
+    if ranges is not None and ranges.ndim == 1:
+        coords["slant_range"] = ("sample", ranges)
     return xr.Dataset(data, coords=coords, attrs={
         "title": "radar geometry layers over a DEM", "dem": dem.source,
         "height": "above the WGS 84 ellipsoid", "line_of_sight":
@@ -370,17 +409,18 @@ def check_coverage(orbit, grid, dem, ellipsoid=WGS84):
         raise ValueError("%s holds no heights" % (dem.source or "the DEM"))
     at, sr, st = radar_coordinates(orbit, cells, doppler=grid.doppler,
                                    wavelength=grid.wavelength, ellipsoid=ellipsoid)
-    t, rg = grid.azimuth_times, grid.slant_ranges
+    t = grid.azimuth_times
+    r_lo, r_hi = grid.range_span()
     # The DEM's footprint in radar coordinates must overlap the grid's.
     ok = st == 0
     if not (ok.any() and at[ok].max() >= t.min() and at[ok].min() <= t.max()
-            and sr[ok].max() >= rg.min() and sr[ok].min() <= rg.max()):
+            and sr[ok].max() >= r_lo and sr[ok].min() <= r_hi):
         lat, lon = dem.latitudes, dem.longitudes
         raise ValueError(
             "%s does not cover the scene: none of its nodes (latitude %.4f to %.4f, longitude "
             "%.4f to %.4f) is seen within the scene's azimuth times and slant ranges "
             "(%.0f to %.0f m)" % (dem.source or "the DEM", lat.min(), lat.max(), lon.min(),
-                                  lon.max(), rg.min(), rg.max()))
+                                  lon.max(), r_lo, r_hi))
 
 
 # --- map to radar -----------------------------------------------------------------
