@@ -6,6 +6,9 @@
 #ifdef GEOLOCATE_CLI_SENTINEL1
 #include "grid_check.hpp"
 #endif
+#ifdef GEOLOCATE_CLI_TERRAIN
+#include "terrain.hpp"
+#endif
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -385,6 +388,8 @@ Examples:
   geolocate table pass.csv --threads 4 -o pass_geolocated.csv
   geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 --geojson
   geolocate sentinel1 annotation/s1b-iw1-slc-vv-...-004.xml   (when built with tinyxml2)
+  geolocate layers annotation.xml --dem dem.tif -o layers.tif  (with GDAL and PROJ)
+  geolocate geocode annotation.xml --dem dem.tif --image image.tif -o map.tif
 
 Run 'geolocate SUBCOMMAND --help' for the options of each subcommand.
 Exit status: 0 success; 1 --keep-going replaced bad lines, point or swath found
@@ -392,7 +397,9 @@ no ground point for a range (too short, or beyond the horizon), or table --stric
 found rows without one; 2 bad options, bad input or an output that cannot be
 written.)";
 
-#ifdef GEOLOCATE_CLI_SENTINEL1
+#if defined(GEOLOCATE_CLI_TERRAIN)
+constexpr const char *subcommand_list = "point, table, swath, sentinel1, layers or geocode";
+#elif defined(GEOLOCATE_CLI_SENTINEL1)
 constexpr const char *subcommand_list = "point, table, swath or sentinel1";
 #else
 constexpr const char *subcommand_list = "point, table or swath";
@@ -635,6 +642,65 @@ Examples:
   geolocate sentinel1 annotation.xml.gz --csv -o grid.csv)");
 #endif
 
+#ifdef GEOLOCATE_CLI_TERRAIN
+    cli::terrain_options lopt, gopt;
+    const auto add_terrain = [](CLI::App *sub, cli::terrain_options &o) {
+        sub->add_option("product", o.product,
+                        "the Sentinel-1 product's annotation XML, plain or gzipped")
+            ->required()
+            ->type_name("ANNOTATION");
+        sub->add_option("--dem", o.dem, "any GDAL raster of heights, geographic or projected")
+            ->required()
+            ->type_name("DEM");
+        sub->add_option("--dem-heights", o.dem_heights,
+                        "geoid (above EGM96, as SRTM and Copernicus DEM;\n"
+                        "default) or ellipsoid (above WGS 84)")
+            ->type_name("KIND");
+        sub->add_option("-o,--output", o.output, "the GeoTIFF to write")
+            ->required()
+            ->type_name("FILE");
+        sub->add_option("--threads", o.threads, "worker threads (default: every core)");
+        sub->add_flag("-q,--quiet", o.quiet, "no progress bar");
+    };
+    auto *layers = app.add_subcommand("layers", "geometry layers of a Sentinel-1 scene over a "
+                                                "DEM, as a GeoTIFF in radar geometry");
+    add_terrain(layers, lopt);
+    layers->add_option("--every", lopt.every, "every N-th line and sample (default 1)")
+        ->type_name("N");
+    layers->footer(R"(One GeoTIFF band each, in radar geometry (a pixel per product pixel, or per
+N-th with --every), georeferenced by the product's geolocation grid as GCPs:
+latitude, longitude (deg), height (m above WGS 84, the DEM's at the point),
+incidence_angle (from the ellipsoid normal), local_incidence_angle (from the
+DEM surface's normal), look_angle (deg), los_east/north/up (unit vector from
+the ground to the satellite), layover_shadow_mask (1 layover, 2 shadow, 3
+both) and status (0 solved, 1 outside the orbit, 2 outside the DEM, 3 no DEM
+data, 4 no solution, 5 not converged: a slope that lays over).
+
+Example:
+  geolocate layers s1b-iw-grd-vv-...-001.xml --dem dem.tif --every 10 -o layers.tif)");
+    auto *geocode = app.add_subcommand("geocode", "a radar-geometry image of a Sentinel-1 "
+                                                  "product on a map grid over a DEM");
+    add_terrain(geocode, gopt);
+    geocode
+        ->add_option("--image", gopt.image,
+                     "the radar-geometry raster (the product's lines\n"
+                     "and samples), real or complex")
+        ->required()
+        ->type_name("IMAGE");
+    geocode
+        ->add_option("--spacing", gopt.spacing, "map spacing in metres (default: the DEM's grid)")
+        ->type_name("M");
+    geocode->add_option("--resampling", gopt.resampling, "nearest or bilinear (default)")
+        ->type_name("METHOD");
+    geocode->footer(R"(For every cell of the map grid (geographic WGS 84, the DEM's extent) the
+radar pixel that sees it at zero Doppler, over the DEM's height there; the
+image's value there, resampled; NaN (the no-data value) outside the scene.
+A complex image gives a complex map.
+
+Example:
+  geolocate geocode s1b-iw-grd-vv-...-001.xml --dem dem.tif --image vv.tif -o map.tif)");
+#endif
+
     // --help and --version: their text must reach standard output, or the
     // status says it did not.
     const auto exit_printing = [&](const CLI::Error &e) {
@@ -682,6 +748,12 @@ Examples:
 #ifdef GEOLOCATE_CLI_SENTINEL1
         if (s1->parsed())
             return cli::run_grid_check(s1opt);
+#endif
+#ifdef GEOLOCATE_CLI_TERRAIN
+        if (layers->parsed())
+            return cli::run_layers(lopt);
+        if (geocode->parsed())
+            return cli::run_geocode(gopt);
 #endif
         topt.ellipsoid = cli::parse_ellipsoid(table_common.ellipsoid);
         topt.unit = table_common.unit();

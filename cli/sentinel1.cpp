@@ -271,6 +271,45 @@ annotation read_annotation(const std::string &path) {
     }
     if (a.grid.empty())
         throw failure(fmt::format("{}: no geolocation grid points", path));
+
+    if (const XMLElement *timing = root->FirstChildElement("swathTiming")) {
+        const XMLElement *list = timing->FirstChildElement("burstList");
+        for (const XMLElement *b = list ? list->FirstChildElement("burst") : nullptr; b != nullptr;
+             b = b->NextSiblingElement("burst"))
+            a.burst_times.push_back(r.time(b, "azimuthTime"));
+        if (!a.burst_times.empty())
+            a.lines_per_burst = r.integer(timing, "linesPerBurst");
+    }
+    if (const XMLElement *conv = root->FirstChildElement("coordinateConversion")) {
+        const XMLElement *list = conv->FirstChildElement("coordinateConversionList");
+        for (const XMLElement *c = list ? list->FirstChildElement("coordinateConversion") : nullptr;
+             c != nullptr; c = c->NextSiblingElement("coordinateConversion")) {
+            annotation::range_conversion rc{r.time(c, "azimuthTime"), r.number(c, "gr0"), {}};
+            const std::string coeffs = r.text(c, "grsrCoefficients");
+            size_t at = 0;
+            while (at < coeffs.size()) {
+                const size_t end = coeffs.find(' ', at);
+                const std::string_view item =
+                    std::string_view(coeffs).substr(at, end == std::string::npos ? end : end - at);
+                double v = 0.0;
+                if (!item.empty()) {
+                    if (!parse_number(item, v))
+                        throw failure(fmt::format("{}: <grsrCoefficients> holds '{}', not a "
+                                                  "number (line {})",
+                                                  path, item, c->GetLineNum()));
+                    rc.grsr.push_back(v);
+                }
+                if (end == std::string::npos)
+                    break;
+                at = end + 1;
+            }
+            a.conversions.push_back(std::move(rc));
+        }
+    }
+    if (a.product_type == "GRD" && a.conversions.empty())
+        throw failure(fmt::format("{}: a GRD product without ground-range to slant-range "
+                                  "polynomials (coordinateConversion)",
+                                  path));
     return a;
 }
 

@@ -53,6 +53,21 @@ struct annotation {
 
     std::vector<grid_point> grid;
 
+    // IW/EW SLC: bursts, each with the azimuth time of its first line
+    // (ns since 1970); image line b * lines_per_burst + i is line i of
+    // burst b. Empty for stripmap and GRD.
+    int64_t lines_per_burst = 0;
+    std::vector<int64_t> burst_times;
+
+    // GRD: the ground-range to slant-range polynomials, each valid at its
+    // azimuth time: slant range (m) = sum_k grsr[k] (ground range - gr0)^k.
+    struct range_conversion {
+        int64_t azimuth_time;
+        double gr0;
+        std::vector<double> grsr;
+    };
+    std::vector<range_conversion> conversions;
+
     // Seconds from the first state vector's time: the time axis handed to
     // the library. Exact to the nanosecond before the one division.
     double seconds(int64_t ns) const { return static_cast<double>(ns - orbit_times.front()) / 1e9; }

@@ -6,7 +6,8 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked, except the two that geolocate_doppler_image names. Outputs must
+ * checked, except the two that geolocate_doppler_image names and the layer
+ * pointers of a geolocate_layers record (a null layer is skipped). Outputs must
  * not share storage with inputs unless a routine says otherwise.
  *
  * Conventions used throughout
@@ -22,9 +23,9 @@
  *     contiguous doubles stored column by column: element (i, j), counted
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
  *   - No routine reports failure, except the iterative geolocate_height
- *     routines and the range-Doppler routines (orbit interpolation, the
- *     geolocate_doppler routines, the radar coordinates), which return a
- *     status. Inputs outside a formula's domain give
+ *     routines, the range-Doppler routines (orbit interpolation, the
+ *     geolocate_doppler routines, the radar coordinates) and the terrain
+ *     routines (DEM heights, layers, map to radar), which return a status. Inputs outside a formula's domain give
  *     whatever IEEE arithmetic gives (NaN or infinity) and the call returns
  *     normally. A direction code that a routine does not know makes it return
  *     without writing anything.
@@ -1237,6 +1238,214 @@ GEOLOCATE_API size_t geolocate_doppler_image_fast(
     const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
     const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
     double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
+
+/* ------------------------------------------------------------------------ */
+/* A scene over a DEM: geometry layers and map-to-radar lookup              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * geolocate_dem: a digital elevation model on a regular grid of geodetic
+ *   latitude and longitude, holding heights above the ellipsoid of the call
+ *   (a DEM above a geoid must be converted first; the command line and the
+ *   Python package do it with PROJ).
+ *   Node (r, c), 0 <= r < rows, 0 <= c < cols, is the point
+ *     latitude  = first_latitude  + r latitude_spacing
+ *     longitude = first_longitude + c longitude_spacing   (rad)
+ *   with height heights[r row_stride + c]. The spacings are signed and
+ *   non-zero (a north-up raster has latitude_spacing < 0); a longitude is
+ *   taken modulo 2 pi into the grid's span, so a grid may cross the
+ *   antimeridian. A node equal to no_data, or NaN, holds no height.
+ *   Heights between nodes are bilinear in (latitude, longitude); they are
+ *   defined from the first to the last node inclusive, and only where all
+ *   four nodes of the cell hold heights. Never silently 0: a point outside
+ *   is GEOLOCATE_DEM_OUTSIDE, a cell with a missing node
+ *   GEOLOCATE_DEM_NO_DATA. rows and cols must be at least 2.
+ */
+typedef struct geolocate_dem {
+    size_t rows, cols;
+    double first_latitude, first_longitude;     /* rad, node (0, 0)      */
+    double latitude_spacing, longitude_spacing; /* rad per row / column  */
+    const double *heights;                      /* unit of a             */
+    ptrdiff_t row_stride;                       /* doubles between rows  */
+    double no_data;
+} geolocate_dem;
+
+/* Status of a DEM look-up. */
+#define GEOLOCATE_DEM_OK 0
+#define GEOLOCATE_DEM_OUTSIDE 1
+#define GEOLOCATE_DEM_NO_DATA 2
+
+/*
+ * geolocate_dem_height: the DEM's bilinear height at a point.
+ *   dem        in   the grid
+ *   latitude, longitude  in  rad
+ *   height     out  unit of a; NaN unless the status is GEOLOCATE_DEM_OK
+ *   Returns a GEOLOCATE_DEM_ status.
+ */
+GEOLOCATE_API int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude,
+                                           double longitude, double *height);
+
+/*
+ * geolocate_orbit: a platform's Earth-fixed state vectors.
+ *   n strictly increasing times (seconds from an epoch of the caller's),
+ *   packed ECEF position and velocity triples (unit of a, and per second).
+ *   Interpolated as geolocate_orbit_interpolate does (at least
+ *   GEOLOCATE_ORBIT_POINTS vectors, 8-point Lagrange polynomials); times
+ *   outside [times[0], times[n-1]] are not extrapolated.
+ */
+typedef struct geolocate_orbit {
+    size_t n;
+    const double *times, *positions, *velocities;
+} geolocate_orbit;
+
+/*
+ * geolocate_radar_grid: the pixels of a radar image, by their timing.
+ *   Line i was seen at azimuth time azimuth_times[i] (the orbit's clock);
+ *   sample j of line i at slant range slant_ranges[i slant_range_line_stride
+ *   + j] (unit of a). A stride of 0 gives every line the same ranges (a
+ *   slant-range image); a ground-range image gives each line its own row.
+ *   Ranges must increase along a line. The targets have the Doppler
+ *   frequency doppler (Hz; 0 for zero-Doppler products, for which
+ *   wavelength is not used) at the radar wavelength (unit of a), positive
+ *   ahead of the platform; look_side is GEOLOCATE_LOOK_RIGHT (-1) or
+ *   GEOLOCATE_LOOK_LEFT (1) as for geolocate_.
+ */
+typedef struct geolocate_radar_grid {
+    size_t lines, samples;
+    const double *azimuth_times;
+    const double *slant_ranges;
+    ptrdiff_t slant_range_line_stride;
+    double doppler, wavelength;
+    int32_t look_side;
+} geolocate_radar_grid;
+
+/*
+ * geolocate_layers: where geolocate_terrain_layers writes. Each layer is a
+ *   dense row-major block of line_count x samples values (the line of sight
+ *   three per pixel); a null pointer skips that layer.
+ *   latitude, longitude     rad, geodetic
+ *   height                  ellipsoidal height of the solution, the DEM's
+ *   incidence_angle         rad, at the target, between the ellipsoid's
+ *                           normal and the direction to the platform
+ *   local_incidence_angle   rad, between the DEM surface's normal (from the
+ *                           bilinear surface's gradient) and the direction to
+ *                           the platform; above pi/2 the slope faces away
+ *   look_angle              rad, at the platform, between the ellipsoid's
+ *                           downward normal through it and the line of sight
+ *   line_of_sight           unit vector from the target to the platform in
+ *                           the target's east-north-up frame
+ *   mask                    bit 1 (GEOLOCATE_MASK_LAYOVER): two or more
+ *                           visible ground points share the pixel's range;
+ *                           bit 2 (GEOLOCATE_MASK_SHADOW): the pixel's range
+ *                           reaches only ground hidden from the platform
+ *   status, iterations      GEOLOCATE_TERRAIN_ status; height steps taken
+ *   Where the status is not GEOLOCATE_TERRAIN_OK the real layers are NaN.
+ */
+typedef struct geolocate_layers {
+    double *latitude, *longitude, *height;
+    double *incidence_angle, *local_incidence_angle, *look_angle;
+    double *line_of_sight;
+    uint8_t *mask;
+    int32_t *status, *iterations;
+} geolocate_layers;
+
+#define GEOLOCATE_MASK_LAYOVER 1
+#define GEOLOCATE_MASK_SHADOW 2
+
+/* Status of a pixel or a map cell of the terrain routines. */
+#define GEOLOCATE_TERRAIN_OK 0
+/* The azimuth time (or the zero-Doppler time of a cell) is outside the
+ * orbit's span. */
+#define GEOLOCATE_TERRAIN_OUTSIDE_ORBIT 1
+/* The solution leaves the DEM, or lands on a cell without data. */
+#define GEOLOCATE_TERRAIN_OUTSIDE_DEM 2
+#define GEOLOCATE_TERRAIN_NO_DATA 3
+/* The range does not reach the ground, or the geometry is degenerate (a
+ * non-finite input, a zero velocity). */
+#define GEOLOCATE_TERRAIN_NO_SOLUTION 4
+/* GEOLOCATE_TERRAIN_MAX_ITERATIONS height steps without the height moving
+ * less than 1 mm; typical of slopes steeper than the incidence (layover),
+ * where the range meets the ground more than once. */
+#define GEOLOCATE_TERRAIN_NOT_CONVERGED 5
+#define GEOLOCATE_TERRAIN_MAX_ITERATIONS 40
+/* The orbit cannot be interpolated (see geolocate_orbit_interpolate's
+ * GEOLOCATE_ORBIT_ codes: fewer than 8 vectors, times not increasing). */
+#define GEOLOCATE_TERRAIN_BAD_ORBIT 6
+
+/*
+ * geolocate_terrain_layers: every pixel of lines first_line ..
+ *   first_line + line_count - 1 of a radar grid, geolocated over a DEM, and
+ *   its geometry layers.
+ *   orbit, ellipsoid, dem, grid  in  as described above
+ *   out                          out line (first_line + k) goes to row k
+ *   Returns the number of pixels whose status is not GEOLOCATE_TERRAIN_OK.
+ *
+ * Method: the platform's state at the line's time from the orbit
+ *   (geolocate_orbit_interpolate's polynomials). For a pixel the ground
+ *   point T solves |T - P| = R, 2 V.(T - P) / (lambda R) = f_D and
+ *   height(T) = dem(T) by Newton's method on the three equations in ECEF,
+ *   whose Jacobian rows are the unit line of sight, V and the DEM surface's
+ *   normal (the ellipsoid normal less the DEM's gradient), until a step is
+ *   under 0.1 mm and the height is within 1 mm of the DEM's there (2 to 3
+ *   steps from the neighbouring pixel's point). Where that does not settle
+ *   (slopes steeper than the incidence) a safeguarded secant on the height,
+ *   g(h) = dem(T(h)) - h with T(h) the range-Doppler point at height h
+ *   (Illinois false position once g changes sign), takes over, with the
+ *   same 1 mm tolerance; iterations counts the steps of both. Each line
+ *   starts from the DEM's mean height, each next pixel from the previous
+ *   pixel's point: a line's results depend on that line alone, so any
+ *   split of the lines over threads gives the same bits. The mask follows
+ *   each line's terrain profile in its Doppler plane (sampled at a quarter
+ *   of the DEM's spacing): a profile point is hidden when a point nearer
+ *   the nadir is seen at a larger look angle, and a pixel's range is
+ *   counted against every visible piece of the profile that spans it.
+ *
+ * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
+ *   range within 1 um and Doppler plane within 1 um of the equations, height
+ *   within 1 mm of the DEM at the point; local incidence on a tilted plane
+ *   within 1e-9 rad of its closed form; a map cell through
+ *   geolocate_terrain_radar_coordinates and back within 1 cm; the ridge's
+ *   layover and shadow ranges within 2 pixels of their closed forms.
+ *
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): about 0.64 us a
+ *   pixel without the mask, 0.79 with it: 3.3 and 4.1 times
+ *   geolocate_doppler_image at one height (BENCHMARKS.md).
+ */
+GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
+                                              const ellipsoid_params *ellipsoid,
+                                              const geolocate_dem *dem,
+                                              const geolocate_radar_grid *grid, size_t first_line,
+                                              size_t line_count, const geolocate_layers *out);
+
+/*
+ * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
+ *   time at which each has the Doppler frequency doppler, and its slant
+ *   range then (map to radar: the lookup of a terrain correction).
+ *   orbit, ellipsoid   in   as above
+ *   n                  in   number of points
+ *   row_length         in   the points form rows of this many (a map
+ *                           grid's rows; n for one list); 0 means n
+ *   targets            in   geodetic triples (latitude rad, longitude rad,
+ *                           ellipsoidal height), packed
+ *   doppler, wavelength in  as for the radar grid
+ *   azimuth_time       out  seconds on the orbit's clock
+ *   slant_range        out  unit of a
+ *   status             out  GEOLOCATE_TERRAIN_ status (OK, OUTSIDE_ORBIT,
+ *                           NOT_CONVERGED, BAD_ORBIT or NO_SOLUTION for a
+ *                           non-finite target or Doppler)
+ *   Returns the number of points whose status is not OK; their time and
+ *   range are NaN.
+ *
+ * Method: geolocate_radar_coordinates' bracketed Newton iteration in time
+ *   for each point; the first point of every row starts from the bracket's
+ *   linear estimate, each next point of the row from the previous point's
+ *   time. Rows are independent, so splitting the points at row boundaries
+ *   (over threads, over Dask chunks) gives the same bits.
+ */
+GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(
+    const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
+    const double *targets, double doppler, double wavelength, double *azimuth_time,
+    double *slant_range, int32_t *status);
 
 #ifdef __cplusplus
 }

@@ -29,7 +29,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographiclib-dev \
     python3 python3-pytest binutils clang-14 libclang-rt-14-dev libcli11-dev libfmt-dev \
     libtinyxml2-dev zlib1g-dev time \
-    python3-numpy python3-dask python3-distributed python3-matplotlib python3-pymap3d libsleef-dev
+    python3-numpy python3-dask python3-distributed python3-matplotlib python3-pymap3d libsleef-dev \
+    libgdal-dev libproj-dev proj-data python3-gdal python3-pyproj python3-xarray
 jobs=$(nproc)
 export CC=clang-14 CXX=clang++-14
 

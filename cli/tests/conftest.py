@@ -17,7 +17,10 @@ import pytest
 TOOL = os.environ["GEOLOCATE_TOOL"]
 # The sentinel1 subcommand is built only where tinyxml2 and zlib are found.
 HAS_SENTINEL1 = os.environ.get("GEOLOCATE_CLI_SENTINEL1", "ON").upper() in ("ON", "1", "TRUE")
-SUBCOMMANDS = "point, table, swath or sentinel1" if HAS_SENTINEL1 else "point, table or swath"
+HAS_TERRAIN = os.environ.get("GEOLOCATE_CLI_TERRAIN", "ON").upper() in ("ON", "1", "TRUE")
+SUBCOMMANDS = ("point, table, swath, sentinel1, layers or geocode" if HAS_SENTINEL1 and HAS_TERRAIN
+               else "point, table, swath or sentinel1" if HAS_SENTINEL1
+               else "point, table or swath")
 LIB = ctypes.CDLL(os.environ["GEOLOCATE_LIB"])
 
 D3 = ctypes.c_double * 3

@@ -325,6 +325,15 @@ def run(call, shape, ops, threads):
             for start in range(0, inner_n, cut):
                 items.append((min(cut, inner_n - start),
                               [a + start * st * sz for a, st, sz in zip(addrs, inner_strides, sizes)]))
+    run_items(lambda item: call(item[0], item[1], inner_strides), items, nthreads)
+
+
+def run_items(do, items, nthreads):
+    """Call ``do(item)`` for every item on ``nthreads`` of the shared pool's
+    threads, the items taken in turn from one queue, so that a thread the
+    system delays does not hold up the rest. Returns when every call has
+    ended; the first exception of a call is raised then, after the rest
+    have stopped taking items."""
     pending = iter(items)
     cond = threading.Condition()
     st = {"stopped": False, "active": 0, "finished": 0, "error": None}
@@ -338,7 +347,7 @@ def run(call, shape, ops, threads):
                         return
                     st["active"] += 1
                 try:
-                    call(item[0], item[1], inner_strides)
+                    do(item)
                 except BaseException as e:
                     with cond:
                         st["error"] = st["error"] or e
@@ -376,3 +385,21 @@ def run(call, shape, ops, threads):
         raise
     if st["error"] is not None:
         raise st["error"]
+
+
+def parallel_map(fn, items, threads):
+    """[fn(x) for x in items], on up to ``threads`` pool threads (None: all
+    cores), with run_items' discipline: an interrupt stops handing out
+    items and waits for the calls already running, which may write into
+    the caller's arrays, before it is raised."""
+    items = list(items)
+    nthreads = min(thread_count(threads), len(items))
+    if nthreads <= 1:
+        return [fn(x) for x in items]
+    results = [None] * len(items)
+
+    def do(k):
+        results[k] = fn(items[k])
+
+    run_items(do, range(len(items)), nthreads)
+    return results

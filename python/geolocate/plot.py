@@ -2,6 +2,11 @@
 """Pictures of a radar pass: the swath footprint on a latitude-longitude map
 with the nadir track, and the look and incidence angles across the swath.
 
+And the geometry layers of a real scene over a DEM (plot_layers)::
+
+    python3 -m geolocate.plot layers s1b-iw-grd-vv-...-001.xml.gz --dem dem.tif \\
+        --every 4 --output layers.png
+
 As a command (PNG written with matplotlib's Agg backend)::
 
     python3 -m geolocate.plot --output swath.png
@@ -20,7 +25,7 @@ from ._optional import require
 from .core import LOOK_LEFT, LOOK_RIGHT
 from .ellipsoid import WGS84
 
-__all__ = ["circular_pass", "plot_swath", "main"]
+__all__ = ["circular_pass", "plot_swath", "plot_layers", "main"]
 
 
 def circular_pass(latitude: float, longitude: float, height: float, heading: float, *,
@@ -173,7 +178,141 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     return fig
 
 
+def plot_layers(ds, dem, *, footprint=None, path=None, title=None, figsize=(13.0, 8.0),
+                dpi=100):
+    """Draw the layers of terrain.layers (an xarray.Dataset) and return the
+    Figure; also save it as PNG when ``path`` is given. Top: incidence and
+    local incidence angles and the layover/shadow mask, in radar geometry.
+    Bottom: the DEM (heights) with the scene's footprint over it (the outline
+    ``footprint`` = (latitudes, longitudes) in degrees, e.g. of the product's
+    geolocation grid, and the outline of the layers' pixels), the local
+    incidence angle on the map, and the angles' histograms."""
+    from matplotlib.colors import ListedColormap
+    from matplotlib.figure import Figure
+
+    fig = Figure(figsize=figsize, dpi=dpi)
+    axes = fig.subplots(2, 3)
+    ext = [float(ds.sample[0]), float(ds.sample[-1]), float(ds.line[-1]), float(ds.line[0])]
+    for ax, name, label in ((axes[0, 0], "incidence_angle", "incidence on the ellipsoid"),
+                            (axes[0, 1], "local_incidence_angle", "local incidence on the DEM")):
+        im = ax.imshow(ds[name].values, extent=ext, aspect="auto", cmap="viridis")
+        fig.colorbar(im, ax=ax, label="degrees")
+        ax.set_title(label, fontsize=10)
+        ax.set_xlabel("sample")
+        ax.set_ylabel("line")
+    m = ds.mask.values.astype(float)
+    m[ds.status.values != 0] = np.nan
+    cmap = ListedColormap(["#dddddd", "#d62728", "#1f1f1f", "#9467bd"])
+    im = axes[0, 2].imshow(m, extent=ext, aspect="auto", cmap=cmap, vmin=-0.5, vmax=3.5,
+                           interpolation="nearest")
+    cb = fig.colorbar(im, ax=axes[0, 2], ticks=[0, 1, 2, 3])
+    cb.ax.set_yticklabels(["clear", "layover", "shadow", "both"])
+    axes[0, 2].set_title("layover / shadow (white: off the DEM)", fontsize=10)
+    axes[0, 2].set_xlabel("sample")
+    dext = [dem.longitudes.min(), dem.longitudes.max(), dem.latitudes.min(),
+            dem.latitudes.max()]
+    h = dem.heights if dem.latitude_spacing < 0 else dem.heights[::-1]
+    ax = axes[1, 0]
+    im = ax.imshow(h, extent=dext, cmap="terrain", origin="upper")
+    fig.colorbar(im, ax=ax, label="ellipsoidal height (m)")
+    ok = ds.status.values == 0
+    lat, lon = ds.latitude.values, ds.longitude.values
+    xs, ys = [dext[0], dext[1]], [dext[2], dext[3]]
+    if footprint is not None:
+        flat, flon = (np.asarray(v, dtype=float) for v in footprint)
+        ax.plot(flon, flat, color="tab:red", lw=1.5, label="product footprint")
+        xs += [flon.min(), flon.max()]
+        ys += [flat.min(), flat.max()]
+    # The layers' pixels: the outline of the block, edge by edge.
+    for k, sl in enumerate((np.s_[0, :], np.s_[:, -1], np.s_[-1, ::-1], np.s_[::-1, 0])):
+        ax.plot(lon[sl], lat[sl], color="k", lw=1.0, label="layers" if k == 0 else None)
+    pad = 0.05 * max(max(xs) - min(xs), max(ys) - min(ys))
+    ax.set_xlim(min(xs) - pad, max(xs) + pad)
+    ax.set_ylim(min(ys) - pad, max(ys) + pad)
+    ax.legend(fontsize=7, loc="lower left")
+    ax.set_title("DEM and the scene's footprint", fontsize=10)
+    ax.set_xlabel("longitude (deg)")
+    ax.set_ylabel("latitude (deg)")
+    ax = axes[1, 1]
+    sc = ax.scatter(lon[ok], lat[ok], c=ds.local_incidence_angle.values[ok], s=1.0,
+                    cmap="viridis")
+    fig.colorbar(sc, ax=ax, label="degrees")
+    ax.set_xlim(dext[0], dext[1])
+    ax.set_ylim(dext[2], dext[3])
+    ax.set_title("local incidence on the map", fontsize=10)
+    ax.set_xlabel("longitude (deg)")
+    ax = axes[1, 2]
+    ax.hist(ds.local_incidence_angle.values[ok], bins=60, color="tab:green", alpha=0.7,
+            label="local incidence")
+    ax.hist(ds.incidence_angle.values[ok], bins=60, color="tab:orange", alpha=0.7,
+            label="ellipsoid incidence")
+    ax.set_xlabel("degrees")
+    ax.set_title("angles of the solved pixels", fontsize=10)
+    ax.legend(fontsize=8)
+    import os
+    fig.suptitle(title or ("Geometry layers of %s over %s" % (
+        os.path.basename(ds.attrs.get("source") or "the scene"),
+        os.path.basename(ds.attrs.get("dem") or "the DEM"))), fontsize=10)
+    fig.tight_layout()
+    if path is not None:
+        fig.savefig(path, format="png")
+    return fig
+
+
+def grid_outline(grid):
+    """The outline (latitudes, longitudes) of a geolocation grid given as a
+    dict of line, pixel, latitude, longitude arrays."""
+    lines, pixels = np.unique(grid["line"]), np.unique(grid["pixel"])
+    lat = np.full((lines.size, pixels.size), np.nan)
+    lon = np.full_like(lat, np.nan)
+    i, j = np.searchsorted(lines, grid["line"]), np.searchsorted(pixels, grid["pixel"])
+    lat[i, j], lon[i, j] = grid["latitude"], grid["longitude"]
+    ring = [np.s_[0, :], np.s_[:, -1], np.s_[-1, ::-1], np.s_[::-1, 0]]
+    return (np.concatenate([lat[r] for r in ring]), np.concatenate([lon[r] for r in ring]))
+
+
+def layers_main(argv):
+    from . import scene as s1
+    from . import terrain
+    ap = argparse.ArgumentParser(
+        prog="python3 -m geolocate.plot layers",
+        description="Draw a Sentinel-1 scene's geometry layers over a DEM as a PNG: "
+                    "incidence, local incidence, layover/shadow and the footprint.")
+    ap.add_argument("product", help="the product's annotation XML (plain or gzipped)")
+    ap.add_argument("--dem", required=True, help="any GDAL raster DEM")
+    ap.add_argument("--dem-heights", choices=("geoid", "ellipsoid"), default="geoid")
+    ap.add_argument("--every", type=int, default=1, help="every N-th line and sample")
+    ap.add_argument("--crop", action="store_true",
+                    help="only the lines and samples that see the DEM")
+    ap.add_argument("--output", "-o", default="layers.png", help="PNG file to write")
+    args = ap.parse_args(argv)
+    try:
+        sc = s1.read_annotation(args.product)
+        dem = terrain.Dem.open(args.dem, heights=args.dem_heights)
+        grid = None
+        if args.crop:
+            lut = terrain.map_to_radar(sc, dem)
+            ln, sm = lut.line.values, lut.sample.values
+            if not np.isfinite(ln).any():
+                raise ValueError("%s does not cover the scene of %s" % (args.dem, args.product))
+            lines = np.arange(int(np.nanmin(ln)), int(np.nanmax(ln)) + 1, args.every)
+            samples = np.arange(int(np.nanmin(sm)), int(np.nanmax(sm)) + 1, args.every)
+            t, r = sc.radar_grid(lines, samples)
+            grid = terrain.RadarGrid(t, r, wavelength=sc.wavelength, lines=lines,
+                                     samples=samples)
+        ds = terrain.layers(sc, dem, grid, every=args.every)
+        plot_layers(ds, dem, footprint=grid_outline(sc.grid), path=args.output)
+    except (ValueError, OSError) as e:
+        ap.error(str(e))
+    print(args.output)
+    return 0
+
+
 def main(argv=None):
+    import sys
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv and argv[0] == "layers":
+        return layers_main(argv[1:])
     ap = argparse.ArgumentParser(
         prog="python3 -m geolocate.plot",
         description="Draw the swath of a radar pass on a circular orbit (WGS84) as a PNG.")

@@ -307,13 +307,7 @@ def radar_coordinates(orbit, latitude, longitude, height=0.0, doppler=0.0, wavel
         lib.geolocate_radar_coordinates_batch(n, ot, op, ov, e, count, a[0], 3, a[1], 1,
                                               float(lam), a[2], 1, a[3], 1, a[4], 1, a[5], 1)
 
-    starts = range(0, total, RADAR_BLOCK)
-    nthreads = min(_engine.thread_count(threads), len(starts))
-    if nthreads <= 1:
-        for s in starts:
-            block(s)
-    else:
-        list(_engine._executor().map(block, starts))
+    _engine.parallel_map(block, range(0, total, RADAR_BLOCK), threads)
     res = RadarCoordinates(t, r, steps, status)
     return RadarCoordinates(*(x[()] for x in res)) if shape == () else res
 
@@ -439,14 +433,8 @@ def _image_lines(orbit, lt, t0, dt, line0, rs, r0, dr, sample0, fd, fls, fss, la
             ht.ctypes.data + 8 * k0 * hls, hls, hss, e, o[0], o[1], o[2], o[4], o[3], o[5],
             samples)
 
-    starts = range(0, lines, IMAGE_LINES)
-    nthreads = min(_engine.thread_count(threads), len(starts),
-                   max(1, lines * samples // _engine.MIN_PER_THREAD))
-    if nthreads <= 1:
-        for k0 in starts:
-            run_lines(k0)
-    else:
-        list(_engine._executor().map(run_lines, starts))
+    nthreads = min(_engine.thread_count(threads), max(1, lines * samples // _engine.MIN_PER_THREAD))
+    _engine.parallel_map(run_lines, range(0, lines, IMAGE_LINES), nthreads)
 
 
 def _image_block(orbit, lt, t0, dt, rs, r0, dr, lam, side, ell, deg, fd, ht, block_info=None):

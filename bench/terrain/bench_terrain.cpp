@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+//
+// Speed of the terrain routines, as ratios measured in one run:
+//   1. geolocate_terrain_layers over a hilly DEM against
+//      geolocate_doppler_image over the same pixels at one height (the
+//      flat-terrain image batch), per pixel; with and without the mask;
+//   2. the map-to-radar lookup of a map grid (rows split over threads):
+//      scaling = T(1) / (k T(k)) for k threads.
+// A circular orbit held fixed in the Earth frame, crossing the equator
+// northwards at t = 0 and looking east, as the tests use.
+//
+//   geolocate_bench_terrain [lines samples map_rows map_cols]
+#include <geolocate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double a_wgs84 = 6378137.0;
+constexpr double inv_f = 298.257223563;
+constexpr double pi = 3.141592653589793;
+constexpr double deg = pi / 180.0;
+
+double seconds_of(auto f) {
+    // Best of three, so that a stray interruption does not count.
+    double best = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const size_t nl = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
+    const size_t ns = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000;
+    const size_t mr = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000;
+    const size_t mc = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1000;
+    const double f = 1.0 / inv_f;
+    const ellipsoid_params wgs84{a_wgs84, f * (2.0 - f)};
+    const double radius = a_wgs84 + 700e3, speed = 7500.0, w = speed / radius;
+    std::vector<double> times, pos, vel;
+    for (double t = -100.0; t <= 100.0; t += 10.0) {
+        times.push_back(t);
+        pos.insert(pos.end(), {radius * std::cos(w * t), 0.0, radius * std::sin(w * t)});
+        vel.insert(vel.end(), {-speed * std::sin(w * t), 0.0, speed * std::cos(w * t)});
+    }
+    // A DEM of hills, 1" spacing, over the swath.
+    const size_t rows = 1200, cols = 3600;
+    const double d = 1.0 / 3600.0, lat0 = 0.15, lon0 = 4.0;
+    std::vector<double> h(rows * cols);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c) {
+            const double la = lat0 - static_cast<double>(r) * d,
+                         lo = lon0 + static_cast<double>(c) * d;
+            h[r * cols + c] = 300.0 + 250.0 * std::sin(la * 90.0) * std::cos(lo * 70.0);
+        }
+    const geolocate_dem dem{rows,        cols,    lat0 * deg, lon0 * deg,
+                            -d * deg,    d * deg, h.data(),   static_cast<ptrdiff_t>(cols),
+                            std::nan("")};
+    const geolocate_orbit orbit{times.size(), times.data(), pos.data(), vel.data()};
+    std::vector<double> lt(nl), rg(ns);
+    for (size_t i = 0; i < nl; ++i)
+        lt[i] = -1.0 + 2.0 * static_cast<double>(i) / static_cast<double>(nl);
+    for (size_t j = 0; j < ns; ++j)
+        rg[j] = 862e3 + 6e3 * static_cast<double>(j) / static_cast<double>(ns);
+    const geolocate_radar_grid grid{nl, ns,  lt.data(), rg.data(),
+                                    0,  0.0, 0.0555,    GEOLOCATE_LOOK_RIGHT};
+    const size_t m = nl * ns;
+    std::vector<double> lat(m), lon(m), hh(m), inc(m), loc(m), look(m), los(3 * m);
+    std::vector<uint8_t> mask(m);
+    std::vector<int32_t> st(m), it(m);
+
+    const double flat = seconds_of([&] {
+        const double h0 = 300.0, zero = 0.0;
+        geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(), 0, nl,
+                                lt.data(), 0.0, 0.0, 0, ns, rg.data(), 0.0, 0.0, &zero, 0, 0,
+                                0.0555, GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &wgs84, lat.data(),
+                                lon.data(), hh.data(), inc.data(), look.data(), st.data(), ns);
+    });
+    geolocate_layers no_mask{lat.data(),  lon.data(), hh.data(), inc.data(), loc.data(),
+                             look.data(), los.data(), nullptr,   st.data(),  it.data()};
+    size_t failed = 0;
+    const double layers = seconds_of(
+        [&] { failed = geolocate_terrain_layers(&orbit, &wgs84, &dem, &grid, 0, nl, &no_mask); });
+    double steps = 0.0;
+    for (size_t k = 0; k < m; ++k)
+        steps += it[k];
+    geolocate_layers with_mask = no_mask;
+    with_mask.mask = mask.data();
+    const double layers_mask = seconds_of(
+        [&] { geolocate_terrain_layers(&orbit, &wgs84, &dem, &grid, 0, nl, &with_mask); });
+
+    std::printf("pixels %zu (%zu lines x %zu samples), failed %zu, mean height steps %.2f\n", m, nl,
+                ns, failed, steps / static_cast<double>(m));
+    std::printf("flat image batch (geolocate_doppler_image)  %8.3f us/pixel\n",
+                1e6 * flat / static_cast<double>(m));
+    std::printf("layers over the DEM, no mask                %8.3f us/pixel  ratio %.2f\n",
+                1e6 * layers / static_cast<double>(m), layers / flat);
+    std::printf("layers over the DEM, with layover/shadow    %8.3f us/pixel  ratio %.2f\n",
+                1e6 * layers_mask / static_cast<double>(m), layers_mask / flat);
+
+    // Map to radar over a map grid inside the swath.
+    std::vector<double> cells(3 * mr * mc), at(mr * mc), sr(mr * mc);
+    std::vector<int32_t> cs(mr * mc);
+    for (size_t r = 0; r < mr; ++r)
+        for (size_t c = 0; c < mc; ++c) {
+            const double la = 0.05 - 0.1 * static_cast<double>(r) / static_cast<double>(mr);
+            const double lo = 4.2 + 0.2 * static_cast<double>(c) / static_cast<double>(mc);
+            double z;
+            geolocate_dem_height(&dem, la * deg, lo * deg, &z);
+            cells[3 * (r * mc + c)] = la * deg;
+            cells[3 * (r * mc + c) + 1] = lo * deg;
+            cells[3 * (r * mc + c) + 2] = z;
+        }
+    const auto lookup = [&](unsigned k) {
+        std::vector<std::thread> pool;
+        for (unsigned p = 0; p < k; ++p) {
+            const size_t r0 = mr * p / k, r1 = mr * (p + 1) / k;
+            pool.emplace_back([&, r0, r1] {
+                geolocate_terrain_radar_coordinates(
+                    &orbit, &wgs84, (r1 - r0) * mc, mc, cells.data() + 3 * r0 * mc, 0.0, 0.0,
+                    at.data() + r0 * mc, sr.data() + r0 * mc, cs.data() + r0 * mc);
+            });
+        }
+        for (auto &t : pool)
+            t.join();
+    };
+    const double t1 = seconds_of([&] { lookup(1); });
+    std::printf("map to radar, %zu x %zu cells, 1 thread     %8.3f us/cell\n", mr, mc,
+                1e6 * t1 / static_cast<double>(mr * mc));
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned k = 2; k <= hw; k *= 2) {
+        const double tk = seconds_of([&] { lookup(k); });
+        std::printf("map to radar, %2u threads                    %8.3f us/cell  scaling %.2f\n", k,
+                    1e6 * tk / static_cast<double>(mr * mc), t1 / (k * tk));
+    }
+    return 0;
+}

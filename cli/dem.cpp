@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#include "dem.hpp"
+#include "common.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include <fmt/format.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <gdalwarper.h>
+#include <ogr_srs_api.h>
+#include <proj.h>
+
+namespace cli {
+
+namespace {
+
+constexpr double deg = pi / 180.0;
+
+struct dataset_closer {
+    void operator()(void *d) const {
+        if (d)
+            GDALClose(d);
+    }
+};
+using dataset = std::unique_ptr<void, dataset_closer>;
+
+std::string gdal_error() {
+    const char *m = CPLGetLastErrorMsg();
+    return m && *m ? m : "unknown GDAL error";
+}
+
+} // namespace
+
+geolocate_dem dem_grid::record() const {
+    return geolocate_dem{rows,
+                         cols,
+                         first_latitude * deg,
+                         first_longitude * deg,
+                         latitude_spacing * deg,
+                         longitude_spacing * deg,
+                         heights.data(),
+                         static_cast<ptrdiff_t>(cols),
+                         std::nan("")};
+}
+
+void geoid_to_ellipsoid(std::vector<double> &lat, std::vector<double> &lon,
+                        std::vector<double> &h) {
+    PJ_CONTEXT *ctx = proj_context_create();
+    PJ *raw = proj_create_crs_to_crs(ctx, "EPSG:4326+5773", "EPSG:4979", nullptr);
+    PJ *p = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr; // lon, lat order
+    if (raw)
+        proj_destroy(raw);
+    if (!p) {
+        proj_context_destroy(ctx);
+        throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
+                      "EPSG:4979)");
+    }
+    const size_t n = h.size();
+    std::vector<double> z = h;
+    proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double), n,
+                       z.data(), sizeof(double), n, nullptr, 0, 0);
+    proj_destroy(p);
+    proj_context_destroy(ctx);
+    for (size_t k = 0; k < n; ++k) {
+        if (std::isnan(h[k]))
+            continue;
+        if (!std::isfinite(z[k]) || z[k] == h[k])
+            throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, Debian's "
+                          "proj-data) at latitude " +
+                          fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
+        h[k] = z[k];
+    }
+}
+
+dem_grid read_dem(const std::string &path, dem_heights heights) {
+    GDALAllRegister();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    dataset src(GDALOpen(path.c_str(), GA_ReadOnly));
+    CPLPopErrorHandler();
+    if (!src)
+        throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+    const char *wkt = GDALGetProjectionRef(src.get());
+    if (!wkt || !*wkt)
+        throw failure(fmt::format("the DEM '{}' has no coordinate reference system", path));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(wkt);
+    const bool geographic = OSRIsGeographic(srs) != 0;
+    OSRDestroySpatialReference(srs);
+    dataset warped;
+    GDALDatasetH ds = src.get();
+    if (!geographic) {
+        const char *args[] = {"-t_srs",     "EPSG:4326", "-r",  "bilinear", "-ot",  "Float64",
+                              "-dstnodata", "nan",       "-of", "MEM",      nullptr};
+        GDALWarpAppOptions *opt = GDALWarpAppOptionsNew(const_cast<char **>(args), nullptr);
+        GDALDatasetH in[] = {src.get()};
+        int bad = 0;
+        warped.reset(GDALWarp("", nullptr, 1, in, opt, &bad));
+        GDALWarpAppOptionsFree(opt);
+        if (!warped || bad)
+            throw failure(
+                fmt::format("cannot warp the DEM '{}' to WGS 84: {}", path, gdal_error()));
+        ds = warped.get();
+    }
+    double gt[6];
+    if (GDALGetGeoTransform(ds, gt) != CE_None || gt[2] != 0.0 || gt[4] != 0.0)
+        throw failure(fmt::format("the DEM '{}' has no north-up geotransform", path));
+    dem_grid g;
+    g.source = path;
+    g.cols = static_cast<size_t>(GDALGetRasterXSize(ds));
+    g.rows = static_cast<size_t>(GDALGetRasterYSize(ds));
+    if (g.rows < 2 || g.cols < 2)
+        throw failure(fmt::format("the DEM '{}' has fewer than 2 x 2 cells", path));
+    // Nodes at cell centres.
+    g.first_longitude = gt[0] + 0.5 * gt[1];
+    g.first_latitude = gt[3] + 0.5 * gt[5];
+    g.longitude_spacing = gt[1];
+    g.latitude_spacing = gt[5];
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    g.heights.resize(g.rows * g.cols);
+    if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(g.cols), static_cast<int>(g.rows),
+                     g.heights.data(), static_cast<int>(g.cols), static_cast<int>(g.rows),
+                     GDT_Float64, 0, 0) != CE_None)
+        throw failure(
+            fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
+    int has_nd = 0;
+    const double nd = GDALGetRasterNoDataValue(band, &has_nd);
+    if (has_nd)
+        for (double &h : g.heights)
+            if (h == nd)
+                h = std::nan("");
+    if (heights == dem_heights::geoid) {
+        std::vector<double> lat(g.heights.size()), lon(g.heights.size());
+        for (size_t r = 0; r < g.rows; ++r)
+            for (size_t c = 0; c < g.cols; ++c) {
+                lat[r * g.cols + c] = g.latitude(r);
+                lon[r * g.cols + c] = g.longitude(c);
+            }
+        geoid_to_ellipsoid(lat, lon, g.heights);
+    }
+    return g;
+}
+
+} // namespace cli

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// A DEM from any GDAL raster, as the library wants it: a latitude-longitude
+// grid of heights above the WGS 84 ellipsoid. A projected raster is warped
+// (bilinear) onto a geographic grid of about its own spacing; heights above
+// the EGM96 geoid are converted with PROJ (EPSG:4326+5773 -> EPSG:4979, the
+// grid egm96_15.gtx of Debian's proj-data).
+#pragma once
+
+#include <geolocate.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class dem_heights { geoid, ellipsoid };
+
+struct dem_grid {
+    std::string source;
+    size_t rows = 0, cols = 0;
+    double first_latitude = 0.0, first_longitude = 0.0;     // degrees, node (0, 0)
+    double latitude_spacing = 0.0, longitude_spacing = 0.0; // degrees
+    std::vector<double> heights;                            // NaN where no data
+
+    double latitude(size_t r) const {
+        return first_latitude + static_cast<double>(r) * latitude_spacing;
+    }
+    double longitude(size_t c) const {
+        return first_longitude + static_cast<double>(c) * longitude_spacing;
+    }
+    // The library's record over this grid (radians).
+    geolocate_dem record() const;
+};
+
+// Throws failure naming the file for a raster GDAL cannot read, without a
+// CRS, rotated, or when PROJ cannot apply the geoid.
+dem_grid read_dem(const std::string &path, dem_heights heights);
+
+// Heights above EGM96 to heights above WGS 84 at (lat, lon) in degrees, in
+// place; NaN stays NaN.
+void geoid_to_ellipsoid(std::vector<double> &lat, std::vector<double> &lon, std::vector<double> &h);
+
+} // namespace cli

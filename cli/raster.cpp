@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "raster.hpp"
+#include "common.hpp"
+
+#include <cmath>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <fmt/format.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+namespace cli {
+
+namespace {
+
+std::string gdal_error() {
+    const char *m = CPLGetLastErrorMsg();
+    return m && *m ? m : "unknown GDAL error";
+}
+
+std::string wgs84_wkt() {
+    OGRSpatialReferenceH s = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(s, 4326);
+    char *w = nullptr;
+    OSRExportToWkt(s, &w);
+    std::string out = w ? w : "";
+    CPLFree(w);
+    OSRDestroySpatialReference(s);
+    return out;
+}
+
+} // namespace
+
+geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows,
+                               const std::vector<std::string> &names, bool complex,
+                               const std::vector<double> &geotransform,
+                               const std::vector<gcp> &gcps)
+    : path_(path), cols_(cols), ds_(nullptr) {
+    GDALAllRegister();
+    // Written blocks are flushed at once and not read again: a small block
+    // cache keeps memory flat (GDAL's default is 5% of the machine's RAM),
+    // unless the user chose one with GDAL_CACHEMAX.
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr)
+        GDALSetCacheMax64(GIntBig{64} << 20);
+    GDALDriverH drv = GDALGetDriverByName("GTiff");
+    char **opt = nullptr;
+    opt = CSLSetNameValue(opt, "COMPRESS", "DEFLATE");
+    // Strips of 16 rows, band by band: a block of rows written is whole
+    // strips, which GDAL compresses and drops at once, so the cache does not
+    // grow with the raster.
+    opt = CSLSetNameValue(opt, "BLOCKYSIZE", "16");
+    opt = CSLSetNameValue(opt, "INTERLEAVE", "BAND");
+    opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    ds_ = GDALCreate(drv, path.c_str(), static_cast<int>(cols), static_cast<int>(rows),
+                     static_cast<int>(names.size()), complex ? GDT_CFloat64 : GDT_Float64, opt);
+    CPLPopErrorHandler();
+    CSLDestroy(opt);
+    if (!ds_)
+        throw failure(fmt::format("cannot create '{}': {}", path, gdal_error()));
+    const std::string wkt = wgs84_wkt();
+    if (!geotransform.empty()) {
+        double gt[6];
+        for (size_t k = 0; k < 6; ++k)
+            gt[k] = geotransform[k];
+        GDALSetGeoTransform(ds_, gt);
+        GDALSetProjection(ds_, wkt.c_str());
+    } else if (!gcps.empty()) {
+        std::vector<GDAL_GCP> g(gcps.size());
+        std::vector<std::string> ids(gcps.size());
+        for (size_t k = 0; k < gcps.size(); ++k) {
+            ids[k] = std::to_string(k + 1);
+            g[k].pszId = ids[k].data();
+            g[k].pszInfo = const_cast<char *>("");
+            g[k].dfGCPPixel = gcps[k].pixel;
+            g[k].dfGCPLine = gcps[k].line;
+            g[k].dfGCPX = gcps[k].longitude;
+            g[k].dfGCPY = gcps[k].latitude;
+            g[k].dfGCPZ = gcps[k].height;
+        }
+        GDALSetGCPs(ds_, static_cast<int>(g.size()), g.data(), wkt.c_str());
+    }
+    for (size_t b = 0; b < names.size(); ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(ds_, static_cast<int>(b + 1));
+        GDALSetDescription(band, names[b].c_str());
+        GDALSetRasterNoDataValue(band, std::nan(""));
+    }
+}
+
+geotiff_writer::~geotiff_writer() {
+    if (ds_)
+        GDALClose(ds_);
+}
+
+void geotiff_writer::write_raw(size_t band, size_t first_row, size_t count, const void *values,
+                               int type) {
+    GDALRasterBandH b = GDALGetRasterBand(ds_, static_cast<int>(band + 1));
+    if (GDALRasterIO(b, GF_Write, 0, static_cast<int>(first_row), static_cast<int>(cols_),
+                     static_cast<int>(count), const_cast<void *>(values), static_cast<int>(cols_),
+                     static_cast<int>(count), static_cast<GDALDataType>(type), 0, 0) != CE_None)
+        throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
+}
+
+void geotiff_writer::write(size_t band, size_t first_row, size_t count, const double *values) {
+    write_raw(band, first_row, count, values, GDT_Float64);
+}
+
+void geotiff_writer::write(size_t band, size_t first_row, size_t count,
+                           const std::complex<double> *values) {
+    write_raw(band, first_row, count, values, GDT_CFloat64);
+}
+
+void geotiff_writer::close() {
+    if (!ds_)
+        return;
+    CPLErrorReset();
+    GDALFlushCache(ds_);
+    const bool bad = CPLGetLastErrorType() >= CE_Failure;
+    GDALClose(ds_);
+    ds_ = nullptr;
+    if (bad)
+        throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
+}
+
+raster_reader::raster_reader(const std::string &path) : path_(path), ds_(nullptr) {
+    GDALAllRegister();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    ds_ = GDALOpen(path.c_str(), GA_ReadOnly);
+    CPLPopErrorHandler();
+    if (!ds_)
+        throw failure(fmt::format("cannot read the raster '{}': {}", path, gdal_error()));
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    if (!b)
+        throw failure(fmt::format("the raster '{}' has no band", path));
+    cols_ = static_cast<size_t>(GDALGetRasterXSize(ds_));
+    rows_ = static_cast<size_t>(GDALGetRasterYSize(ds_));
+    complex_ = GDALDataTypeIsComplex(GDALGetRasterDataType(b)) != 0;
+    int has = 0;
+    nodata_ = GDALGetRasterNoDataValue(b, &has);
+    has_nodata_ = has != 0;
+}
+
+raster_reader::~raster_reader() {
+    if (ds_)
+        GDALClose(ds_);
+}
+
+void raster_reader::read(size_t first, size_t count, std::vector<double> &out) const {
+    out.resize(count * cols_);
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    const int nx = static_cast<int>(cols_), ny = static_cast<int>(count);
+    if (GDALRasterIO(b, GF_Read, 0, static_cast<int>(first), nx, ny, out.data(), nx, ny,
+                     GDT_Float64, 0, 0) != CE_None)
+        throw failure(fmt::format("cannot read the raster '{}': {}", path_, gdal_error()));
+    if (has_nodata_)
+        for (double &v : out)
+            if (v == nodata_)
+                v = std::nan("");
+}
+
+void raster_reader::read(size_t first, size_t count, std::vector<std::complex<double>> &out) const {
+    out.resize(count * cols_);
+    GDALRasterBandH b = GDALGetRasterBand(ds_, 1);
+    const int nx = static_cast<int>(cols_), ny = static_cast<int>(count);
+    if (GDALRasterIO(b, GF_Read, 0, static_cast<int>(first), nx, ny, out.data(), nx, ny,
+                     GDT_CFloat64, 0, 0) != CE_None)
+        throw failure(fmt::format("cannot read the raster '{}': {}", path_, gdal_error()));
+}
+
+} // namespace cli

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: MIT
+#include "terrain.hpp"
+#include "common.hpp"
+#include "dem.hpp"
+#include "raster.hpp"
+#include "scene.hpp"
+#include "sentinel1.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace cli {
+
+namespace {
+
+constexpr double deg = pi / 180.0;
+
+// Rows of work per block: what is held in memory at once.
+constexpr size_t block_rows = 64;
+
+unsigned workers(unsigned asked) {
+    return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs fn(first, count) over [0, n) split into contiguous parts, one thread
+// each. Each row's result depends on that row alone, so the split does not
+// change the bits.
+template <class F> void split(size_t n, unsigned threads, F fn) {
+    const size_t parts = std::min<size_t>(threads, n);
+    if (parts <= 1) {
+        fn(size_t{0}, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (size_t p = 0; p < parts; ++p) {
+        const size_t a = n * p / parts, b = n * (p + 1) / parts;
+        pool.emplace_back([=] { fn(a, b - a); });
+    }
+    for (auto &t : pool)
+        t.join();
+}
+
+class bar {
+  public:
+    explicit bar(bool on, std::string what) : on_(on && isatty(STDERR_FILENO) == 1), what_(what) {}
+    void update(size_t done, size_t total) {
+        if (!on_)
+            return;
+        const auto now = clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
+            return;
+        last_ = now;
+        shown_ = true;
+        const double f = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        const auto filled = static_cast<size_t>(f * 30.0);
+        fmt::print(stderr, "\r{} [{}{}] {:3.0f}%\x1b[K", what_, std::string(filled, '#'),
+                   std::string(30 - filled, '.'), f * 100.0);
+    }
+    void finish() {
+        if (shown_)
+            std::fputc('\n', stderr);
+    }
+
+  private:
+    using clock = std::chrono::steady_clock;
+    bool on_;
+    std::string what_;
+    clock::time_point start_ = clock::now(), last_ = start_;
+    bool shown_ = false;
+};
+
+struct product {
+    sentinel1::annotation a;
+    pixel_timing timing;
+    std::vector<double> times;
+    geolocate_orbit orbit() const {
+        return {times.size(), times.data(), a.positions.data(), a.velocities.data()};
+    }
+};
+
+product read_product(const std::string &path) {
+    sentinel1::annotation a = sentinel1::read_annotation(path);
+    if (a.orbit_times.size() < GEOLOCATE_ORBIT_POINTS)
+        throw failure(fmt::format("{}: the product's orbit has {} state vectors, fewer than the "
+                                  "{} the interpolation needs",
+                                  path, a.orbit_times.size(), GEOLOCATE_ORBIT_POINTS));
+    pixel_timing t(a);
+    std::vector<double> times = a.orbit_seconds();
+    return {std::move(a), std::move(t), std::move(times)};
+}
+
+const ellipsoid_params wgs84_params = from_flattening(wgs84);
+
+dem_heights heights_of(const std::string &s) {
+    if (s == "geoid")
+        return dem_heights::geoid;
+    if (s == "ellipsoid")
+        return dem_heights::ellipsoid;
+    throw failure(fmt::format("--dem-heights: '{}' is not geoid or ellipsoid", s));
+}
+
+// Fails, naming both files, unless some of a 32 x 32 sample of the DEM's
+// nodes falls inside the product's image.
+void check_coverage(const product &p, const dem_grid &d, const std::string &product_path) {
+    std::vector<double> cells;
+    for (size_t i = 0; i < 32; ++i)
+        for (size_t j = 0; j < 32; ++j) {
+            const size_t r = (d.rows - 1) * i / 31, c = (d.cols - 1) * j / 31;
+            const double h = d.heights[r * d.cols + c];
+            if (std::isnan(h))
+                continue;
+            cells.insert(cells.end(), {d.latitude(r) * deg, d.longitude(c) * deg, h});
+        }
+    const size_t n = cells.size() / 3;
+    std::vector<double> t(n), r(n);
+    std::vector<int32_t> st(n);
+    const geolocate_orbit o = p.orbit();
+    geolocate_terrain_radar_coordinates(&o, &wgs84_params, n, 0, cells.data(), 0.0, 0.0, t.data(),
+                                        r.data(), st.data());
+    for (size_t k = 0; k < n; ++k) {
+        double line, sample;
+        if (st[k] == GEOLOCATE_TERRAIN_OK && p.timing.pixel_of(t[k], r[k], line, sample))
+            return;
+    }
+    const double la0 = d.latitude(0), la1 = d.latitude(d.rows - 1);
+    const double lo0 = d.longitude(0), lo1 = d.longitude(d.cols - 1);
+    throw failure(fmt::format(
+        "the DEM '{}' does not cover the scene of '{}': none of its nodes (latitude {:.4f} to "
+        "{:.4f}, longitude {:.4f} to {:.4f}) is inside the image",
+        d.source, product_path, std::min(la0, la1), std::max(la0, la1), std::min(lo0, lo1),
+        std::max(lo0, lo1)));
+}
+
+} // namespace
+
+int run_layers(const terrain_options &opt) {
+    if (opt.every == 0)
+        throw failure("--every must be at least 1");
+    const product p = read_product(opt.product);
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    check_coverage(p, d, opt.product);
+    const geolocate_dem dem = d.record();
+    const geolocate_orbit orbit = p.orbit();
+
+    const auto every = static_cast<double>(opt.every);
+    const auto nl =
+        static_cast<size_t>(p.a.number_of_lines + static_cast<int64_t>(opt.every) - 1) / opt.every;
+    const auto ns =
+        static_cast<size_t>(p.a.number_of_samples + static_cast<int64_t>(opt.every) - 1) /
+        opt.every;
+    std::vector<double> times(nl);
+    for (size_t l = 0; l < nl; ++l)
+        times[l] = p.timing.line_time(static_cast<double>(l) * every);
+    // One row of ranges for a slant-range image; a row per line for GRD,
+    // made block by block so that memory stays flat in the scene's size.
+    const bool per_line = p.timing.ground_range();
+    std::vector<double> ranges(per_line ? block_rows * ns : ns);
+    const auto fill_ranges = [&](size_t first, size_t count) {
+        for (size_t l = 0; l < (per_line ? count : 1); ++l)
+            for (size_t j = 0; j < ns; ++j)
+                ranges[l * ns + j] =
+                    p.timing.sample_range(static_cast<double>(j) * every, times[first + l]);
+    };
+    if (!per_line)
+        fill_ranges(0, 1);
+
+    const std::vector<std::string> names = {
+        "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
+        "look_angle", "los_east",  "los_north", "los_up",          "layover_shadow_mask",
+        "status"};
+    std::vector<gcp> gcps;
+    for (const auto &g : p.a.grid)
+        gcps.push_back({(static_cast<double>(g.pixel) + 0.5) / every,
+                        (static_cast<double>(g.line) + 0.5) / every, g.longitude, g.latitude,
+                        g.height});
+    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps);
+
+    const unsigned threads = workers(opt.threads);
+    bar progress(!opt.quiet, "layers");
+    std::vector<double> lat, lon, h, inc, loc, look, los;
+    std::vector<uint8_t> mask;
+    std::vector<int32_t> status, iters;
+    std::vector<double> band;
+    for (size_t first = 0; first < nl; first += block_rows) {
+        const size_t count = std::min(block_rows, nl - first);
+        const size_t m = count * ns;
+        for (auto *v : {&lat, &lon, &h, &inc, &loc, &look})
+            v->resize(m);
+        los.resize(3 * m);
+        mask.resize(m);
+        status.resize(m);
+        iters.resize(m);
+        if (per_line)
+            fill_ranges(first, count);
+        // The block as a grid of its own: its lines are rows 0 .. count - 1.
+        const geolocate_radar_grid grid{count,
+                                        ns,
+                                        times.data() + first,
+                                        ranges.data(),
+                                        per_line ? static_cast<ptrdiff_t>(ns) : 0,
+                                        0.0,
+                                        p.a.wavelength,
+                                        GEOLOCATE_LOOK_RIGHT};
+        split(count, threads, [&](size_t a, size_t c) {
+            const size_t o = a * ns;
+            const geolocate_layers rec{lat.data() + o,     lon.data() + o,  h.data() + o,
+                                       inc.data() + o,     loc.data() + o,  look.data() + o,
+                                       los.data() + 3 * o, mask.data() + o, status.data() + o,
+                                       iters.data() + o};
+            geolocate_terrain_layers(&orbit, &wgs84_params, &dem, &grid, a, c, &rec);
+        });
+        band.resize(m);
+        const auto put = [&](size_t b, auto get) {
+            for (size_t k = 0; k < m; ++k)
+                band[k] = get(k);
+            out.write(b, first, count, band.data());
+        };
+        put(0, [&](size_t k) { return lat[k] / deg; });
+        put(1, [&](size_t k) { return lon[k] / deg; });
+        put(2, [&](size_t k) { return h[k]; });
+        put(3, [&](size_t k) { return inc[k] / deg; });
+        put(4, [&](size_t k) { return loc[k] / deg; });
+        put(5, [&](size_t k) { return look[k] / deg; });
+        for (size_t i = 0; i < 3; ++i)
+            put(6 + i, [&](size_t k) { return los[3 * k + i]; });
+        put(9, [&](size_t k) { return static_cast<double>(mask[k]); });
+        put(10, [&](size_t k) { return static_cast<double>(status[k]); });
+        progress.update(first + count, nl);
+    }
+    progress.finish();
+    out.close();
+    return 0;
+}
+
+namespace {
+
+template <class T>
+T sample_image(const std::vector<T> &img, size_t rows, size_t cols, double line, double sample,
+               bool nearest) {
+    const double nl = static_cast<double>(rows), ns = static_cast<double>(cols);
+    if (nearest) {
+        const double r = std::clamp(std::round(line), 0.0, nl - 1.0);
+        const double c = std::clamp(std::round(sample), 0.0, ns - 1.0);
+        return img[static_cast<size_t>(r) * cols + static_cast<size_t>(c)];
+    }
+    const double r0 = std::clamp(std::floor(line), 0.0, std::max(nl - 2.0, 0.0));
+    const double c0 = std::clamp(std::floor(sample), 0.0, std::max(ns - 2.0, 0.0));
+    const double u = std::clamp(line - r0, 0.0, 1.0), v = std::clamp(sample - c0, 0.0, 1.0);
+    const size_t r = static_cast<size_t>(r0), c = static_cast<size_t>(c0);
+    const size_t r1 = std::min(r + 1, rows - 1), c1 = std::min(c + 1, cols - 1);
+    const T top = img[r * cols + c] * (1.0 - v) + img[r * cols + c1] * v;
+    const T bottom = img[r1 * cols + c] * (1.0 - v) + img[r1 * cols + c1] * v;
+    return top * (1.0 - u) + bottom * u;
+}
+
+} // namespace
+
+int run_geocode(const terrain_options &opt) {
+    if (opt.resampling != "nearest" && opt.resampling != "bilinear")
+        throw failure(fmt::format("--resampling: '{}' is not nearest or bilinear", opt.resampling));
+    if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
+        throw failure("--spacing must be a positive number of metres");
+    const product p = read_product(opt.product);
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const raster_reader img(opt.image);
+    if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
+        static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
+        throw failure(fmt::format("the image '{}' is {} x {} (lines x samples), the product '{}' "
+                                  "{} x {}",
+                                  opt.image, img.rows(), img.cols(), opt.product,
+                                  p.a.number_of_lines, p.a.number_of_samples));
+    check_coverage(p, d, opt.product);
+    const geolocate_dem dem = d.record();
+    const geolocate_orbit orbit = p.orbit();
+
+    // The map grid: the DEM's nodes, or its extent at the given spacing.
+    double lat0 = d.first_latitude, lon0 = d.first_longitude;
+    double dlat = d.latitude_spacing, dlon = d.longitude_spacing;
+    size_t rows = d.rows, cols = d.cols;
+    if (opt.spacing > 0.0) {
+        const double mid = (d.latitude(0) + d.latitude(d.rows - 1)) / 2.0 * deg;
+        const double a = wgs84_params.semi_major_axis, e2 = wgs84_params.eccentricity_squared;
+        const double m = rnorth_(&a, &e2, &mid), n = reast_(&a, &e2, &mid);
+        dlat = std::copysign(opt.spacing / m / deg, d.latitude_spacing);
+        dlon = std::copysign(opt.spacing / (n * std::cos(mid)) / deg, d.longitude_spacing);
+        rows =
+            static_cast<size_t>(std::floor((d.latitude(d.rows - 1) - d.first_latitude) / dlat)) + 1;
+        cols =
+            static_cast<size_t>(std::floor((d.longitude(d.cols - 1) - d.first_longitude) / dlon)) +
+            1;
+    }
+    const std::vector<double> gt = {lon0 - 0.5 * dlon, dlon, 0.0, lat0 - 0.5 * dlat, 0.0, dlat};
+    geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), gt, {});
+
+    const unsigned threads = workers(opt.threads);
+    const bool nearest = opt.resampling == "nearest";
+    bar progress(!opt.quiet, "geocode");
+    std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
+    std::vector<std::complex<double>> cplx_rows, cplx_window;
+    std::atomic<size_t> inside{0};
+    const double nan = std::nan("");
+    for (size_t first = 0; first < rows; first += block_rows) {
+        const size_t count = std::min(block_rows, rows - first);
+        // The block's cells to radar pixels, over threads.
+        split(count, threads, [&](size_t a, size_t c) {
+            std::vector<double> cells(3 * cols), t(cols), r(cols);
+            std::vector<int32_t> st(cols);
+            size_t got = 0;
+            for (size_t i = a; i < a + c; ++i) {
+                const double la = lat0 + static_cast<double>(first + i) * dlat;
+                for (size_t j = 0; j < cols; ++j) {
+                    const double lo = lon0 + static_cast<double>(j) * dlon;
+                    double h;
+                    geolocate_dem_height(&dem, la * deg, lo * deg, &h);
+                    cells[3 * j] = la * deg;
+                    cells[3 * j + 1] = lo * deg;
+                    cells[3 * j + 2] = h;
+                }
+                geolocate_terrain_radar_coordinates(&orbit, &wgs84_params, cols, cols, cells.data(),
+                                                    0.0, 0.0, t.data(), r.data(), st.data());
+                for (size_t j = 0; j < cols; ++j) {
+                    double line, sample;
+                    const bool ok = st[j] == GEOLOCATE_TERRAIN_OK &&
+                                    p.timing.pixel_of(t[j], r[j], line, sample);
+                    got += ok;
+                    lines[i * cols + j] = ok ? line : nan;
+                    samples[i * cols + j] = ok ? sample : nan;
+                }
+            }
+            inside += got;
+        });
+        // The image's rows that the block needs, with one row of margin
+        // for the bilinear neighbours: memory follows the block, not the image.
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (size_t k = 0; k < count * cols; ++k)
+            if (!std::isnan(lines[k])) {
+                lo = std::min(lo, lines[k]);
+                hi = std::max(hi, lines[k]);
+            }
+        const double last = static_cast<double>(img.rows() - 1);
+        const size_t w0 =
+            lo <= hi ? static_cast<size_t>(std::clamp(std::floor(lo) - 1.0, 0.0, last)) : 0;
+        const size_t w1 =
+            lo <= hi ? static_cast<size_t>(std::clamp(std::ceil(hi) + 1.0, 0.0, last)) : 0;
+        const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
+        if (wn > 0)
+            img.complex() ? img.read(w0, wn, cplx_window) : img.read(w0, wn, real_window);
+        const double off = static_cast<double>(w0);
+        (img.complex() ? cplx_rows.resize(count * cols) : real_rows.resize(count * cols));
+        for (size_t k = 0; k < count * cols; ++k) {
+            const bool ok = !std::isnan(lines[k]);
+            if (img.complex())
+                cplx_rows[k] = ok ? sample_image(cplx_window, wn, img.cols(), lines[k] - off,
+                                                 samples[k], nearest)
+                                  : std::complex<double>(nan, nan);
+            else
+                real_rows[k] = ok ? sample_image(real_window, wn, img.cols(), lines[k] - off,
+                                                 samples[k], nearest)
+                                  : nan;
+        }
+        if (img.complex())
+            out.write(0, first, count, cplx_rows.data());
+        else
+            out.write(0, first, count, real_rows.data());
+        progress.update(first + count, rows);
+    }
+    progress.finish();
+    out.close();
+    if (inside == 0)
+        throw failure(
+            fmt::format("no cell of the map falls inside the scene of '{}'", opt.product));
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// geolocate layers and geolocate geocode: a Sentinel-1 product's whole
+// scene over a DEM, as geometry layers in radar geometry and as a
+// terrain-corrected map, both written as GeoTIFF.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+struct terrain_options {
+    std::string product, dem, output;
+    std::string dem_heights = "geoid"; // or "ellipsoid"
+    unsigned threads = 0;              // 0: every core
+    bool quiet = false;
+    // layers
+    size_t every = 1;
+    // geocode
+    std::string image;
+    double spacing = 0.0; // m; 0: the DEM's own grid
+    std::string resampling = "bilinear";
+};
+
+// Each returns the exit status (0); throws failure for what stops the run.
+int run_layers(const terrain_options &options);
+int run_geocode(const terrain_options &options);
+
+} // namespace cli

@@ -1,0 +1,222 @@
+# SPDX-License-Identifier: MIT
+"""geolocate layers and geolocate geocode, on a small synthetic product.
+
+The tests write a stripmap-style annotation for a circular polar orbit held
+fixed in the Earth frame (the Python package's terrain tests use the same
+one), a DEM GeoTIFF and a radar image, run the tool and read its GeoTIFFs
+back with GDAL; the expected values come from the Python package over the
+same library, which reads the same annotation.
+"""
+import math
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+gdal = pytest.importorskip("osgeo.gdal")
+osr = pytest.importorskip("osgeo.osr")
+terrain = pytest.importorskip("geolocate.terrain")
+from geolocate import scene as s1  # noqa: E402
+
+gdal.UseExceptions()
+TOOL = os.environ["GEOLOCATE_TOOL"]
+A = 6378137.0
+RADIUS = A + 700e3
+SPEED = 7500.0
+OMEGA = SPEED / RADIUS
+C = 299792458.0
+EPOCH = np.datetime64("2026-01-01T00:00:00", "ns")  # the orbit's t = -100 s
+
+
+def utc(t):
+    return str(EPOCH + np.timedelta64(int(round((t + 100.0) * 1e9)), "ns"))[:26]
+
+
+def annotation(path, lines=120, samples=100, orbit=True, t0=-0.6, dt=0.01, fs=1.6e6,
+               tau0=2 * 859.5e3 / C):
+    vec = ""
+    for t in np.arange(-100.0, 100.1, 10.0) if orbit else []:
+        p = RADIUS * np.array([math.cos(OMEGA * t), 0.0, math.sin(OMEGA * t)])
+        v = SPEED * np.array([-math.sin(OMEGA * t), 0.0, math.cos(OMEGA * t)])
+        vec += ("<orbit><time>%s</time><frame>Earth Fixed</frame><position><x>%r</x><y>%r</y>"
+                "<z>%r</z></position><velocity><x>%r</x><y>%r</y><z>%r</z></velocity></orbit>"
+                % ((utc(t),) + tuple(p) + tuple(v)))
+    path.write_text(f"""<?xml version="1.0"?>
+<product><adsHeader><missionId>S1A</missionId><productType>SLC</productType>
+<polarisation>VV</polarisation><mode>SM</mode><swath>S3</swath></adsHeader>
+<generalAnnotation><productInformation><pass>Ascending</pass>
+<radarFrequency>5.405e9</radarFrequency><rangeSamplingRate>{fs!r}</rangeSamplingRate>
+<projection>Slant Range</projection></productInformation>
+<orbitList count="21">{vec}</orbitList></generalAnnotation>
+<imageAnnotation><imageInformation><productFirstLineUtcTime>{utc(t0)}</productFirstLineUtcTime>
+<azimuthTimeInterval>{dt!r}</azimuthTimeInterval><slantRangeTime>{tau0!r}</slantRangeTime>
+<rangePixelSpacing>{C / 2 / fs!r}</rangePixelSpacing><numberOfLines>{lines}</numberOfLines>
+<numberOfSamples>{samples}</numberOfSamples></imageInformation></imageAnnotation>
+<geolocationGrid><geolocationGridPointList count="1"><geolocationGridPoint>
+<azimuthTime>{utc(t0)}</azimuthTime><slantRangeTime>{tau0!r}</slantRangeTime><line>0</line>
+<pixel>0</pixel><latitude>-0.03</latitude><longitude>4.2</longitude><height>0</height>
+<incidenceAngle>40</incidenceAngle><elevationAngle>35</elevationAngle></geolocationGridPoint>
+</geolocationGridPointList></geolocationGrid></product>
+""")
+    return path
+
+
+def write_raster(path, z, gt=None, crs="EPSG:4326", geoid=False, dtype=gdal.GDT_Float32):
+    rows, cols = z.shape
+    ds = gdal.GetDriverByName("GTiff").Create(str(path), cols, rows, 1, dtype)
+    if gt:
+        ds.SetGeoTransform(gt)
+        srs = osr.SpatialReference()
+        srs.SetFromUserInput(crs + ("+5773" if geoid else ""))
+        ds.SetProjection(srs.ExportToWkt())
+    ds.GetRasterBand(1).WriteArray(z)
+    ds = None
+    return path
+
+
+def hill(path, lon0=4.1, geoid=False):
+    d = 0.002
+    lats = 0.08 - np.arange(81) * d
+    lons = lon0 + np.arange(201) * d
+    lat, lon = np.meshgrid(lats, lons, indexing="ij")
+    z = 50.0 + 700.0 * np.exp(-(((lon - 4.3) / 0.03) ** 2 + (lat / 0.03) ** 2))
+    return write_raster(path, z, (lon0 - d / 2, d, 0, 0.08 + d / 2, 0, -d), geoid=geoid)
+
+
+def run(*args):
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
+
+
+def band(ds, name):
+    for k in range(1, ds.RasterCount + 1):
+        if ds.GetRasterBand(k).GetDescription() == name:
+            return ds.GetRasterBand(k).ReadAsArray()
+    raise KeyError(name)
+
+
+@pytest.mark.parametrize("every", [1, 3])
+def test_layers_match_the_package(tmp_path, every):
+    prod = annotation(tmp_path / "s1.xml")
+    dem = hill(tmp_path / "dem.tif", geoid=True)
+    out = tmp_path / "layers.tif"
+    r = run("layers", prod, "--dem", dem, "-o", out, "--every", every, "--threads", 3, "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    sc = s1.read_annotation(prod)
+    want = terrain.layers(sc, terrain.Dem.open(dem), every=every, threads=1)
+    assert (ds.RasterYSize, ds.RasterXSize) == want.latitude.shape
+    assert ds.GetGCPCount() == 1
+    # PROJ through C and through pyproj round the geoid's heights apart by
+    # up to about 1e-9 m; everything else follows from the same library.
+    for name, tol in (("latitude", 1e-11), ("longitude", 1e-11), ("height", 1e-6),
+                      ("incidence_angle", 1e-9), ("local_incidence_angle", 1e-7),
+                      ("look_angle", 1e-9), ("los_east", 1e-10), ("los_north", 1e-10),
+                      ("los_up", 1e-10)):
+        np.testing.assert_allclose(band(ds, name), want[name].values, rtol=0, atol=tol,
+                                   err_msg=name)
+    np.testing.assert_array_equal(band(ds, "layover_shadow_mask"), want.mask.values)
+    np.testing.assert_array_equal(band(ds, "status"), want.status.values)
+    assert (want.status.values == 0).mean() > 0.9
+
+
+@pytest.mark.parametrize("resampling,complex_image", [("bilinear", False), ("nearest", True)])
+def test_geocode_puts_each_cell_on_its_pixel(tmp_path, resampling, complex_image):
+    prod = annotation(tmp_path / "s1.xml")
+    dem = hill(tmp_path / "dem.tif")
+    line, sample = np.meshgrid(np.arange(120.0), np.arange(100.0), indexing="ij")
+    img = line + 1j * sample if complex_image else line
+    image = write_raster(tmp_path / "img.tif", img,
+                         dtype=gdal.GDT_CFloat64 if complex_image else gdal.GDT_Float64)
+    out = tmp_path / "map.tif"
+    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--resampling",
+            resampling, "--dem-heights", "ellipsoid", "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    d = terrain.Dem.open(dem, heights="ellipsoid")
+    assert ds.GetGeoTransform() == pytest.approx(d.geotransform(), abs=1e-12)
+    assert osr.SpatialReference(wkt=ds.GetProjection()).GetAuthorityCode(None) == "4326"
+    assert math.isnan(ds.GetRasterBand(1).GetNoDataValue())
+    assert ds.GetMetadata("IMAGE_STRUCTURE")["COMPRESSION"] == "DEFLATE"
+    got = ds.GetRasterBand(1).ReadAsArray()
+    lut = terrain.map_to_radar(s1.read_annotation(prod), d)
+    inside = np.isfinite(lut.line.values)
+    assert 0.05 < inside.mean() < 0.95
+    assert np.isnan(got[~inside]).all() and np.isfinite(got[inside]).all()
+    want = lut.line.values[inside]
+    if resampling == "bilinear":
+        inner = inside & (lut.line.values <= 119) & (lut.line.values >= 0)
+        np.testing.assert_allclose(got[inner].real, lut.line.values[inner], atol=1e-6)
+    else:
+        assert np.abs(got[inside].real - want).max() <= 0.5 + 1e-9
+        assert np.abs(got[inside].imag - lut.sample.values[inside]).max() <= 0.5 + 1e-9
+    # --spacing resamples the DEM's extent onto a coarser grid.
+    coarse = tmp_path / "coarse.tif"
+    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", coarse, "--spacing", 1000,
+            "-q")
+    assert r.returncode == 0, r.stderr
+    c = gdal.Open(str(coarse))
+    assert c.GetGeoTransform()[1] == pytest.approx(1000 / 111319.49, rel=1e-3)
+
+
+def test_errors_name_the_file_and_the_fault(tmp_path):
+    prod = annotation(tmp_path / "s1.xml")
+    dem = hill(tmp_path / "dem.tif")
+    far = hill(tmp_path / "far.tif", lon0=6.0)
+    junk = tmp_path / "junk.tif"
+    junk.write_bytes(b"not a raster")
+    no_orbit = annotation(tmp_path / "no_orbit.xml", orbit=False)
+    image = write_raster(tmp_path / "img.tif", np.zeros((120, 100)))
+    small = write_raster(tmp_path / "small.tif", np.zeros((10, 10)))
+    out = tmp_path / "o.tif"
+    cases = [
+        (["layers", prod, "--dem", far, "-o", out], "far.tif' does not cover the scene"),
+        (["layers", prod, "--dem", junk, "-o", out], "cannot read the DEM '%s'" % junk),
+        (["layers", no_orbit, "--dem", dem, "-o", out], "no orbit state vectors"),
+        (["geocode", prod, "--dem", dem, "--image", junk, "-o", out],
+         "cannot read the raster '%s'" % junk),
+        (["geocode", prod, "--dem", dem, "--image", small, "-o", out], "is 10 x 10"),
+        (["geocode", prod, "--dem", far, "--image", image, "-o", out], "does not cover"),
+        (["layers", prod, "--dem", dem, "--dem-heights", "msl", "-o", out], "'msl' is not"),
+    ]
+    for args, message in cases:
+        r = run(*args)
+        assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
+
+
+ROME = os.path.join(os.environ.get("GEOLOCATE_SHARED", os.path.join(
+    os.path.dirname(__file__), "..", "..", "..", "shared")), "realworld", "rome")
+
+
+def test_rome_grd_layers_match_the_package(tmp_path):
+    """The tool's GRD timing (C++) against the package's (Python), on the
+    real product over Rome. Contains modified Copernicus Sentinel data 2021."""
+    import glob
+    prods = glob.glob(os.path.join(ROME, "s1b-iw-grd-*.xml.gz"))
+    if not prods:
+        pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
+    dem = os.path.join(ROME, "Rome-30m-DEM.tif")
+    out = tmp_path / "grd.tif"
+    r = run("layers", prods[0], "--dem", dem, "-o", out, "--every", 100, "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    want = terrain.layers(s1.read_annotation(prods[0]), terrain.Dem.open(dem), every=100)
+    ok = want.status.values == 0
+    assert ok.sum() > 20
+    np.testing.assert_array_equal(band(ds, "status"), want.status.values)
+    for name, tol in (("latitude", 1e-9), ("longitude", 1e-9), ("height", 1e-5)):
+        np.testing.assert_allclose(band(ds, name)[ok], want[name].values[ok], rtol=0, atol=tol,
+                                   err_msg=name)
+    assert ds.GetGCPCount() == 210
+
+
+def test_rome_slc_bursts_miss_the_dem(tmp_path):
+    """The IW1 SLC's bursts end west of the Rome DEM: the tool says so."""
+    import glob
+    prods = glob.glob(os.path.join(ROME, "s1a-iw1-slc-*.xml.gz"))
+    if not prods:
+        pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
+    r = run("layers", prods[0], "--dem", os.path.join(ROME, "Rome-30m-DEM.tif"), "-o",
+            tmp_path / "x.tif", "--every", 100)
+    assert r.returncode == 2 and "Rome-30m-DEM.tif' does not cover the scene" in r.stderr
+    assert "longitude 12.4500 to 12.5497" in r.stderr

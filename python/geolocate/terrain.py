@@ -1,0 +1,565 @@
+# SPDX-License-Identifier: MIT
+"""A whole radar scene over a DEM: geometry layers, the map-to-radar lookup
+and terrain-corrected (geocoded) maps, as NumPy, xarray and Dask.
+
+    >>> from geolocate import terrain, scene
+    >>> s = scene.read_annotation("s1b-iw-grd-vv-....xml.gz")
+    >>> dem = terrain.Dem.open("dem.tif")                # heights above EGM96
+    >>> ds = terrain.layers(s, dem, every=10)            # an xarray.Dataset
+    >>> lut = terrain.map_to_radar(s, dem)               # line, sample per DEM cell
+
+The heavy work is the library's (geolocate_terrain_layers and
+geolocate_terrain_radar_coordinates); this module reads DEMs with GDAL,
+turns geoid heights into ellipsoidal ones with PROJ (pyproj, the EGM96 grid
+egm96_15.gtx of Debian's proj-data), and splits lines over threads or Dask
+chunks. A line's results depend on that line alone, so every split gives
+the same bits.
+"""
+
+import ctypes
+
+import numpy as np
+
+from . import _engine
+from ._lib import EllipsoidParams, lib
+from .ellipsoid import WGS84
+
+__all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
+           "write_geotiff", "STATUS", "LAYOVER", "SHADOW"]
+
+LAYOVER, SHADOW = 1, 2
+STATUS = {0: "ok", 1: "outside the orbit", 2: "outside the DEM", 3: "no DEM data",
+          4: "no solution", 5: "not converged"}
+
+_p = ctypes.c_void_p
+
+
+class _Dem(ctypes.Structure):
+    _fields_ = [("rows", ctypes.c_size_t), ("cols", ctypes.c_size_t),
+                ("first_latitude", ctypes.c_double), ("first_longitude", ctypes.c_double),
+                ("latitude_spacing", ctypes.c_double), ("longitude_spacing", ctypes.c_double),
+                ("heights", _p), ("row_stride", ctypes.c_ssize_t), ("no_data", ctypes.c_double)]
+
+
+class _Orbit(ctypes.Structure):
+    _fields_ = [("n", ctypes.c_size_t), ("times", _p), ("positions", _p), ("velocities", _p)]
+
+
+class _Grid(ctypes.Structure):
+    _fields_ = [("lines", ctypes.c_size_t), ("samples", ctypes.c_size_t),
+                ("azimuth_times", _p), ("slant_ranges", _p),
+                ("slant_range_line_stride", ctypes.c_ssize_t),
+                ("doppler", ctypes.c_double), ("wavelength", ctypes.c_double),
+                ("look_side", ctypes.c_int32)]
+
+
+class _Layers(ctypes.Structure):
+    _fields_ = [(n, _p) for n in ("latitude", "longitude", "height", "incidence_angle",
+                                  "local_incidence_angle", "look_angle", "line_of_sight",
+                                  "mask", "status", "iterations")]
+
+
+lib.geolocate_dem_height.restype = ctypes.c_int32
+lib.geolocate_dem_height.argtypes = [_p, ctypes.c_double, ctypes.c_double, _p]
+lib.geolocate_terrain_layers.restype = ctypes.c_size_t
+lib.geolocate_terrain_layers.argtypes = [_p, _p, _p, _p, ctypes.c_size_t, ctypes.c_size_t, _p]
+lib.geolocate_terrain_radar_coordinates.restype = ctypes.c_size_t
+lib.geolocate_terrain_radar_coordinates.argtypes = [
+    _p, _p, ctypes.c_size_t, ctypes.c_size_t, _p, ctypes.c_double, ctypes.c_double, _p, _p, _p]
+
+
+def _addr(a):
+    return a.ctypes.data
+
+
+def _ell(e):
+    return EllipsoidParams(e.a, e.e2)
+
+
+# --- the DEM --------------------------------------------------------------------
+
+
+class Dem:
+    """A DEM on a regular latitude-longitude grid of ellipsoidal heights.
+
+    heights: (rows, cols) float64, NaN where there is no data; node (r, c)
+    at latitude first_latitude + r * latitude_spacing and longitude
+    first_longitude + c * longitude_spacing (degrees; cell centres).
+    crs_wkt: the horizontal CRS (geographic WGS 84).
+    """
+
+    def __init__(self, heights, first_latitude, first_longitude, latitude_spacing,
+                 longitude_spacing, *, source=""):
+        self.heights = np.ascontiguousarray(heights, dtype=np.float64)
+        if self.heights.ndim != 2 or min(self.heights.shape) < 2:
+            raise ValueError("a DEM needs at least 2 x 2 nodes, got shape %s"
+                             % (self.heights.shape,))
+        self.first_latitude = float(first_latitude)
+        self.first_longitude = float(first_longitude)
+        self.latitude_spacing = float(latitude_spacing)
+        self.longitude_spacing = float(longitude_spacing)
+        self.source = source
+
+    @property
+    def shape(self):
+        return self.heights.shape
+
+    @property
+    def latitudes(self):
+        return self.first_latitude + np.arange(self.shape[0]) * self.latitude_spacing
+
+    @property
+    def longitudes(self):
+        return self.first_longitude + np.arange(self.shape[1]) * self.longitude_spacing
+
+    def geotransform(self):
+        """GDAL geotransform of the nodes as cell centres (degrees)."""
+        return (self.first_longitude - 0.5 * self.longitude_spacing, self.longitude_spacing, 0.0,
+                self.first_latitude - 0.5 * self.latitude_spacing, 0.0, self.latitude_spacing)
+
+    def _struct(self):
+        r = np.radians
+        return _Dem(self.shape[0], self.shape[1], r(self.first_latitude), r(self.first_longitude),
+                    r(self.latitude_spacing), r(self.longitude_spacing), _addr(self.heights),
+                    self.shape[1], np.nan)
+
+    def height(self, latitude, longitude):
+        """Bilinear heights at points (degrees); NaN outside or on no-data."""
+        lat = np.radians(np.asarray(latitude, dtype=np.float64))
+        lon = np.radians(np.asarray(longitude, dtype=np.float64))
+        d = self._struct()
+        out = np.empty(np.broadcast(lat, lon).shape)
+        h = ctypes.c_double()
+        for k, (a, b) in enumerate(zip(*(x.ravel() for x in np.broadcast_arrays(lat, lon)))):
+            lib.geolocate_dem_height(ctypes.addressof(d), a, b, ctypes.addressof(h))
+            out.flat[k] = h.value
+        return out
+
+    def cells(self):
+        """Geodetic (lat, lon, h) of every node, degrees and metres, shape (rows, cols, 3)."""
+        lat, lon = np.meshgrid(self.latitudes, self.longitudes, indexing="ij")
+        return np.stack([lat, lon, self.heights], axis=-1)
+
+    @classmethod
+    def open(cls, path, heights="geoid", band=1):
+        """Read any GDAL raster DEM. A projected raster is warped (bilinear)
+        onto a geographic WGS 84 grid of about its own spacing. heights:
+        "geoid" (default; above EGM96, as SRTM and Copernicus DEM are) or
+        "ellipsoid" (above WGS 84). Raises ValueError naming the file for a
+        raster GDAL cannot read or that has no CRS."""
+        from osgeo import gdal, osr
+        gdal.UseExceptions()
+        if heights not in ("geoid", "ellipsoid"):
+            raise ValueError("heights must be 'geoid' or 'ellipsoid', got %r" % (heights,))
+        try:
+            ds = gdal.Open(str(path))
+        except RuntimeError as e:
+            raise ValueError("%s: not a readable raster: %s" % (path, e)) from None
+        wkt = ds.GetProjection()
+        if not wkt:
+            raise ValueError("%s: the raster has no coordinate reference system" % path)
+        srs = osr.SpatialReference(wkt=wkt)
+        if not srs.IsGeographic():
+            ds = gdal.Warp("", ds, format="MEM", dstSRS="EPSG:4326", resampleAlg="bilinear",
+                           srcNodata=ds.GetRasterBand(band).GetNoDataValue(), dstNodata=np.nan,
+                           outputType=gdal.GDT_Float64)
+        b = ds.GetRasterBand(band)
+        z = b.ReadAsArray().astype(np.float64)
+        nd = b.GetNoDataValue()
+        if nd is not None:
+            z[z == nd] = np.nan
+        gt = ds.GetGeoTransform()
+        if gt[2] != 0.0 or gt[4] != 0.0:
+            raise ValueError("%s: a rotated geotransform is not supported" % path)
+        # The node of cell (r, c) is its centre.
+        lat0, lon0 = gt[3] + 0.5 * gt[5], gt[0] + 0.5 * gt[1]
+        dem = cls(z, lat0, lon0, gt[5], gt[1], source=str(path))
+        if heights == "geoid":
+            dem.heights = geoid_to_ellipsoid(*np.meshgrid(dem.latitudes, dem.longitudes,
+                                                          indexing="ij"), dem.heights)
+        return dem
+
+
+def geoid_to_ellipsoid(latitude, longitude, height):
+    """Heights above EGM96 to heights above WGS 84, through PROJ's own
+    transformation (EPSG:4326+5773 -> EPSG:4979, the grid egm96_15.gtx)."""
+    import pyproj
+    t = pyproj.Transformer.from_crs("EPSG:4326+5773", "EPSG:4979", always_xy=True)
+    lat, lon, h = np.broadcast_arrays(latitude, longitude, height)
+    _, _, out = t.transform(lon.ravel(), lat.ravel(), h.ravel(), errcheck=False)
+    out = np.asarray(out, dtype=np.float64).reshape(lat.shape)
+    if np.isinf(out[np.isfinite(h)]).any():
+        raise ValueError("PROJ could not apply the EGM96 geoid (is proj-data installed? it "
+                         "ships egm96_15.gtx)")
+    return np.where(np.isfinite(h), out, np.nan)
+
+
+# --- the orbit and the radar grid -------------------------------------------------
+
+
+class StateVectors:
+    """Earth-fixed state vectors: times (s from any epoch), positions and
+    velocities (n, 3)."""
+
+    def __init__(self, times, positions, velocities):
+        self.times = np.ascontiguousarray(times, dtype=np.float64)
+        self.positions = np.ascontiguousarray(positions, dtype=np.float64).reshape(-1, 3)
+        self.velocities = np.ascontiguousarray(velocities, dtype=np.float64).reshape(-1, 3)
+
+    def _struct(self):
+        return _Orbit(self.times.size, _addr(self.times), _addr(self.positions),
+                      _addr(self.velocities))
+
+
+class RadarGrid:
+    """Pixels by their timing: azimuth_times (lines,), slant_ranges (samples,)
+    shared by all lines or (lines, samples); doppler (Hz), wavelength (m),
+    look_side (-1 right, 1 left); line and sample numbers in the image."""
+
+    def __init__(self, azimuth_times, slant_ranges, *, wavelength=0.0, doppler=0.0,
+                 look_side=-1, lines=None, samples=None):
+        self.azimuth_times = np.ascontiguousarray(azimuth_times, dtype=np.float64).ravel()
+        self.slant_ranges = np.ascontiguousarray(slant_ranges, dtype=np.float64)
+        if self.slant_ranges.ndim == 2 and self.slant_ranges.shape[0] != \
+                self.azimuth_times.size:
+            raise ValueError("slant_ranges of shape %s for %d lines"
+                             % (self.slant_ranges.shape, self.azimuth_times.size))
+        self.wavelength, self.doppler, self.look_side = float(wavelength), float(doppler), \
+            int(look_side)
+        ns = self.slant_ranges.shape[-1]
+        self.lines = np.arange(self.azimuth_times.size) if lines is None else np.asarray(lines)
+        self.samples = np.arange(ns) if samples is None else np.asarray(samples)
+
+    @property
+    def shape(self):
+        return (self.azimuth_times.size, self.slant_ranges.shape[-1])
+
+    def _struct(self):
+        stride = self.slant_ranges.shape[-1] if self.slant_ranges.ndim == 2 else 0
+        return _Grid(self.shape[0], self.shape[1], _addr(self.azimuth_times),
+                     _addr(self.slant_ranges), stride, self.doppler, self.wavelength,
+                     self.look_side)
+
+    def block(self, first, count):
+        """The grid holding lines first .. first + count - 1, and where they
+        start in it."""
+        return self, first
+
+    def range_span(self):
+        return float(np.nanmin(self.slant_ranges)), float(np.nanmax(self.slant_ranges))
+
+    @classmethod
+    def of_scene(cls, scene, every=1):
+        """Every ``every``-th line and sample of a scene.Scene. A ground-range
+        scene's ranges (one row a line) are made block by block, when a block
+        of lines is computed, so that they never fill memory."""
+        return SceneGrid(scene, every)
+
+
+class SceneGrid:
+    """The pixel timing of a scene.Scene, every ``every``-th line and sample,
+    as RadarGrid blocks made on demand; see RadarGrid.of_scene."""
+
+    def __init__(self, scene, every=1):
+        self.scene = scene
+        self.lines = np.arange(0, scene.lines, every)
+        self.samples = np.arange(0, scene.samples, every)
+        self.azimuth_times = scene.line_times(self.lines)
+        self.wavelength, self.doppler, self.look_side = float(scene.wavelength), 0.0, \
+            int(scene.look_side)
+        if not scene.ground_range:
+            self.slant_ranges = scene.sample_ranges(self.samples)
+
+    @property
+    def shape(self):
+        return (self.lines.size, self.samples.size)
+
+    def block(self, first, count):
+        lines = self.lines[first:first + count]
+        t, r = self.scene.radar_grid(lines, self.samples)
+        return RadarGrid(t, r, wavelength=self.wavelength, look_side=self.look_side,
+                         lines=lines, samples=self.samples), 0
+
+    def range_span(self):
+        pick = self.lines[::max(1, self.lines.size // 16)].tolist() + [self.lines[-1]]
+        _, r = self.scene.radar_grid(np.asarray(pick), self.samples)
+        return float(np.nanmin(r)), float(np.nanmax(r))
+
+
+def _orbit_of(x):
+    if isinstance(x, StateVectors):
+        return x
+    return StateVectors(x.times, x.positions, x.velocities)
+
+
+# --- layers -------------------------------------------------------------------------
+
+FLOAT_LAYERS = ("latitude", "longitude", "height", "incidence_angle", "local_incidence_angle",
+                "look_angle")
+
+
+def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
+    """The library's layers for lines first .. first + count - 1: a dict of
+    arrays (angles in radians, line_of_sight (count, samples, 3))."""
+    ns = grid.shape[1]
+    out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
+    out["line_of_sight"] = np.empty((count, ns, 3))
+    out["mask"] = np.empty((count, ns), np.uint8)
+    out["status"] = np.empty((count, ns), np.int32)
+    out["iterations"] = np.empty((count, ns), np.int32)
+    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+    o, g, d, e = orbit._struct(), grid._struct(), dem._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_layers(ctypes.addressof(o), ctypes.addressof(e), ctypes.addressof(d),
+                                 ctypes.addressof(g), first, count, ctypes.addressof(rec))
+    return out
+
+
+def _stack_block(orbit, grid, dem, ellipsoid, first, count):
+    g, at = grid.block(first, count)
+    b = layers_block(orbit, g, dem, at, count, ellipsoid)
+    return np.concatenate([np.stack([b[k] for k in FLOAT_LAYERS], axis=-1), b["line_of_sight"],
+                           np.stack([b["mask"], b["status"], b["iterations"]], axis=-1)
+                           .astype(np.float64)], axis=-1)
+
+
+def _layers_numpy(orbit, grid, dem, ellipsoid, threads):
+    nl, ns = grid.shape
+    n = _engine.thread_count(threads)
+    step = max(1, -(-nl // (4 * n)))
+    parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
+    blocks = _engine.parallel_map(lambda fc: _stack_block(orbit, grid, dem, ellipsoid, *fc), parts,
+                                  n)
+    return np.concatenate(blocks, axis=0) if blocks else np.empty((0, ns, 12))
+
+
+def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=None,
+           chunks=None):
+    """The geometry layers of a radar grid over a DEM, as an xarray.Dataset.
+
+    scene_or_orbit: a scene.Scene (its orbit and, unless grid is given, its
+    pixel timing every ``every``-th line and sample) or state vectors.
+    chunks: None for NumPy (lines split over ``threads``), or a number of
+    lines per Dask chunk (lazy; run where dask's scheduler says).
+    Variables: latitude, longitude, incidence_angle, local_incidence_angle,
+    look_angle (degrees), height (m), los_east/north/up, mask (bit 1
+    layover, 2 shadow), status, iterations; coordinates line, sample and
+    azimuth_time.
+    """
+    import xarray as xr
+    orbit = _orbit_of(scene_or_orbit)
+    if grid is None:
+        grid = RadarGrid.of_scene(scene_or_orbit, every)
+    check_coverage(orbit, grid, dem, ellipsoid)
+    nl, ns = grid.shape
+    if chunks is None:
+        a = _layers_numpy(orbit, grid, dem, ellipsoid, threads)
+    else:
+        import dask
+        import dask.array as da
+        step = int(chunks)
+        blocks = [da.from_delayed(dask.delayed(_stack_block)(orbit, grid, dem, ellipsoid, f,
+                                                             min(step, nl - f)),
+                                  shape=(min(step, nl - f), ns, 12), dtype=np.float64)
+                  for f in range(0, nl, step)]
+        a = da.concatenate(blocks, axis=0)
+    names = list(FLOAT_LAYERS) + ["los_east", "los_north", "los_up", "mask", "status",
+                                  "iterations"]
+    data = {}
+    for k, name in enumerate(names):
+        v = a[..., k]
+        if name in ("latitude", "longitude", "incidence_angle", "local_incidence_angle",
+                    "look_angle"):
+            v = v * (180.0 / np.pi)
+            attrs = {"units": "degree"}
+        elif name == "mask":
+            v = v.astype(np.uint8)
+            attrs = {"flag_masks": [LAYOVER, SHADOW], "flag_meanings": "layover shadow"}
+        elif name in ("status", "iterations"):
+            v = v.astype(np.int32)
+            attrs = {"flag_values": list(STATUS), "flag_meanings": " ".join(
+                s.replace(" ", "_") for s in STATUS.values())} if name == "status" else {}
+        else:
+            attrs = {"units": "m"} if name == "height" else {}
+        data[name] = (("line", "sample"), v, attrs)
+    coords = {"line": grid.lines, "sample": grid.samples,
+              "azimuth_time": ("line", grid.azimuth_times)}
+    ranges = getattr(grid, "slant_ranges", None)
+    if ranges is not None and ranges.ndim == 1:
+        coords["slant_range"] = ("sample", ranges)
+    return xr.Dataset(data, coords=coords, attrs={
+        "title": "radar geometry layers over a DEM", "dem": dem.source,
+        "height": "above the WGS 84 ellipsoid", "line_of_sight":
+        "unit vector from the ground to the platform, east-north-up",
+        "source": getattr(scene_or_orbit, "path", "")})
+
+
+def check_coverage(orbit, grid, dem, ellipsoid=WGS84):
+    """Raise ValueError, naming the DEM, when the span of azimuth time and
+    slant range of its nodes (a 32 x 32 sample of those with data) misses the
+    radar grid's."""
+    rows, cols = dem.shape
+    r = np.unique(np.linspace(0, rows - 1, 32).astype(int))
+    c = np.unique(np.linspace(0, cols - 1, 32).astype(int))
+    cells = dem.cells()[np.ix_(r, c)].reshape(-1, 3)
+    cells = cells[np.isfinite(cells[:, 2])]
+    if cells.size == 0:
+        raise ValueError("%s holds no heights" % (dem.source or "the DEM"))
+    at, sr, st = radar_coordinates(orbit, cells, doppler=grid.doppler,
+                                   wavelength=grid.wavelength, ellipsoid=ellipsoid)
+    t = grid.azimuth_times
+    r_lo, r_hi = grid.range_span()
+    # The DEM's footprint in radar coordinates must overlap the grid's.
+    ok = st == 0
+    if not (ok.any() and at[ok].max() >= t.min() and at[ok].min() <= t.max()
+            and sr[ok].max() >= r_lo and sr[ok].min() <= r_hi):
+        lat, lon = dem.latitudes, dem.longitudes
+        raise ValueError(
+            "%s does not cover the scene: none of its nodes (latitude %.4f to %.4f, longitude "
+            "%.4f to %.4f) is seen within the scene's azimuth times and slant ranges "
+            "(%.0f to %.0f m)" % (dem.source or "the DEM", lat.min(), lat.max(), lon.min(),
+                                  lon.max(), r_lo, r_hi))
+
+
+# --- map to radar -----------------------------------------------------------------
+
+
+def radar_coordinates(orbit, targets, *, doppler=0.0, wavelength=0.0, row_length=0,
+                      ellipsoid=WGS84):
+    """(azimuth_time, slant_range, status) of geodetic targets (..., 3) in
+    degrees and metres; rows of row_length points start afresh."""
+    orbit = _orbit_of(orbit)
+    t = np.asarray(targets, dtype=np.float64)
+    shape = t.shape[:-1]
+    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
+    x[:, :2] = np.radians(x[:, :2])
+    n = x.shape[0]
+    at, sr, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
+    o, e = orbit._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_radar_coordinates(ctypes.addressof(o), ctypes.addressof(e), n,
+                                            row_length, _addr(x), doppler, wavelength,
+                                            _addr(at), _addr(sr), _addr(st))
+    return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
+
+
+def _lookup_block(scene, dem, r0, r1, ellipsoid):
+    """line, sample, azimuth_time, slant_range, status of DEM rows r0 .. r1 - 1,
+    stacked on a last axis of 5 (float64)."""
+    cells = dem.cells()[r0:r1]
+    at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=dem.shape[1],
+                                   ellipsoid=ellipsoid)
+    st = np.where(np.isnan(cells[..., 2]), 3, st)
+    line, sample = scene.pixel_of(at, sr)
+    return np.stack([line, sample, at, sr, st.astype(np.float64)], axis=-1)
+
+
+def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None):
+    """For every DEM node: its radar (line, sample), fractional, NaN outside
+    the scene; and the azimuth time and slant range. An xarray.Dataset on
+    the DEM's latitude/longitude grid. Rows are split over threads, or, with
+    chunks (rows per chunk), into a lazy Dask-backed Dataset; each row
+    starts afresh, so every split gives the same bits."""
+    import xarray as xr
+    rows, cols = dem.shape
+    if chunks is None:
+        n = _engine.thread_count(threads)
+        step = max(1, -(-rows // (4 * n)))
+        parts = [(r, min(r + step, rows)) for r in range(0, rows, step)]
+        run = (lambda p: _lookup_block(scene, dem, p[0], p[1], ellipsoid))
+        res = _engine.parallel_map(run, parts, n)
+        a = np.concatenate(res, axis=0)
+    else:
+        import dask
+        import dask.array as da
+        step = int(chunks)
+        a = da.concatenate([da.from_delayed(
+            dask.delayed(_lookup_block)(scene, dem, r, min(r + step, rows), ellipsoid),
+            shape=(min(r + step, rows) - r, cols, 5), dtype=np.float64)
+            for r in range(0, rows, step)], axis=0)
+    dims = ("latitude", "longitude")
+    return xr.Dataset(
+        {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
+         "azimuth_time": (dims, a[..., 2], {"units": "s"}),
+         "slant_range": (dims, a[..., 3], {"units": "m"}),
+         "status": (dims, a[..., 4].astype(np.int32))},
+        coords={"latitude": dem.latitudes, "longitude": dem.longitudes},
+        attrs={"dem": dem.source, "source": getattr(scene, "path", "")})
+
+
+# --- geocoding ----------------------------------------------------------------------
+
+
+def resample(image, line, sample, method="bilinear"):
+    """Values of a radar image (real or complex, (lines, samples)) at
+    fractional pixel positions; NaN outside the image or where a position is
+    NaN. method: "nearest" or "bilinear"."""
+    image = np.asarray(image)
+    nl, ns = image.shape
+    out_dtype = np.complex128 if np.iscomplexobj(image) else np.float64
+    out = np.full(np.shape(line), np.nan, dtype=out_dtype)
+    ok = np.isfinite(line) & np.isfinite(sample) & (line >= -0.5) & (line <= nl - 0.5) & \
+        (sample >= -0.5) & (sample <= ns - 0.5)
+    li, si = line[ok], sample[ok]
+    if method == "nearest":
+        r = np.clip(np.rint(li).astype(int), 0, nl - 1)
+        c = np.clip(np.rint(si).astype(int), 0, ns - 1)
+        out[ok] = image[r, c]
+    elif method == "bilinear":
+        r0 = np.clip(np.floor(li).astype(int), 0, nl - 2)
+        c0 = np.clip(np.floor(si).astype(int), 0, ns - 2)
+        u = np.clip(li - r0, 0.0, 1.0)
+        v = np.clip(si - c0, 0.0, 1.0)
+        img = image.astype(out_dtype)
+        top = img[r0, c0] * (1 - v) + img[r0, c0 + 1] * v
+        bot = img[r0 + 1, c0] * (1 - v) + img[r0 + 1, c0 + 1] * v
+        out[ok] = top * (1 - u) + bot * u
+    else:
+        raise ValueError("method must be 'nearest' or 'bilinear', got %r" % (method,))
+    return out
+
+
+def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, chunks=None):
+    """A radar-geometry image (lines, samples) of the scene, on the DEM's
+    grid: an xarray.DataArray, NaN outside the scene. With chunks (map rows
+    per chunk), or a Dask-backed lookup, the map is lazy, block by block."""
+    lut = map_to_radar(scene, dem, threads=threads, chunks=chunks) if lookup is None else lookup
+    line, sample = lut["line"].data, lut["sample"].data
+    if _engine.is_dask(line):
+        import dask.array as da
+        dtype = np.complex128 if np.iscomplexobj(image) else np.float64
+        v = da.map_blocks(lambda ln, sm: resample(image, ln, sm, method), line, sample,
+                          dtype=dtype)
+    else:
+        v = resample(image, line, sample, method)
+    return lut["line"].copy(data=v).rename("value")
+
+
+# --- GeoTIFF ------------------------------------------------------------------------
+
+
+def write_geotiff(path, bands, geotransform, crs="EPSG:4326", nodata=np.nan, names=None):
+    """Write 2-D arrays as one GeoTIFF band each (DEFLATE, tiled), with the
+    CRS, geotransform, band names and no-data value."""
+    from osgeo import gdal, osr
+    gdal.UseExceptions()
+    bands = [np.asarray(b) for b in bands]
+    dt = {np.dtype(np.float64): gdal.GDT_Float64, np.dtype(np.float32): gdal.GDT_Float32,
+          np.dtype(np.uint8): gdal.GDT_Byte, np.dtype(np.int32): gdal.GDT_Int32,
+          np.dtype(np.complex128): gdal.GDT_CFloat64, np.dtype(np.complex64): gdal.GDT_CFloat32}
+    dtype = np.result_type(*bands)
+    rows, cols = bands[0].shape
+    ds = gdal.GetDriverByName("GTiff").Create(
+        str(path), cols, rows, len(bands), dt[np.dtype(dtype)],
+        ["COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER"])
+    ds.SetGeoTransform(geotransform)
+    srs = osr.SpatialReference()
+    srs.SetFromUserInput(crs)
+    ds.SetProjection(srs.ExportToWkt())
+    for k, b in enumerate(bands):
+        band = ds.GetRasterBand(k + 1)
+        if nodata is not None and np.dtype(dtype).kind == "f":
+            band.SetNoDataValue(float(nodata))
+        band.WriteArray(b.astype(dtype))
+        if names:
+            band.SetDescription(names[k])
+    ds.FlushCache()
+    ds = None

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+//
+// The entry points of a scene over a DEM: DEM heights, the geometry layers
+// of a radar grid and the map-to-radar lookup. Each line (each row of
+// points) depends on itself alone, so callers may split the work at line
+// (row) boundaries over threads and get the same bits.
+
+#include "dem.hpp"
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "terrain.hpp"
+#include "vectors.hpp"
+
+#include <cmath>
+#include <vector>
+
+using namespace geolocate::detail;
+
+namespace {
+
+template <class T> void put(T *layer, std::size_t k, T value) noexcept {
+    if (layer)
+        layer[k] = value;
+}
+
+void put_failed(const geolocate_layers &o, std::size_t k, int32_t status, int32_t steps) noexcept {
+    const double nan = std::nan("");
+    put(o.latitude, k, nan);
+    put(o.longitude, k, nan);
+    put(o.height, k, nan);
+    put(o.incidence_angle, k, nan);
+    put(o.local_incidence_angle, k, nan);
+    put(o.look_angle, k, nan);
+    if (o.line_of_sight)
+        for (std::size_t i = 0; i < 3; ++i)
+            o.line_of_sight[3 * k + i] = nan;
+    put(o.status, k, status);
+    put(o.iterations, k, steps);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude, double longitude,
+                             double *height) {
+    const dem_point d = dem_sample(*dem, latitude, longitude);
+    *height = d.h;
+    return d.status;
+}
+
+size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_params *ellipsoid,
+                                const geolocate_dem *dem, const geolocate_radar_grid *grid,
+                                size_t first_line, size_t line_count, const geolocate_layers *out) {
+    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob = orbit_of(*vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
+    const dem_range hr = dem_statistics(*dem);
+    const geolocate_layers &o = *out;
+    const std::size_t ns = grid->samples;
+    // The mask's profile step: a quarter of the DEM's spacing (the bilinear
+    // surface holds nothing finer).
+    const double cell = dem_spacing_length(*dem, e.a);
+    std::vector<int32_t> seen, visible;
+    size_t failed = 0;
+    for (std::size_t l = 0; l < line_count; ++l) {
+        const std::size_t line = first_line + l;
+        const double *ranges =
+            grid->slant_ranges + static_cast<std::ptrdiff_t>(line) * grid->slant_range_line_stride;
+        const std::size_t row = l * ns;
+        look lk{};
+        lk.look_side = grid->look_side;
+        lk.doppler_term = grid->doppler == 0.0 ? 0.0 : grid->doppler * grid->wavelength / 2.0;
+        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], lk.s)
+                                    : int32_t{GEOLOCATE_TERRAIN_BAD_ORBIT};
+        if (st != GEOLOCATE_TERRAIN_OK || hr.valid == 0) {
+            const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st : GEOLOCATE_TERRAIN_NO_DATA;
+            for (std::size_t j = 0; j < ns; ++j) {
+                put_failed(o, row + j, why, 0);
+                put(o.mask, row + j, uint8_t{0});
+            }
+            failed += ns;
+            continue;
+        }
+        look_setup(e, lk);
+        // Each line starts afresh: from the DEM's mean height.
+        double h_prev = hr.mean;
+        vec3 x_prev{};
+        bool have_prev = false;
+        for (std::size_t j = 0; j < ns; ++j) {
+            const double rho = ranges[j];
+            vec3 x0{};
+            double h0 = h_prev;
+            if (have_prev) {
+                x0 = x_prev;
+            } else if (!rd_start(e, lk, rho, h0, x0)) {
+                put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
+                ++failed;
+                continue;
+            }
+            ground g = terrain_newton(e, *dem, lk, rho, x0);
+            if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
+                const int32_t tried = g.steps;
+                g = terrain_point(e, *dem, lk, rho, h0, x0);
+                g.steps += tried;
+            }
+            if (g.status != GEOLOCATE_TERRAIN_OK && have_prev) {
+                // A failure from the previous pixel's start (a jump across a
+                // no-data hole, say): once more from the pixel's own start.
+                vec3 xs{};
+                h0 = hr.mean;
+                if (rd_start(e, lk, rho, h0, xs)) {
+                    const ground g2 = terrain_point(e, *dem, lk, rho, h0, xs);
+                    g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2)
+                                                      : (void)(g.steps += g2.steps);
+                }
+            }
+            if (g.status != GEOLOCATE_TERRAIN_OK) {
+                put_failed(o, row + j, g.status, g.steps);
+                have_prev = false;
+                ++failed;
+                continue;
+            }
+            have_prev = true;
+            x_prev = g.x;
+            h_prev = g.llh[2];
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.down, g);
+            put(o.latitude, row + j, g.llh[0]);
+            put(o.longitude, row + j, g.llh[1]);
+            put(o.height, row + j, g.llh[2]);
+            put(o.incidence_angle, row + j, pg.incidence);
+            put(o.local_incidence_angle, row + j, pg.local_incidence);
+            put(o.look_angle, row + j, pg.look_angle);
+            if (o.line_of_sight)
+                for (std::size_t i = 0; i < 3; ++i)
+                    o.line_of_sight[3 * (row + j) + i] = pg.los_enu[i];
+            put(o.status, row + j, int32_t{GEOLOCATE_TERRAIN_OK});
+            put(o.iterations, row + j, g.steps);
+        }
+        if (o.mask) {
+            line_mask(e, *dem, lk, hr, ranges, ns, 0.25 * cell, o.mask + row, seen, visible);
+        }
+    }
+    return failed;
+}
+
+size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
+                                           const ellipsoid_params *ellipsoid, size_t n,
+                                           size_t row_length, const double *targets, double doppler,
+                                           double wavelength, double *azimuth_time,
+                                           double *slant_range, int32_t *status) {
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    const orbit ob = orbit_of(*vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
+    const std::size_t row = row_length == 0 ? n : row_length;
+    const double nan = std::nan("");
+    size_t failed = 0;
+    double start = nan; // the previous point's time within a row
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % row == 0)
+            start = nan;
+        int32_t st = GEOLOCATE_TERRAIN_BAD_ORBIT;
+        radar_solution sol{nan, nan, 0, 0};
+        if (orbit_ok) {
+            const vec3 x = latlon_forward(a, e2, targets + 3 * i);
+            sol = radar_solve(ob, x, doppler, wavelength, start);
+            st = from_radar(sol.status);
+        }
+        status[i] = st;
+        if (st == GEOLOCATE_TERRAIN_OK) {
+            azimuth_time[i] = sol.time;
+            slant_range[i] = sol.range;
+            start = sol.time;
+        } else {
+            azimuth_time[i] = nan;
+            slant_range[i] = nan;
+            start = nan;
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+} // extern "C"

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+//
+// A DEM on a regular latitude-longitude grid: bilinear heights, their
+// gradient, and the statistics the terrain solutions start from.
+#ifndef GEOLOCATE_DEM_HPP
+#define GEOLOCATE_DEM_HPP
+
+#include "geolocate.h"
+#include "vectors.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace geolocate::detail {
+
+constexpr double two_pi = 6.283185307179586;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Height and its derivatives along latitude and longitude (per radian).
+struct dem_point {
+    int32_t status;
+    double h, dh_dlat, dh_dlon;
+};
+
+inline bool dem_valid(const geolocate_dem &d, double h) noexcept {
+    return !std::isnan(h) && h != d.no_data;
+}
+
+inline double dem_node(const geolocate_dem &d, std::size_t r, std::size_t c) noexcept {
+    return d
+        .heights[static_cast<std::ptrdiff_t>(r) * d.row_stride + static_cast<std::ptrdiff_t>(c)];
+}
+
+inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noexcept {
+    const double nan = std::nan("");
+    dem_point out{GEOLOCATE_DEM_OUTSIDE, nan, nan, nan};
+    // The longitude offset from the first node, taken into [0, 2 pi) in the
+    // grid's direction, so that a grid across the antimeridian works.
+    double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);
+    dl = dl - two_pi * std::floor(dl / two_pi);
+    const double fc = dl / std::fabs(d.longitude_spacing);
+    const double fr = (lat - d.first_latitude) / d.latitude_spacing;
+    const double last_r = static_cast<double>(d.rows - 1), last_c = static_cast<double>(d.cols - 1);
+    if (!(fr >= 0.0 && fr <= last_r && fc >= 0.0 && fc <= last_c))
+        return out;
+    // The cell: the last one also holds its far edge.
+    // (Both finite here: plain comparisons, which inline, in place of fmin.)
+    const double fr0 = std::floor(fr), fc0 = std::floor(fc);
+    const double r0 = fr0 < last_r - 1.0 ? fr0 : last_r - 1.0;
+    const double c0 = fc0 < last_c - 1.0 ? fc0 : last_c - 1.0;
+    const auto r = static_cast<std::size_t>(r0), c = static_cast<std::size_t>(c0);
+    const double h00 = dem_node(d, r, c), h01 = dem_node(d, r, c + 1);
+    const double h10 = dem_node(d, r + 1, c), h11 = dem_node(d, r + 1, c + 1);
+    if (!(dem_valid(d, h00) && dem_valid(d, h01) && dem_valid(d, h10) && dem_valid(d, h11))) {
+        out.status = GEOLOCATE_DEM_NO_DATA;
+        return out;
+    }
+    const double u = fr - r0, v = fc - c0; // within the cell, [0, 1]
+    const double top = h00 + v * (h01 - h00), bottom = h10 + v * (h11 - h10);
+    out.status = GEOLOCATE_DEM_OK;
+    out.h = top + u * (bottom - top);
+    const double dh_du = bottom - top;
+    const double dh_dv = (h01 - h00) + u * ((h11 - h10) - (h01 - h00));
+    out.dh_dlat = dh_du / d.latitude_spacing;
+    out.dh_dlon = dh_dv / d.longitude_spacing;
+    return out;
+}
+
+// Lowest, highest and mean height over the nodes that hold one.
+struct dem_range {
+    double lo, hi, mean;
+    std::size_t valid;
+};
+
+inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
+    dem_range s{inf, -inf, 0.0, 0};
+    double sum = 0.0;
+    for (std::size_t r = 0; r < d.rows; ++r)
+        for (std::size_t c = 0; c < d.cols; ++c) {
+            const double h = dem_node(d, r, c);
+            if (!dem_valid(d, h))
+                continue;
+            s.lo = h < s.lo ? h : s.lo;
+            s.hi = h > s.hi ? h : s.hi;
+            sum = sum + h;
+            ++s.valid;
+        }
+    s.mean = s.valid ? sum / static_cast<double>(s.valid) : 0.0;
+    return s;
+}
+
+// Grid spacing along a meridian, in the unit of a: the finer of the two
+// directions near the grid's centre latitude.
+inline double dem_spacing_length(const geolocate_dem &d, double a) noexcept {
+    const double mid =
+        d.first_latitude + 0.5 * static_cast<double>(d.rows - 1) * d.latitude_spacing;
+    const double ns = std::fabs(d.latitude_spacing) * a;
+    const double ew = std::fabs(d.longitude_spacing) * a * std::cos(mid);
+    return std::fmin(ns, ew);
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_DEM_HPP
