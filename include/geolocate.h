@@ -24,19 +24,20 @@
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
  *   - No routine reports failure, except the iterative geolocate_height
  *     routines, the range-Doppler routines (orbit interpolation, the
- *     geolocate_doppler routines, the radar coordinates) and the terrain
- *     routines (DEM heights, layers, map to radar), which return a status. Inputs outside a formula's domain give
- *     whatever IEEE arithmetic gives (NaN or infinity) and the call returns
- *     normally. A direction code that a routine does not know makes it return
- *     without writing anything.
+ *     geolocate_doppler routines, the radar coordinates, the image) and the
+ *     terrain routines (DEM heights, layers, map to radar), which return a
+ *     status. Inputs outside a formula's domain give whatever IEEE
+ *     arithmetic gives (NaN or infinity) and the call returns normally. A direction code that a
+ * routine does not know makes it return without writing anything.
  *
  * Thread safety
- *   Every routine is a pure function of its arguments except geolocate_,
- *   geolocate_batch, the geolocate_height routines and the geolocate_doppler
- *   routines, which also store their ellipsoid into the exported record
- *   ellipsoid_. Any number of threads
- *   may call any routine at once, provided they do not share output arrays;
- *   see ellipsoid_ for what a concurrent reader of the record sees.
+ *   Every routine is a pure function of its arguments except the
+ *   geolocations (geolocate_, geolocate_batch and their fast form, the
+ *   geolocate_height and geolocate_doppler routines, the image routines),
+ *   which also store their ellipsoid into the exported record ellipsoid_.
+ *   Any number of threads may call any routine at once, provided they do
+ *   not share output arrays; see ellipsoid_ for what a concurrent reader of
+ *   the record sees.
  */
 #ifndef GEOLOCATE_H
 #define GEOLOCATE_H
@@ -1442,10 +1443,12 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
  *   time. Rows are independent, so splitting the points at row boundaries
  *   (over threads, over Dask chunks) gives the same bits.
  */
-GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(
-    const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
-    const double *targets, double doppler, double wavelength, double *azimuth_time,
-    double *slant_range, int32_t *status);
+GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
+                                                         const ellipsoid_params *ellipsoid,
+                                                         size_t n, size_t row_length,
+                                                         const double *targets, double doppler,
+                                                         double wavelength, double *azimuth_time,
+                                                         double *slant_range, int32_t *status);
 
 #ifdef __cplusplus
 }

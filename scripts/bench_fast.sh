@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The fast forms against the exact ones (bench/bench_fast.cpp), several runs
 # of one binary, with the spread of every ratio over the runs: at the level
 # the processor gets, and the range line and conversions again at the
