@@ -96,7 +96,6 @@ size_t geolocate_doppler_image(
     store_ellipsoid(a, e2);
     const orbit o = {n, times, positions, velocities};
     const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     size_t failed = 0;
     for (size_t k = 0; k < lines; ++k) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
@@ -104,18 +103,10 @@ size_t geolocate_doppler_image(
             line_times != nullptr
                 ? line_times[k]
                 : first_line_time + static_cast<double>(first_line + k) * line_interval;
-        int32_t line_status = GEOLOCATE_HEIGHT_OK;
-        if (!good)
-            line_status = GEOLOCATE_IMAGE_BAD_ORBIT;
-        else if (!orbit_covers(o, t))
-            line_status = GEOLOCATE_IMAGE_OUTSIDE_ORBIT;
+        const int32_t line_status = image_line_status(o, good, t);
         if (line_status != GEOLOCATE_HEIGHT_OK) {
-            for (size_t l = 0; l < samples; ++l) {
-                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
-                latitude[e] = longitude[e] = height[e] = nan;
-                incidence_angle[e] = look_angle[e] = nan;
-                status[e] = line_status;
-            }
+            image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
+                            incidence_angle + row, look_angle + row, status + row);
             failed += samples;
             continue;
         }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace geolocate::detail {
 
@@ -40,6 +41,29 @@ inline int32_t orbit_check(const orbit &o) noexcept {
 
 inline bool orbit_covers(const orbit &o, double t) noexcept {
     return t >= o.times[0] && t <= o.times[o.n - 1];
+}
+
+// The status of an image line at azimuth time t: the orbit's, where its
+// state vectors are unusable (good false) or do not span t; else OK.
+inline int32_t image_line_status(const orbit &o, bool good, double t) noexcept {
+    if (!good)
+        return GEOLOCATE_IMAGE_BAD_ORBIT;
+    if (!orbit_covers(o, t))
+        return GEOLOCATE_IMAGE_OUTSIDE_ORBIT;
+    return GEOLOCATE_HEIGHT_OK;
+}
+
+// A line with no orbit state: its samples' five real outputs NaN, their
+// status the line's.
+inline void image_fail_line(std::size_t samples, int32_t line_status, double *latitude,
+                            double *longitude, double *height, double *incidence_angle,
+                            double *look_angle, int32_t *status) noexcept {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t l = 0; l < samples; ++l) {
+        latitude[l] = longitude[l] = height[l] = nan;
+        incidence_angle[l] = look_angle[l] = nan;
+        status[l] = line_status;
+    }
 }
 
 // First of the 8 vectors around t (a checked orbit, t inside its span): the
