@@ -56,6 +56,16 @@ inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexce
     return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))}; // (H3)
 }
 
+// The ellipsoid's unit outward normal through x, of geodetic latitude g:
+// (cos lat cos lon, cos lat sin lon, sin lat), the longitude's cosine and
+// sine taken from x itself; on the axis, the axis.
+inline vec3 geodetic_normal(const geodetic &g, const vec3 &x) noexcept {
+    const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    if (p == 0.0)
+        return {0.0, 0.0, g.sin_lat};
+    return {g.cos_lat * (x[0] / p), g.cos_lat * (x[1] / p), g.sin_lat};
+}
+
 // Angle between two vectors, well conditioned everywhere (acos of a dot
 // product loses half the digits near 0 and pi).
 inline double angle_between(const vec3 &u, const vec3 &v) noexcept {
@@ -114,16 +124,7 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
         // dh/dth = n . dX/dth: the gradient of the geodetic height is the
         // unit normal through the point, n = (cos lat cos lon, cos lat sin
         // lon, sin lat), and dX/dth = rho (cos th S + sin th up).
-        const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-        double n[3];
-        if (p == 0.0) {
-            n[0] = 0.0; // on the axis the normal is the axis itself
-            n[1] = 0.0;
-        } else {
-            n[0] = g.cos_lat * (x[0] / p);
-            n[1] = g.cos_lat * (x[1] / p);
-        }
-        n[2] = g.sin_lat;
+        const vec3 n = geodetic_normal(g, x);
         double df = 0.0;
         for (std::size_t i = 0; i < 3; ++i)
             df = df + n[i] * (ct * s_axis[i] + st * up[i]);

@@ -157,15 +157,7 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
         for (std::size_t i = 0; i < 3; ++i)
             x[i] = position[i] + (along[i] + (ct * down_part[i] + st * across[i]));
         g = geodetic_of(pf.a, pf.e2, pf.b, x);
-        const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-        if (p == 0.0) {
-            n[0] = 0.0; // on the axis the normal is the axis itself
-            n[1] = 0.0;
-        } else {
-            n[0] = g.cos_lat * (x[0] / p);
-            n[1] = g.cos_lat * (x[1] / p);
-        }
-        n[2] = g.sin_lat;
+        n = geodetic_normal(g, x);
         const double f = g.h - h_t;
         if (std::fabs(f) <= tol)
             break;
