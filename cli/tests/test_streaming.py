@@ -10,6 +10,8 @@ import subprocess
 import threading
 import time
 
+import pytest
+
 from conftest import (LEFT, RIGHT, TOOL, assert_same, degrees_out, geolocate, level_velocity,
                       llh_to_xyz)
 
@@ -186,6 +188,9 @@ def test_progress_bar_on_terminal_only():
         assert "rows/s" not in shown and "\r" not in shown.replace("\r\n", ""), shown
 
 
+@pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
+                    reason="under AddressSanitizer the resident size is its shadow memory and "
+                           "quarantine, not the tool's")
 def test_memory_bounded_in_bytes_for_long_rows(tmp_path):
     """Rows carrying a 10 KB column: blocks close on bytes as well as rows and the
     blocks in flight do not grow with --threads, so the tool stays far below
