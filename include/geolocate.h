@@ -758,11 +758,12 @@ GEOLOCATE_API size_t geolocate_height_batch(
  *   the positions and the velocity the polynomial of the velocities, each
  *   on its own (the velocity is not the derivative of the position
  *   polynomial). At each state vector's own time the result is that vector,
- *   bit for bit. Sentinel-1's annotated velocities differ from the
- *   derivative of its positions by up to 30 mm/s, and its geolocation grids
- *   follow the annotated velocities: this scheme reproduces them, a Hermite
- *   scheme mixing the two does not (up to 3 m at zero Doppler). No Hermite
- *   mode is offered.
+ *   bit for bit, however the times are spaced (given finite vectors; a -0
+ *   component comes back +0). Sentinel-1's annotated velocities differ from
+ *   the derivative of its positions by up to 30 mm/s, and its geolocation
+ *   grids follow the annotated velocities: this scheme reproduces them, a
+ *   Hermite scheme mixing the two does not (up to 3 m at zero Doppler). No
+ *   Hermite mode is offered.
  *
  * Accuracy: measured against numerically integrated Earth-fixed orbits
  *   (700 and 400 km, J2, state vectors 10 s apart; tests/range_doppler) at
@@ -907,7 +908,9 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  * GEOLOCATE_ORBIT_BAD_TIMES case. */
 #define GEOLOCATE_RADAR_BAD_ORBIT 3
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
- * finite and positive. */
+ * finite and positive; or a slant range at the solution that is not finite
+ * (state vectors with a non-finite component, which are not checked, or
+ * coordinates so large that T - P overflows). */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
 /* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
@@ -991,7 +994,11 @@ GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
  * target's root, Newton starts from it (neighbouring pixels converge in
  * fewer steps); the results then agree with geolocate_radar_coordinates to
  * within the tolerance above, not bit for bit, and so may differ in the
- * last bits between splits of the same targets.
+ * last bits between splits of the same targets. (For state vectors with a
+ * non-finite component, or whose interpolation overflows, the start decides
+ * whether the solution's window of vectors gives a finite range, so a
+ * target may then be GEOLOCATE_RADAR_BAD_INPUT in one and
+ * GEOLOCATE_RADAR_OK or _NOT_CONVERGED in the other.)
  */
 GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     size_t n, const double *times, const double *positions, const double *velocities,
