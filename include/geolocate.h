@@ -946,9 +946,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   across that interval; Newton's method on t, with F' from the derivative
  *   of the velocity polynomial, then runs inside the interval, a step that
  *   would leave it replaced by the secant through the interval's current
- *   ends (false position; bisection where that makes no progress), so that
- *   a root next to an end (a pixel at a state vector's own time) costs a
- *   step or two, not a halving per step. It stops when a step is below
+ *   ends (false position; a secant that rounds onto an end goes to that
+ *   end, the root being within rounding of it; bisection only where the
+ *   secant is undefined), so that a root next to an end (a pixel at a state
+ *   vector's own time) costs a step or two, not a halving per step, from
+ *   any start, the batch's included. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
  *   time.
  *
