@@ -878,11 +878,12 @@ GEOLOCATE_API size_t geolocate_height_batch(
  *   the positions and the velocity the polynomial of the velocities, each
  *   on its own (the velocity is not the derivative of the position
  *   polynomial). At each state vector's own time the result is that vector,
- *   bit for bit. Sentinel-1's annotated velocities differ from the
- *   derivative of its positions by up to 30 mm/s, and its geolocation grids
- *   follow the annotated velocities: this scheme reproduces them, a Hermite
- *   scheme mixing the two does not (up to 3 m at zero Doppler). No Hermite
- *   mode is offered.
+ *   bit for bit, however the times are spaced (given finite vectors; a -0
+ *   component comes back +0). Sentinel-1's annotated velocities differ from
+ *   the derivative of its positions by up to 30 mm/s, and its geolocation
+ *   grids follow the annotated velocities: this scheme reproduces them, a
+ *   Hermite scheme mixing the two does not (up to 3 m at zero Doppler). No
+ *   Hermite mode is offered.
  *
  * Accuracy: measured against numerically integrated Earth-fixed orbits
  *   (700 and 400 km, J2, state vectors 10 s apart; tests/range_doppler) at
@@ -1027,7 +1028,9 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  * GEOLOCATE_ORBIT_BAD_TIMES case. */
 #define GEOLOCATE_RADAR_BAD_ORBIT 3
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
- * finite and positive. */
+ * finite and positive; or a slant range at the solution that is not finite
+ * (state vectors with a non-finite component, which are not checked, or
+ * coordinates so large that T - P overflows). */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
 /* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
@@ -1063,9 +1066,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   across that interval; Newton's method on t, with F' from the derivative
  *   of the velocity polynomial, then runs inside the interval, a step that
  *   would leave it replaced by the secant through the interval's current
- *   ends (false position; bisection where that makes no progress), so that
- *   a root next to an end (a pixel at a state vector's own time) costs a
- *   step or two, not a halving per step. It stops when a step is below
+ *   ends (false position; a secant that rounds onto an end goes to that
+ *   end, the root being within rounding of it; bisection only where the
+ *   secant is undefined), so that a root next to an end (a pixel at a state
+ *   vector's own time) costs a step or two, not a halving per step, from
+ *   any start, the batch's included. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
  *   time.
  *
@@ -1111,7 +1116,11 @@ GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
  * target's root, Newton starts from it (neighbouring pixels converge in
  * fewer steps); the results then agree with geolocate_radar_coordinates to
  * within the tolerance above, not bit for bit, and so may differ in the
- * last bits between splits of the same targets.
+ * last bits between splits of the same targets. (For state vectors with a
+ * non-finite component, or whose interpolation overflows, the start decides
+ * whether the solution's window of vectors gives a finite range, so a
+ * target may then be GEOLOCATE_RADAR_BAD_INPUT in one and
+ * GEOLOCATE_RADAR_OK or _NOT_CONVERGED in the other.)
  */
 GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     size_t n, const double *times, const double *positions, const double *velocities,

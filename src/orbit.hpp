@@ -85,7 +85,17 @@ inline std::size_t orbit_window(const orbit &o, double t) noexcept {
 //     w_j = prod_{m != j} (t - t_m) / (t_j - t_m),
 // each factor exactly 1 at t = t_j and one factor exactly 0 at any other
 // node, so that the interpolant is each vector itself at its own time.
+// At a node the weights are set to exactly 1 and 0: the product gives the
+// same there for times of ordinary spacing, but over times whose gaps
+// differ by hundreds of orders of magnitude a factor overflows and the
+// zero factor meets an infinity (0 inf = NaN).
 inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
+    for (std::size_t j = 0; j < orbit_points; ++j)
+        if (t == tw[j]) {
+            for (std::size_t m = 0; m < orbit_points; ++m)
+                w[m] = m == j ? 1.0 : 0.0;
+            return;
+        }
     for (std::size_t j = 0; j < orbit_points; ++j) {
         double q = 1.0;
         for (std::size_t m = 0; m < orbit_points; ++m)

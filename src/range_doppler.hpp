@@ -327,13 +327,22 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
         // through the bracket's ends (false position), which stays inside
         // and lands next to a root that sits by an end, as it does for a
         // pixel at a state vector's own time: bisection would need some
-        // twenty halvings of 10 s before Newton's overshoot fits. Where the
-        // secant makes no progress (it falls on an end) the bracket is
-        // halved. t itself is one end of the bracket now, so a step that
-        // rounds to 0 stays.
+        // twenty halvings of 10 s before Newton's overshoot fits. A secant
+        // that rounds onto an end says the root is within rounding of that
+        // end: the end is the next point (evaluated there, Newton's step
+        // from it is below the tolerance; if it is t itself, the step is 0
+        // and t is the root). Halving the bracket instead keeps the far end
+        // and, from a start at it, lets Newton overshoot the near end again
+        // and again until the cap. Only a NaN secant (ends with equal or
+        // NaN F) halves the bracket. t itself is one end of the bracket now,
+        // so a step that rounds to 0 stays.
         if (!(next >= lo && next <= hi)) {
             next = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
-            if (!(next > lo && next < hi))
+            if (next <= lo)
+                next = lo;
+            else if (next >= hi)
+                next = hi;
+            else if (std::isnan(next))
                 next = 0.5 * (lo + hi);
         }
         const double step = next - t;
@@ -347,9 +356,15 @@ inline radar_solution radar_solve(const orbit &o, const vec3 &target, double dop
     vec3 r;
     for (std::size_t i = 0; i < 3; ++i)
         r[i] = target[i] - p[i];
-    sol.time = t;
-    sol.range = norm(r.data());
+    // Non-finite state vectors (only the times are checked) or coordinates
+    // so large that T - P overflows leave no range: refused, not reported
+    // as a solution.
+    const double range = norm(r.data());
     sol.iterations = steps;
+    if (!std::isfinite(range))
+        return sol; // GEOLOCATE_RADAR_BAD_INPUT, NaN time and range
+    sol.time = t;
+    sol.range = range;
     sol.status = GEOLOCATE_RADAR_OK;
     return sol;
 }

@@ -2,7 +2,8 @@
 /*
  * A C99 caller: compiled with -std=c99 -pedantic -Werror against the public
  * header, it calls every routine the way a C program does and checks the
- * results against closed forms.
+ * results against closed forms (the range-Doppler routines on an orbit it
+ * builds itself).
  */
 #include <geolocate.h>
 
@@ -15,6 +16,106 @@ static void expect(const char *what, double want, double got, double tol) {
     if (!(fabs(got - want) <= tol)) {
         printf("FAIL %s: want %.17g, got %.17g, tolerance %.17g\n", what, want, got, tol);
         ++failures;
+    }
+}
+
+/* A circular orbit of radius r about the Earth's centre, inclined 98 deg,
+ * sampled at t: position and velocity in closed form (this orbit's frame is
+ * the caller's ECEF; the range-Doppler routines need no more). */
+static void circular_state(double r, double t, double *p, double *v) {
+    const double gm = 3.986004418e14, w = sqrt(gm / (r * r * r));
+    const double inc = 98.0 * 3.14159265358979323846 / 180.0, u = 0.3 + w * t;
+    const double ci = cos(inc), si = sin(inc);
+    p[0] = r * cos(u);
+    p[1] = r * sin(u) * ci;
+    p[2] = r * sin(u) * si;
+    v[0] = -r * w * sin(u);
+    v[1] = r * w * cos(u) * ci;
+    v[2] = r * w * cos(u) * si;
+}
+
+static double distance(const double *a, const double *b) {
+    return sqrt(pow(a[0] - b[0], 2) + pow(a[1] - b[1], 2) + pow(a[2] - b[2], 2));
+}
+
+/* The range-Doppler routines on 9 state vectors 10 s apart of a 700 km
+ * circular orbit, checked against the closed form and the defining
+ * equations: |T - P| = R, V . (T - P) = 0 at zero Doppler, the height asked
+ * for, and the round trip ground -> pixel. */
+static void range_doppler(void) {
+    const ellipsoid_params wgs84 = geolocate_wgs84;
+    const double r = wgs84.semi_major_axis + 700e3, t = 35.0, wavelength = 0.0555;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
+    double times[9], positions[27], velocities[27], p[3], v[3], pe[3], ve[3];
+    double range = 850e3, doppler = 0.0, height = 100.0, target[3], xyz[3], look, incidence;
+    double target2[3], look2, incidence2, az, rg, ranges[3], fd = 0.0, lat[6], lon[6], hgt[6];
+    double inc6[6], look6[6];
+    int32_t side = GEOLOCATE_LOOK_RIGHT, it, it2, st, st6[6];
+    size_t failed;
+    int k, j;
+
+    for (k = 0; k < 9; ++k) {
+        times[k] = 10.0 * k;
+        circular_state(r, times[k], positions + 3 * k, velocities + 3 * k);
+    }
+    st = geolocate_orbit_interpolate(9, times, positions, velocities, t, p, v);
+    expect("orbit interpolate status", GEOLOCATE_ORBIT_OK, st, 0.0);
+    circular_state(r, t, pe, ve);
+    /* A degree-7 fit to a circle over 80 s: well under a millimetre. */
+    expect("interpolated position", 0.0, distance(p, pe), 1e-3);
+    expect("interpolated velocity", 0.0, distance(v, ve), 1e-6);
+    expect("outside the span refused", GEOLOCATE_ORBIT_OUTSIDE_SPAN,
+           geolocate_orbit_interpolate(9, times, positions, velocities, 80.5, p, v), 0.0);
+    expect("7 vectors refused", GEOLOCATE_ORBIT_TOO_FEW_VECTORS,
+           geolocate_orbit_interpolate(7, times, positions, velocities, t, p, v), 0.0);
+    geolocate_orbit_interpolate(9, times, positions, velocities, t, p, v);
+
+    st = geolocate_doppler_(p, v, &range, &doppler, &wavelength, &side, &wgs84.semi_major_axis,
+                            &wgs84.eccentricity_squared, &height, target, &look, &incidence, &it);
+    expect("doppler_ status", GEOLOCATE_HEIGHT_OK, st, 0.0);
+    latlon_(&wgs84, xyz, target, &to_xyz);
+    /* Stated: 33 nm in range, 6.3 um in height; checked to 1 um and 10 um. */
+    expect("|T - P| = R", range, distance(xyz, p), 1e-6);
+    expect("height", height, target[2], 1e-5);
+    expect("zero Doppler: V . (T - P) / (|V| R)", 0.0,
+           (v[0] * (xyz[0] - p[0]) + v[1] * (xyz[1] - p[1]) + v[2] * (xyz[2] - p[2])) /
+               (sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * range),
+           1e-12);
+    st = geolocate_doppler_wrapper(p, v, range, doppler, wavelength, side, wgs84.semi_major_axis,
+                                   wgs84.eccentricity_squared, height, target2, &look2, &incidence2,
+                                   &it2);
+    expect("wrapper status", GEOLOCATE_HEIGHT_OK, st, 0.0);
+    for (k = 0; k < 3; ++k)
+        expect("wrapper target = doppler_", target[k], target2[k], 0.0);
+    expect("wrapper look = doppler_", look, look2, 0.0);
+
+    /* Ground to pixel: back to the time and range (stated 16 ps, 33 nm;
+     * checked to 1 ns and 1 um). */
+    st = geolocate_radar_coordinates(9, times, positions, velocities, &wgs84, target, 0.0,
+                                     wavelength, &az, &rg, &it);
+    expect("radar coordinates status", GEOLOCATE_RADAR_OK, st, 0.0);
+    expect("round-trip azimuth time", t, az, 1e-9);
+    expect("round-trip slant range", range, rg, 1e-6);
+
+    /* A 2 x 3 block of the image at regular times and ranges: each pixel at
+     * its range from the interpolated platform, at its height. */
+    for (j = 0; j < 3; ++j)
+        ranges[j] = 800e3 + 25e3 * j;
+    failed = geolocate_doppler_image(9, times, positions, velocities, 0, 2, NULL, 30.0, 20.0, 0, 3,
+                                     ranges, 0.0, 0.0, &fd, 0, 0, wavelength, side, &height, 0, 0,
+                                     &wgs84, lat, lon, hgt, inc6, look6, st6, 3);
+    expect("image failures", 0.0, (double)failed, 0.0);
+    for (k = 0; k < 2; ++k) {
+        geolocate_orbit_interpolate(9, times, positions, velocities, 30.0 + 20.0 * k, p, v);
+        for (j = 0; j < 3; ++j) {
+            double llh[3];
+            llh[0] = lat[3 * k + j];
+            llh[1] = lon[3 * k + j];
+            llh[2] = hgt[3 * k + j];
+            latlon_(&wgs84, xyz, llh, &to_xyz);
+            expect("image pixel at its range", ranges[j], distance(xyz, p), 1e-6);
+            expect("image pixel at its height", height, llh[2], 1e-5);
+        }
     }
 }
 
@@ -110,6 +211,8 @@ int main(void) {
                                      wgs84.eccentricity_squared, target, &look, &incidence),
            0.0);
     expect("a range of 1 m is NaN", 1.0, isnan(look) ? 1.0 : 0.0, 0.0);
+
+    range_doppler();
 
     printf("caller_c99: %s (target %.6f N %.6f E, look %.4f deg, incidence %.4f deg)\n",
            failures ? "FAILED" : "ok", llh[0] / deg, llh[1] / deg, look_deg, incidence_deg);

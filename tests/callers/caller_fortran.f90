@@ -4,8 +4,34 @@
 ! argument passed by reference, the functions declared external, and the
 ! ellipsoid record read through a common block; WGS84 is the library's
 ! exported record geolocate_wgs84 (a, e2), bound by its C name.
+! The range-Doppler routines: geolocate_doppler_ takes every argument by
+! address and is called the same way; geolocate_orbit_interpolate and
+! geolocate_radar_coordinates take size_t and doubles by value, so for
+! those two alone a bind(c) interface states the C prototype.
 program caller_fortran
+  use, intrinsic :: iso_c_binding, only: c_int32_t, c_size_t, c_double
   implicit none
+  interface
+    integer(c_int32_t) function geolocate_orbit_interpolate(n, times, positions, velocities, &
+        time, position, velocity) bind(c, name='geolocate_orbit_interpolate')
+      import :: c_int32_t, c_size_t, c_double
+      integer(c_size_t), value :: n
+      real(c_double), intent(in) :: times(*), positions(*), velocities(*)
+      real(c_double), value :: time
+      real(c_double), intent(out) :: position(3), velocity(3)
+    end function geolocate_orbit_interpolate
+    integer(c_int32_t) function geolocate_radar_coordinates(n, times, positions, velocities, &
+        ellipsoid, target, doppler, wavelength, azimuth_time, slant_range, iterations) &
+        bind(c, name='geolocate_radar_coordinates')
+      import :: c_int32_t, c_size_t, c_double
+      integer(c_size_t), value :: n
+      real(c_double), intent(in) :: times(*), positions(*), velocities(*), ellipsoid(2), target(3)
+      real(c_double), value :: doppler, wavelength
+      real(c_double), intent(out) :: azimuth_time, slant_range
+      integer(c_int32_t), intent(out) :: iterations
+    end function geolocate_radar_coordinates
+  end interface
+  integer, external :: geolocate_doppler ! geolocate_doppler_, every argument by address
   real(8), external :: reast, rnorth, rdir
   real(8) :: a, e2
   common /ellipsoid/ a, e2
@@ -56,6 +82,8 @@ program caller_fortran
   call expect('common /ellipsoid/ a', wgs84(1), a, 0.0d0)
   call expect('common /ellipsoid/ e2', wgs84(2), e2, 0.0d0)
 
+  call range_doppler()
+
   if (failures > 0) then
     print '(a, i0, a)', 'caller_fortran: ', failures, ' failures'
     stop 1
@@ -64,6 +92,55 @@ program caller_fortran
         ' N', target(2) / deg, ' E, look ', look / deg, ' deg)'
 
 contains
+
+  ! A circular orbit of radius r, inclined 98 deg, in closed form.
+  subroutine circular_state(r, t, p, v)
+    real(8), intent(in) :: r, t
+    real(8), intent(out) :: p(3), v(3)
+    real(8) :: w, inc, u
+    w = sqrt(3.986004418d14 / r**3)
+    inc = 98.0d0 * deg
+    u = 0.3d0 + w * t
+    p = r * [cos(u), sin(u) * cos(inc), sin(u) * sin(inc)]
+    v = r * w * [-sin(u), cos(u) * cos(inc), cos(u) * sin(inc)]
+  end subroutine circular_state
+
+  ! Nine state vectors 10 s apart of a 700 km orbit; the pixel at 35 s,
+  ! 850 km, zero Doppler, 100 m: |T - P| = R, V . (T - P) = 0, its height,
+  ! and the round trip back to the time and range (stated 16 ps and 33 nm;
+  ! checked to 1 ns and 1 um).
+  subroutine range_doppler()
+    real(8) :: times(9), positions(3, 9), velocities(3, 9), p(3), v(3), pe(3), ve(3)
+    real(8) :: r, t, rg, fd, wl, h, tgt(3), txyz(3), lk, inc, az, rr
+    integer :: k, st, sd, it
+    integer(c_int32_t) :: it32
+    r = wgs84(1) + 700.0d3
+    do k = 1, 9
+      times(k) = 10.0d0 * (k - 1)
+      call circular_state(r, times(k), positions(:, k), velocities(:, k))
+    end do
+    t = 35.0d0
+    st = geolocate_orbit_interpolate(9_c_size_t, times, positions, velocities, t, p, v)
+    call expect('orbit interpolate status', 0.0d0, real(st, 8), 0.0d0)
+    call circular_state(r, t, pe, ve)
+    call expect('interpolated position', 0.0d0, sqrt(sum((p - pe)**2)), 1.0d-3)
+    rg = 850.0d3
+    fd = 0.0d0
+    wl = 0.0555d0
+    h = 100.0d0
+    sd = -1 ! GEOLOCATE_LOOK_RIGHT
+    st = geolocate_doppler(p, v, rg, fd, wl, sd, wgs84(1), wgs84(2), h, tgt, lk, inc, it)
+    call expect('geolocate_doppler status', 0.0d0, real(st, 8), 0.0d0)
+    call latlon(wgs84, txyz, tgt, llh_to_xyz)
+    call expect('|T - P| = R', rg, sqrt(sum((txyz - p)**2)), 1.0d-6)
+    call expect('height', h, tgt(3), 1.0d-5)
+    call expect('zero Doppler', 0.0d0, dot_product(v, txyz - p) / (sqrt(sum(v**2)) * rg), 1.0d-12)
+    st = geolocate_radar_coordinates(9_c_size_t, times, positions, velocities, wgs84, tgt, &
+                                     0.0d0, wl, az, rr, it32)
+    call expect('radar coordinates status', 0.0d0, real(st, 8), 0.0d0)
+    call expect('round-trip azimuth time', t, az, 1.0d-9)
+    call expect('round-trip slant range', rg, rr, 1.0d-6)
+  end subroutine range_doppler
 
   subroutine expect(what, want, got, tol)
     character(*), intent(in) :: what
