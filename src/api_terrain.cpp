@@ -68,13 +68,18 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
         const double *ranges =
             grid->slant_ranges + static_cast<std::ptrdiff_t>(line) * grid->slant_range_line_stride;
         const std::size_t row = l * ns;
-        look lk{};
-        lk.look_side = grid->look_side;
-        lk.doppler_term = grid->doppler == 0.0 ? 0.0 : grid->doppler * grid->wavelength / 2.0;
-        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], lk.s)
+        state s{};
+        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], s)
                                     : int32_t{GEOLOCATE_TERRAIN_BAD_ORBIT};
-        if (st != GEOLOCATE_TERRAIN_OK || hr.valid == 0) {
-            const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st : GEOLOCATE_TERRAIN_NO_DATA;
+        const look lk = st == GEOLOCATE_TERRAIN_OK
+                            ? look_of(e, s, grid->look_side, grid->doppler, grid->wavelength)
+                            : look{};
+        const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st
+                            : lk.status != GEOLOCATE_TERRAIN_OK
+                                ? lk.status
+                                : (hr.valid == 0 ? int32_t{GEOLOCATE_TERRAIN_NO_DATA}
+                                                 : int32_t{GEOLOCATE_TERRAIN_OK});
+        if (why != GEOLOCATE_TERRAIN_OK) {
             for (std::size_t j = 0; j < ns; ++j) {
                 put_failed(o, row + j, why, 0);
                 put(o.mask, row + j, uint8_t{0});
@@ -82,49 +87,57 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             failed += ns;
             continue;
         }
-        look_setup(e, lk);
-        // Each line starts afresh: from the DEM's mean height.
+        // Each line starts afresh, from the DEM's mean height; each next
+        // pixel from the angle of the previous one carried on in range by
+        // the last two pixels' change (the terrain profile is smooth within
+        // a DEM cell, so the start is usually within 1 mm).
         double h_prev = hr.mean;
-        vec3 x_prev{};
-        bool have_prev = false;
+        double th_prev = 0.0, th_prev2 = 0.0, rho_prev = 0.0, rho_prev2 = 0.0;
+        int have_prev = 0; // how many of the previous pixels are solved, up to 2
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
-            vec3 x0{};
-            double h0 = h_prev;
-            if (have_prev) {
-                x0 = x_prev;
-            } else if (!rd_start(e, lk, rho, h0, x0)) {
+            double th = th_prev;
+            if (have_prev == 2 && rho_prev != rho_prev2)
+                th = th_prev + (th_prev - th_prev2) * ((rho - rho_prev) / (rho_prev - rho_prev2));
+            else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
                 put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
                 ++failed;
                 continue;
             }
-            ground g = terrain_newton(e, *dem, lk, rho, x0);
+            double h0 = h_prev;
+            bool by_angle = true; // false where the height secant solved it
+            ground g = terrain_newton(e, *dem, lk, rho, th);
             if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
                 const int32_t tried = g.steps;
-                g = terrain_point(e, *dem, lk, rho, h0, x0);
+                g = terrain_point(e, *dem, lk, rho, h0);
                 g.steps += tried;
+                by_angle = false;
             }
             if (g.status != GEOLOCATE_TERRAIN_OK && have_prev) {
                 // A failure from the previous pixel's start (a jump across a
                 // no-data hole, say): once more from the pixel's own start.
-                vec3 xs{};
                 h0 = hr.mean;
-                if (rd_start(e, lk, rho, h0, xs)) {
-                    const ground g2 = terrain_point(e, *dem, lk, rho, h0, xs);
-                    g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2)
-                                                      : (void)(g.steps += g2.steps);
-                }
+                const ground g2 = terrain_point(e, *dem, lk, rho, h0);
+                g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2) : (void)(g.steps += g2.steps);
+                by_angle = false;
             }
             if (g.status != GEOLOCATE_TERRAIN_OK) {
                 put_failed(o, row + j, g.status, g.steps);
-                have_prev = false;
+                have_prev = 0;
                 ++failed;
                 continue;
             }
-            have_prev = true;
-            x_prev = g.x;
             h_prev = g.llh[2];
-            const pixel_geometry pg = geometry_of(e, lk.s, lk.down, g);
+            if (!by_angle) {
+                have_prev = 0; // no angle to carry on: the next pixel starts afresh
+            } else {
+                th_prev2 = th_prev;
+                rho_prev2 = rho_prev;
+                th_prev = th;
+                rho_prev = rho;
+                have_prev = have_prev < 2 ? have_prev + 1 : 2;
+            }
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g);
             put(o.latitude, row + j, g.llh[0]);
             put(o.longitude, row + j, g.llh[1]);
             put(o.height, row + j, g.llh[2]);
