@@ -162,6 +162,21 @@ inline int32_t from_height(int32_t s) noexcept {
                                                : GEOLOCATE_TERRAIN_NO_SOLUTION;
 }
 
+// The DEM's slope at a point, dh/dx east and dh/dy north (m/m): its
+// gradient per radian over the metric lengths of a radian of longitude,
+// (N + h) cos(lat), and of latitude, M + h.
+struct slope {
+    double east, north;
+};
+
+inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
+                       const dem_point &d) noexcept {
+    const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
+    const double n_rad = e.a / std::sqrt(w);
+    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
+    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)};
+}
+
 // The point of a circle at th with its geodetic coordinates and the DEM
 // there.
 struct circle_sample {
@@ -258,17 +273,13 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         if (k == newton_max_steps)
             return out;
         const geodetic &g = s.g;
-        const double w = 1.0 - e.e2 * (g.sin_lat * g.sin_lat);
-        const double n_rad = e.a / std::sqrt(w);
-        const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-        const double gy = s.dem.dh_dlat / (m_rad + g.h);
-        const double gx = s.dem.dh_dlon / ((n_rad + g.h) * g.cos_lat);
+        const slope sp = dem_slope(e, g.sin_lat, g.cos_lat, g.h, s.dem);
         const double cl = s.cos_lon, sl = s.sin_lon;
         const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
         const vec3 east = {-sl, cl, 0.0};
         const vec3 dt = circle_tangent(c, st, ct);
-        const double df = (dot(up, dt) - gy * dot(north, dt)) - gx * dot(east, dt);
+        const double df = (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt);
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return out;
         t = t - f / df;
@@ -385,15 +396,9 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
     out.incidence = angle_between(up, back);
-    // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1), with
-    // the metric lengths of a radian of longitude and latitude at the point.
-    const double w = 1.0 - e.e2 * (sl * sl);
-    const double n_rad = e.a / std::sqrt(w);
-    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    const double h = g.llh[2];
-    const double gx = g.dem.dh_dlon / ((n_rad + h) * cl);
-    const double gy = g.dem.dh_dlat / (m_rad + h);
-    const vec3 nt = {-gx, -gy, 1.0};
+    // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
+    const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
+    const vec3 nt = {-sp.east, -sp.north, 1.0};
     out.local_incidence = angle_between(nt, out.los_enu);
     // Look angle: from the platform's downward ellipsoid normal.
     out.look_angle = angle_between(down, sub(g.x, s.p));
