@@ -88,18 +88,26 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             continue;
         }
         // Each line starts afresh, from the DEM's mean height; each next
-        // pixel from the angle of the previous one carried on in range by
-        // the last two pixels' change (the terrain profile is smooth within
-        // a DEM cell, so the start is usually within 1 mm).
+        // pixel from the angle of the quadratic through the last three
+        // pixels' (range, angle): the terrain profile is smooth within a DEM
+        // cell, so the start is usually within 1 um of the DEM, and only a
+        // pixel past a cell's edge needs a Newton step.
         double h_prev = hr.mean;
-        double th_prev = 0.0, th_prev2 = 0.0, rho_prev = 0.0, rho_prev2 = 0.0;
-        int have_prev = 0; // how many of the previous pixels are solved, up to 2
+        // The last three solved pixels' ranges and angles, newest first.
+        double rp[3] = {0.0, 0.0, 0.0}, tp[3] = {0.0, 0.0, 0.0};
+        int have_prev = 0; // how many of them there are, up to 3
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
-            double th = th_prev;
-            if (have_prev == 2 && rho_prev != rho_prev2)
-                th = th_prev + (th_prev - th_prev2) * ((rho - rho_prev) / (rho_prev - rho_prev2));
-            else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
+            double th = tp[0];
+            if (have_prev >= 2 && rp[0] != rp[1]) {
+                // Newton's divided differences through two or three of them.
+                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]);
+                th = tp[0] + d01 * (rho - rp[0]);
+                if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
+                    const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
+                    th = th + ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1]));
+                }
+            } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
                 put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
                 ++failed;
                 continue;
@@ -131,11 +139,10 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             if (!by_angle) {
                 have_prev = 0; // no angle to carry on: the next pixel starts afresh
             } else {
-                th_prev2 = th_prev;
-                rho_prev2 = rho_prev;
-                th_prev = th;
-                rho_prev = rho;
-                have_prev = have_prev < 2 ? have_prev + 1 : 2;
+                rp[2] = rp[1], tp[2] = tp[1];
+                rp[1] = rp[0], tp[1] = tp[0];
+                rp[0] = rho, tp[0] = th;
+                have_prev = have_prev < 3 ? have_prev + 1 : 3;
             }
             const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g);
             put(o.latitude, row + j, g.llh[0]);

@@ -237,18 +237,20 @@ inline ground ground_of(const circle_sample &s, int32_t steps) noexcept {
 //     f'(th) = (n - dh/dlat / (M + h) north - dh/dlon / ((N + h) cos lat) east) . dT/dth,
 // the DEM surface's (unnormalised) normal against the circle's tangent (the
 // gradient of the geodetic height is the unit normal n). From th, which it
-// overwrites with the solution's angle, until the height is within 1 mm of
-// the DEM's. From the neighbouring pixel's angle carried on in range, most
-// pixels take one step or none. Returns status NOT_CONVERGED (without a
-// point) where Newton does not settle, e.g. on a slope steeper than the
-// incidence, where the caller falls back to terrain_point; a start off the
-// DEM or on no data is final.
+// overwrites with the solution's angle, until the height is within
+// newton_height_tolerance of the DEM's. From the neighbouring pixels'
+// angles carried on in range, most pixels take no step. Returns status
+// NOT_CONVERGED (without a point) where Newton does not settle, e.g. on a
+// slope steeper than the incidence, where the caller falls back to
+// terrain_point; a start off the DEM or on no data is final.
 constexpr int32_t newton_max_steps = 10;
-// Newton takes a point whose height is within 0.1 mm of the DEM's: a tenth
-// of the contract's 1 mm, so that the ground position, which moves by the
-// height residual over the slope's difference from the incidence, stays
-// within a few tens of micrometres where the terrain is not steep.
-constexpr double newton_height_tolerance = 1e-4;
+// Newton takes a point whose height is within 1 um of the DEM's, a
+// thousandth of the contract's 1 mm, so that the ground position (which
+// moves by the height residual over the difference of the slope from the
+// incidence) stays within micrometres: 1.7 um at most over a Gaussian hill's
+// 800 nodes sent to radar and back. From the quadratic start the caller
+// carries on from the last three pixels most pixels meet it without a step.
+constexpr double newton_height_tolerance = 1e-6;
 
 inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
                              double rho, double &th) noexcept {
