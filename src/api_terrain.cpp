@@ -95,7 +95,8 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
         double h_prev = hr.mean;
         // The last three solved pixels' ranges and angles, newest first.
         double rp[3] = {0.0, 0.0, 0.0}, tp[3] = {0.0, 0.0, 0.0};
-        int have_prev = 0; // how many of them there are, up to 3
+        int have_prev = 0;   // how many of them there are, up to 3
+        angle_anchor anchor; // the line's latitude and longitude, carried on
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
             double th = tp[0];
@@ -114,7 +115,7 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             }
             double h0 = h_prev;
             bool by_angle = true; // false where the height secant solved it
-            ground g = terrain_newton(e, *dem, lk, rho, th);
+            ground g = terrain_newton(e, *dem, lk, rho, th, anchor);
             if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
                 const int32_t tried = g.steps;
                 g = terrain_point(e, *dem, lk, rho, h0);

@@ -198,27 +198,60 @@ inline circle_sample circle_geodetic(const ellipsoid_k &e, const look &lk, const
     return s;
 }
 
-inline circle_sample sample_circle(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                                   const range_circle &c, double st, double ct) noexcept {
-    circle_sample s = circle_geodetic(e, lk, c, st, ct);
-    s.lat = std::atan2(s.g.sin_lat, s.g.cos_lat);
-    s.lon = std::atan2(s.x[1], s.x[0]);
-    s.dem = dem_sample(dem, s.lat, s.lon);
-    return s;
+// The angle b from the angle a (within e of its true value) and the sines
+// and cosines of both, where they differ by less than 1e-3 rad: a +
+// asin(sin(b - a)) by its series s + s^3 / 6 (the next term, 3 s^5 / 40, is
+// under 1e-16 rad), a few multiplications where atan2 costs some fifty
+// cycles. The result is within e plus about one rounding (1e-16 rad) of b.
+// False where the angles are farther apart.
+inline bool angle_near(double a, double sin_a, double cos_a, double sin_b, double cos_b,
+                       double &b) noexcept {
+    const double s = sin_b * cos_a - cos_b * sin_a;
+    if (!(std::fabs(s) < 1e-3))
+        return false;
+    b = a + (s + (s * s) * (s / 6.0));
+    return true;
 }
 
-// The angle b from the angle a and the sines and cosines of both, where they
-// differ by less than 1e-3 rad: a + asin(sin(b - a)) by its series
-// s + s^3 / 6 (the next term, 3 s^5 / 40, is under 1e-16 rad), a few
-// multiplications where atan2 costs some fifty cycles; by atan2 otherwise.
-// Each use adds a rounding of about 1e-16 rad: a mask's profile of a few
-// thousand points drifts by under a micrometre.
-inline double angle_near(double a, double sin_a, double cos_a, double sin_b,
-                         double cos_b) noexcept {
-    const double s = sin_b * cos_a - cos_b * sin_a;
-    if (std::fabs(s) < 1e-3)
-        return a + (s + (s * s) * (s / 6.0));
-    return std::atan2(sin_b, cos_b);
+// The latitude and longitude of a line's last sample, from which the next
+// sample's follow by angle_near. Every anchor_max_age samples (and after a
+// jump) they are taken afresh by atan2, so that a latitude or longitude is
+// within 64 roundings, about 1e-14 rad (0.06 um on the ground), of atan2's.
+struct angle_anchor {
+    bool have = false;
+    int32_t age = 0;
+    double lat = 0.0, sin_lat = 0.0, cos_lat = 1.0, lon = 0.0, sin_lon = 0.0, cos_lon = 1.0;
+};
+constexpr int32_t anchor_max_age = 64;
+
+inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
+    const bool near = a.have && a.age < anchor_max_age &&
+                      angle_near(a.lat, a.sin_lat, a.cos_lat, s.g.sin_lat, s.g.cos_lat, s.lat) &&
+                      angle_near(a.lon, a.sin_lon, a.cos_lon, s.sin_lon, s.cos_lon, s.lon) &&
+                      std::fabs(s.lon) <= 2.0 * half_pi;
+    if (near) {
+        ++a.age;
+    } else {
+        s.lat = std::atan2(s.g.sin_lat, s.g.cos_lat);
+        s.lon = std::atan2(s.x[1], s.x[0]);
+        a.age = 0;
+    }
+    a.have = std::isfinite(s.lat) && std::isfinite(s.lon);
+    a.lat = s.lat;
+    a.sin_lat = s.g.sin_lat;
+    a.cos_lat = s.g.cos_lat;
+    a.lon = s.lon;
+    a.sin_lon = s.sin_lon;
+    a.cos_lon = s.cos_lon;
+}
+
+inline circle_sample sample_circle(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                                   const range_circle &c, double st, double ct,
+                                   angle_anchor &anchor) noexcept {
+    circle_sample s = circle_geodetic(e, lk, c, st, ct);
+    angles_of(s, anchor);
+    s.dem = dem_sample(dem, s.lat, s.lon);
+    return s;
 }
 
 inline ground ground_of(const circle_sample &s, int32_t steps) noexcept {
@@ -253,14 +286,14 @@ constexpr int32_t newton_max_steps = 10;
 constexpr double newton_height_tolerance = 1e-6;
 
 inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                             double rho, double &th) noexcept {
+                             double rho, double &th, angle_anchor &anchor) noexcept {
     ground out{};
     out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
     const range_circle c = circle_at(lk, rho);
     double t = th;
     for (int32_t k = 0; k <= newton_max_steps; ++k) {
         const double st = std::sin(t), ct = std::cos(t);
-        const circle_sample s = sample_circle(e, dem, lk, c, st, ct);
+        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
         if (s.dem.status != GEOLOCATE_DEM_OK) {
             // Off the DEM at an intermediate point is not final.
             if (k == 0)
@@ -463,8 +496,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // error, centimetres) is as good a point of the profile, since the
     // terrain point above it is taken from its own height.
     bool have_th = false, have_aim = false;
-    bool have_angles = false; // prev's latitude and longitude carry on
-    circle_sample prev{};
+    angle_anchor anchor; // the profile's own, apart from the pixels'
     bool have_prev = false;
     double th = 0.0, aim_prev = 0.0;
     double prev_r = 0.0;
@@ -479,22 +511,12 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         have_th = true;
         const range_circle c = circle_at(lk, rho);
         const double st = std::sin(th), ct = std::cos(th);
-        circle_sample s = circle_geodetic(e, lk, c, st, ct);
-        if (have_angles) {
-            s.lat = angle_near(prev.lat, prev.g.sin_lat, prev.g.cos_lat, s.g.sin_lat, s.g.cos_lat);
-            s.lon = angle_near(prev.lon, prev.sin_lon, prev.cos_lon, s.sin_lon, s.cos_lon);
-        } else {
-            s.lat = std::atan2(s.g.sin_lat, s.g.cos_lat);
-            s.lon = std::atan2(s.x[1], s.x[0]);
-        }
-        s.dem = dem_sample(dem, s.lat, s.lon);
-        prev = s;
-        have_angles = std::isfinite(s.lat) && std::isfinite(s.lon);
+        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
         const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
         const double dh = dot(up, circle_tangent(c, st, ct));
         const double aim = th - (s.g.h - hr.lo) / dh;
         if (!std::isfinite(aim)) {
-            have_th = have_aim = have_prev = have_angles = false;
+            have_th = have_aim = have_prev = anchor.have = false;
             continue;
         }
         th = have_aim ? aim + (aim - aim_prev) : aim;
