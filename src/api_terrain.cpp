@@ -99,6 +99,13 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
         angle_anchor anchor; // the line's latitude and longitude, carried on
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
+            if (!(rho > 0.0) || !std::isfinite(rho)) {
+                // No ground at this range; the next pixel carries on from
+                // the last solved ones.
+                put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
+                ++failed;
+                continue;
+            }
             double th = tp[0];
             if (have_prev >= 2 && rp[0] != rp[1]) {
                 // Newton's divided differences through two or three of them.

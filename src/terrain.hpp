@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// A radar scene over a DEM: the platform's state from its orbit, the
-// range-Doppler point at a height, the point on the DEM (Newton with the
-// DEM in the equations, a height secant where that does not settle), the
-// geometry layers and layover/shadow mask of a line, and the map-to-radar
-// statuses in the terrain routines' terms.
+// A radar scene over a DEM: the platform's state from its orbit, a line's
+// range circles in the library's Doppler-cone frame, the point on the DEM
+// (Newton in the circle's angle, a height secant over the fixed-height
+// pixel where that does not settle), the geometry layers and
+// layover/shadow mask of a line, and the map-to-radar statuses in the
+// terrain routines' terms.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -444,13 +445,15 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
 
 // The first of ranges[0 .. n) (increasing) not below x, as std::lower_bound,
 // found by walking from the index hint: the profile's consecutive pieces lie
-// a few pixels apart, where a binary search would take log2(n) steps.
+// a few pixels apart, where a binary search would take log2(n) steps. A NaN
+// range (a pixel without one) is passed over either way, so the others
+// rank as if it were not there.
 inline std::size_t rank_near(const double *ranges, std::size_t n, double x,
                              std::size_t hint) noexcept {
     std::size_t i = hint < n ? hint : n;
     while (i > 0 && !(ranges[i - 1] < x))
         --i;
-    while (i < n && ranges[i] < x)
+    while (i < n && !(ranges[i] >= x))
         ++i;
     return i;
 }
