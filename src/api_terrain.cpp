@@ -95,8 +95,9 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
         double h_prev = hr.mean;
         // The last three solved pixels' ranges and angles, newest first.
         double rp[3] = {0.0, 0.0, 0.0}, tp[3] = {0.0, 0.0, 0.0};
-        int have_prev = 0;   // how many of them there are, up to 3
-        angle_anchor anchor; // the line's latitude and longitude, carried on
+        int have_prev = 0;      // how many of them there are, up to 3
+        angle_anchor anchor;    // the line's latitude and longitude, carried on
+        geometry_tracks tracks; // and its angles
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
             if (!(rho > 0.0) || !std::isfinite(rho)) {
@@ -152,7 +153,7 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
                 rp[0] = rho, tp[0] = th;
                 have_prev = have_prev < 3 ? have_prev + 1 : 3;
             }
-            const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g);
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g, tracks);
             put(o.latitude, row + j, g.llh[0]);
             put(o.longitude, row + j, g.llh[1]);
             put(o.height, row + j, g.llh[2]);

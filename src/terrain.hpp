@@ -203,47 +203,63 @@ inline circle_sample circle_geodetic(const ellipsoid_k &e, const look &lk, const
 // and cosines of both, where they differ by less than 1e-3 rad: a +
 // asin(sin(b - a)) by its series s + s^3 / 6 (the next term, 3 s^5 / 40, is
 // under 1e-16 rad), a few multiplications where atan2 costs some fifty
-// cycles. The result is within e plus about one rounding (1e-16 rad) of b.
-// False where the angles are farther apart.
+// cycles. The result is within e plus a few roundings (some 1e-16 rad) of
+// b. False where the angles are farther apart (or nearly opposite).
 inline bool angle_near(double a, double sin_a, double cos_a, double sin_b, double cos_b,
                        double &b) noexcept {
     const double s = sin_b * cos_a - cos_b * sin_a;
-    if (!(std::fabs(s) < 1e-3))
+    const double c = cos_b * cos_a + sin_b * sin_a;
+    if (!(std::fabs(s) < 1e-3 && c > 0.0))
         return false;
     b = a + (s + (s * s) * (s / 6.0));
     return true;
 }
 
-// The latitude and longitude of a line's last sample, from which the next
-// sample's follow by angle_near. Every anchor_max_age samples (and after a
-// jump) they are taken afresh by atan2, so that a latitude or longitude is
-// within 64 roundings, about 1e-14 rad (0.06 um on the ground), of atan2's.
-struct angle_anchor {
+// One angle of a line's samples (a latitude, a longitude, an incidence),
+// each next one followed from the last by angle_near. Every
+// track_max_age samples, and after a jump, it is taken afresh by atan2, so
+// that it is within 64 steps' roundings, about 1e-14 rad (0.06 um on the
+// ground), of atan2's.
+struct angle_track {
     bool have = false;
     int32_t age = 0;
-    double lat = 0.0, sin_lat = 0.0, cos_lat = 1.0, lon = 0.0, sin_lon = 0.0, cos_lon = 1.0;
+    double a = 0.0, sin_a = 0.0, cos_a = 1.0;
 };
-constexpr int32_t anchor_max_age = 64;
+constexpr int32_t track_max_age = 64;
+
+// atan2(y, x) (within [-pi, pi]), r = hypot(y, x) given by the caller.
+inline double follow(angle_track &t, double y, double x, double r) noexcept {
+    const double sb = y / r, cb = x / r;
+    double b = 0.0;
+    if (t.have && t.age < track_max_age && angle_near(t.a, t.sin_a, t.cos_a, sb, cb, b) &&
+        std::fabs(b) <= 2.0 * half_pi) {
+        ++t.age;
+    } else {
+        b = std::atan2(y, x);
+        t.age = 0;
+    }
+    t.have = std::isfinite(b) && std::isfinite(sb) && std::isfinite(cb);
+    t.a = b;
+    t.sin_a = sb;
+    t.cos_a = cb;
+    return b;
+}
+
+// The angle between u and v (as angle_between), |u| |v| = r given.
+inline double follow_between(angle_track &t, const vec3 &u, const vec3 &v, double r) noexcept {
+    const vec3 w = cross(u, v);
+    return follow(t, norm(w.data()), dot(u, v), r);
+}
+
+// The latitude and longitude tracks of a line's samples.
+struct angle_anchor {
+    angle_track lat, lon;
+};
 
 inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
-    const bool near = a.have && a.age < anchor_max_age &&
-                      angle_near(a.lat, a.sin_lat, a.cos_lat, s.g.sin_lat, s.g.cos_lat, s.lat) &&
-                      angle_near(a.lon, a.sin_lon, a.cos_lon, s.sin_lon, s.cos_lon, s.lon) &&
-                      std::fabs(s.lon) <= 2.0 * half_pi;
-    if (near) {
-        ++a.age;
-    } else {
-        s.lat = std::atan2(s.g.sin_lat, s.g.cos_lat);
-        s.lon = std::atan2(s.x[1], s.x[0]);
-        a.age = 0;
-    }
-    a.have = std::isfinite(s.lat) && std::isfinite(s.lon);
-    a.lat = s.lat;
-    a.sin_lat = s.g.sin_lat;
-    a.cos_lat = s.g.cos_lat;
-    a.lon = s.lon;
-    a.sin_lon = s.sin_lon;
-    a.cos_lon = s.cos_lon;
+    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, 1.0);
+    const double pxy = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1]);
+    s.lon = pxy > 0.0 ? follow(a.lon, s.x[1], s.x[0], pxy) : std::atan2(s.x[1], s.x[0]);
 }
 
 inline circle_sample sample_circle(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
@@ -419,8 +435,13 @@ struct pixel_geometry {
     vec3 los_enu;
 };
 
+// The tracks of a line's three angles.
+struct geometry_tracks {
+    angle_track incidence, local_incidence, look_angle;
+};
+
 inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const vec3 &down,
-                                  const ground &g) noexcept {
+                                  const ground &g, geometry_tracks &tr) noexcept {
     pixel_geometry out{};
     const double sl = g.trig[0], cl = g.trig[1], so = g.trig[2], co = g.trig[3];
     double enu[9];
@@ -431,13 +452,13 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const double r = norm(back.data());
     const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = angle_between(up, back);
+    out.incidence = follow_between(tr.incidence, up, back, r);
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
     const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
-    out.local_incidence = angle_between(nt, out.los_enu);
+    out.local_incidence = follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data()));
     // Look angle: from the platform's downward ellipsoid normal.
-    out.look_angle = angle_between(down, sub(g.x, s.p));
+    out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
     return out;
 }
 
@@ -519,7 +540,8 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const double dh = dot(up, circle_tangent(c, st, ct));
         const double aim = th - (s.g.h - hr.lo) / dh;
         if (!std::isfinite(aim)) {
-            have_th = have_aim = have_prev = anchor.have = false;
+            have_th = have_aim = have_prev = false;
+            anchor = angle_anchor{};
             continue;
         }
         th = have_aim ? aim + (aim - aim_prev) : aim;
