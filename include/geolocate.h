@@ -1394,7 +1394,10 @@ typedef struct geolocate_layers {
  *   starts from the law of cosines at the DEM's mean height, each next from
  *   the quadratic through the last three pixels' (range, angle): within a
  *   DEM cell that start already meets the tolerance, and only a pixel past a
- *   cell's edge takes a step (0.47 steps a pixel on the benchmark). Where
+ *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A
+ *   line's latitudes, longitudes and angles follow from the previous
+ *   sample's by the arcsine series of their difference, with atan2 afresh
+ *   every 64 samples (within about 1e-14 rad of atan2's). Where
  *   Newton does not settle (slopes steeper than the incidence) a
  *   safeguarded secant on the height, g(h) = dem(T(h)) - h with T(h) the
  *   pixel at height h (geolocate_doppler_'s solution; Illinois false
@@ -1416,9 +1419,9 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): about 0.26 us a
- *   pixel without the mask, 0.31 with it: 1.9 and 2.3 times
- *   geolocate_doppler_image at one height (BENCHMARKS.md).
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.6 times
+ *   geolocate_doppler_image at one height per pixel without the mask, 1.75
+ *   to 1.95 times with it (about 0.3 and 0.37 us a pixel; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,

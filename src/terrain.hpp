@@ -227,9 +227,9 @@ struct angle_track {
 };
 constexpr int32_t track_max_age = 64;
 
-// atan2(y, x) (within [-pi, pi]), r = hypot(y, x) given by the caller.
-inline double follow(angle_track &t, double y, double x, double r) noexcept {
-    const double sb = y / r, cb = x / r;
+// atan2(y, x) (within [-pi, pi]), with its sine sb and cosine cb given by
+// the caller.
+inline double follow(angle_track &t, double y, double x, double sb, double cb) noexcept {
     double b = 0.0;
     if (t.have && t.age < track_max_age && angle_near(t.a, t.sin_a, t.cos_a, sb, cb, b) &&
         std::fabs(b) <= 2.0 * half_pi) {
@@ -248,7 +248,8 @@ inline double follow(angle_track &t, double y, double x, double r) noexcept {
 // The angle between u and v (as angle_between), |u| |v| = r given.
 inline double follow_between(angle_track &t, const vec3 &u, const vec3 &v, double r) noexcept {
     const vec3 w = cross(u, v);
-    return follow(t, norm(w.data()), dot(u, v), r);
+    const double y = norm(w.data()), x = dot(u, v);
+    return follow(t, y, x, y / r, x / r);
 }
 
 // The latitude and longitude tracks of a line's samples.
@@ -257,9 +258,8 @@ struct angle_anchor {
 };
 
 inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
-    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, 1.0);
-    const double pxy = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1]);
-    s.lon = pxy > 0.0 ? follow(a.lon, s.x[1], s.x[0], pxy) : std::atan2(s.x[1], s.x[0]);
+    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, s.g.sin_lat, s.g.cos_lat);
+    s.lon = follow(a.lon, s.x[1], s.x[0], s.sin_lon, s.cos_lon);
 }
 
 inline circle_sample sample_circle(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
