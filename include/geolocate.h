@@ -1419,9 +1419,9 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.6 times
- *   geolocate_doppler_image at one height per pixel without the mask, 1.75
- *   to 1.95 times with it (about 0.3 and 0.37 us a pixel; BENCHMARKS.md).
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
+ *   times geolocate_doppler_image at one height per pixel without the mask,
+ *   about 2 times with it (1.76 to 2.05; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,
