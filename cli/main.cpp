@@ -692,13 +692,26 @@ Example:
         ->type_name("M");
     geocode->add_option("--resampling", gopt.resampling, "nearest or bilinear (default)")
         ->type_name("METHOD");
-    geocode->footer(R"(For every cell of the map grid (geographic WGS 84, the DEM's extent) the
+    geocode
+        ->add_option("--crs", gopt.crs,
+                     "the map's CRS (EPSG:NNNN, a PROJ string or WKT;\n"
+                     "default geographic WGS 84); needs --spacing")
+        ->type_name("CRS");
+    geocode
+        ->add_option("--extent", gopt.extent,
+                     "the map's extent in the CRS's units (default:\n"
+                     "the DEM's, converted); needs --crs")
+        ->type_name("XMIN,YMIN,XMAX,YMAX");
+    geocode->footer(R"(For every cell of the map grid (geographic WGS 84 over the DEM's extent, or
+the --crs grid at --spacing, in the CRS's units, over --extent) the
 radar pixel that sees it at zero Doppler, over the DEM's height there; the
 image's value there, resampled; NaN (the no-data value) outside the scene.
 A complex image gives a complex map.
 
 Example:
-  geolocate geocode s1b-iw-grd-vv-...-001.xml --dem dem.tif --image vv.tif -o map.tif)");
+  geolocate geocode s1b-iw-grd-vv-...-001.xml --dem dem.tif --image vv.tif -o map.tif
+  geolocate geocode ...-001.xml --dem dem.tif --image vv.tif --crs EPSG:32633 \
+      --spacing 20 -o map_utm.tif)");
 #endif
 
     // --help and --version: their text must reach standard output, or the

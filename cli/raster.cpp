@@ -19,9 +19,13 @@ std::string gdal_error() {
     return m && *m ? m : "unknown GDAL error";
 }
 
-std::string wgs84_wkt() {
+// The WKT of a CRS given as GDAL takes it; empty for one it does not know.
+std::string crs_wkt(const std::string &crs) {
     OGRSpatialReferenceH s = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(s, 4326);
+    if (OSRSetFromUserInput(s, crs.c_str()) != OGRERR_NONE) {
+        OSRDestroySpatialReference(s);
+        return {};
+    }
     char *w = nullptr;
     OSRExportToWkt(s, &w);
     std::string out = w ? w : "";
@@ -35,7 +39,7 @@ std::string wgs84_wkt() {
 geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows,
                                const std::vector<std::string> &names, bool complex,
                                const std::vector<double> &geotransform,
-                               const std::vector<gcp> &gcps)
+                               const std::vector<gcp> &gcps, const std::string &crs)
     : path_(path), cols_(cols), ds_(nullptr) {
     GDALAllRegister();
     // Written blocks are flushed at once and not read again: a small block
@@ -59,7 +63,12 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
     CSLDestroy(opt);
     if (!ds_)
         throw failure(fmt::format("cannot create '{}': {}", path, gdal_error()));
-    const std::string wkt = wgs84_wkt();
+    const std::string wkt = crs_wkt(crs.empty() ? "EPSG:4326" : crs);
+    if (wkt.empty()) {
+        GDALClose(ds_);
+        ds_ = nullptr;
+        throw failure(fmt::format("cannot write '{}': GDAL does not know the CRS '{}'", path, crs));
+    }
     if (!geotransform.empty()) {
         double gt[6];
         for (size_t k = 0; k < 6; ++k)

@@ -18,12 +18,15 @@ struct gcp {
 class geotiff_writer {
   public:
     // bands named by `names`; complex writes CFloat64 bands, else Float64.
+    // crs: the geotransform's CRS as GDAL takes it (EPSG:NNNN, WKT, a PROJ
+    // string); empty: WGS 84.
     // geotransform empty: no geotransform (radar geometry; then gcps, in
     // WGS 84, may georeference it). No-data NaN; DEFLATE, in strips
     // of 16 rows, each band on its own (written blocks are flushed at once).
     geotiff_writer(const std::string &path, size_t cols, size_t rows,
                    const std::vector<std::string> &names, bool complex,
-                   const std::vector<double> &geotransform, const std::vector<gcp> &gcps);
+                   const std::vector<double> &geotransform, const std::vector<gcp> &gcps,
+                   const std::string &crs = {});
     ~geotiff_writer();
     geotiff_writer(const geotiff_writer &) = delete;
     geotiff_writer &operator=(const geotiff_writer &) = delete;

@@ -2,6 +2,7 @@
 #include "terrain.hpp"
 #include "common.hpp"
 #include "dem.hpp"
+#include "map_grid.hpp"
 #include "raster.hpp"
 #include "scene.hpp"
 #include "sentinel1.hpp"
@@ -282,45 +283,36 @@ int run_geocode(const terrain_options &opt) {
     const geolocate_dem dem = d.record();
     const geolocate_orbit orbit = p.orbit();
 
-    // The map grid: the DEM's nodes, or its extent at the given spacing.
-    double lat0 = d.first_latitude, lon0 = d.first_longitude;
-    double dlat = d.latitude_spacing, dlon = d.longitude_spacing;
-    size_t rows = d.rows, cols = d.cols;
-    if (opt.spacing > 0.0) {
-        const double mid = (d.latitude(0) + d.latitude(d.rows - 1)) / 2.0 * deg;
-        const double a = wgs84_params.semi_major_axis, e2 = wgs84_params.eccentricity_squared;
-        const double m = rnorth_(&a, &e2, &mid), n = reast_(&a, &e2, &mid);
-        dlat = std::copysign(opt.spacing / m / deg, d.latitude_spacing);
-        dlon = std::copysign(opt.spacing / (n * std::cos(mid)) / deg, d.longitude_spacing);
-        rows =
-            static_cast<size_t>(std::floor((d.latitude(d.rows - 1) - d.first_latitude) / dlat)) + 1;
-        cols =
-            static_cast<size_t>(std::floor((d.longitude(d.cols - 1) - d.first_longitude) / dlon)) +
-            1;
-    }
-    const std::vector<double> gt = {lon0 - 0.5 * dlon, dlon, 0.0, lat0 - 0.5 * dlat, 0.0, dlat};
-    geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), gt, {});
+    // The map grid: the DEM's nodes, its extent at the given spacing, or a
+    // grid in the given CRS.
+    const extent box = opt.extent.empty() ? extent{} : parse_extent(opt.extent);
+    const map_grid grid(d, opt.crs, opt.spacing, opt.extent.empty() ? nullptr : &box);
+    const size_t rows = grid.rows(), cols = grid.cols();
+    geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), grid.geotransform(), {},
+                       grid.crs());
 
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
     bar progress(!opt.quiet, "geocode");
     std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
+    std::vector<double> cell_lat, cell_lon;
     std::vector<std::complex<double>> cplx_rows, cplx_window;
     std::atomic<size_t> inside{0};
     const double nan = std::nan("");
     for (size_t first = 0; first < rows; first += block_rows) {
         const size_t count = std::min(block_rows, rows - first);
+        grid.cell_centres(first, count, cell_lat, cell_lon);
         // The block's cells to radar pixels, over threads.
         split(count, threads, [&](size_t a, size_t c) {
             std::vector<double> cells(3 * cols), t(cols), r(cols);
             std::vector<int32_t> st(cols);
             size_t got = 0;
             for (size_t i = a; i < a + c; ++i) {
-                const double la = lat0 + static_cast<double>(first + i) * dlat;
                 for (size_t j = 0; j < cols; ++j) {
-                    const double lo = lon0 + static_cast<double>(j) * dlon;
-                    double h;
-                    geolocate_dem_height(&dem, la * deg, lo * deg, &h);
+                    const double la = cell_lat[i * cols + j], lo = cell_lon[i * cols + j];
+                    double h = std::nan("");
+                    if (std::isfinite(la) && std::isfinite(lo))
+                        geolocate_dem_height(&dem, la * deg, lo * deg, &h);
                     cells[3 * j] = la * deg;
                     cells[3 * j + 1] = lo * deg;
                     cells[3 * j + 2] = h;

@@ -17,7 +17,9 @@ struct terrain_options {
     size_t every = 1;
     // geocode
     std::string image;
-    double spacing = 0.0; // m; 0: the DEM's own grid
+    double spacing = 0.0; // m (the CRS's units with crs); 0: the DEM's own grid
+    std::string crs;      // empty: geographic WGS 84
+    std::string extent;   // "xmin,ymin,xmax,ymax" in the CRS; empty: the DEM's
     std::string resampling = "bilinear";
 };
 

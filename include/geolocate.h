@@ -1391,35 +1391,46 @@ typedef struct geolocate_layers {
  *   Returns the number of pixels whose status is not GEOLOCATE_TERRAIN_OK.
  *
  * Method: the platform's state at the line's time from the orbit
- *   (geolocate_orbit_interpolate's polynomials). For a pixel the ground
- *   point T solves |T - P| = R, 2 V.(T - P) / (lambda R) = f_D and
- *   height(T) = dem(T) by Newton's method on the three equations in ECEF,
- *   whose Jacobian rows are the unit line of sight, V and the DEM surface's
- *   normal (the ellipsoid normal less the DEM's gradient), until a step is
- *   under 0.1 mm and the height is within 1 mm of the DEM's there (2 to 3
- *   steps from the neighbouring pixel's point). Where that does not settle
- *   (slopes steeper than the incidence) a safeguarded secant on the height,
- *   g(h) = dem(T(h)) - h with T(h) the range-Doppler point at height h
- *   (Illinois false position once g changes sign), takes over, with the
- *   same 1 mm tolerance; iterations counts the steps of both. Each line
- *   starts from the DEM's mean height, each next pixel from the previous
- *   pixel's point: a line's results depend on that line alone, so any
- *   split of the lines over threads gives the same bits. The mask follows
- *   each line's terrain profile in its Doppler plane (sampled at a quarter
- *   of the DEM's spacing): a profile point is hidden when a point nearer
- *   the nadir is seen at a larger look angle, and a pixel's range is
- *   counted against every visible piece of the profile that spans it.
+ *   (geolocate_orbit_interpolate's polynomials) and geolocate_doppler_'s
+ *   frame of the Doppler cone for it. A pixel's ground point T lies on the
+ *   circle where the sphere |T - P| = R meets the cone
+ *   2 V.(T - P) / (lambda R) = f_D, T(th) = P + R sin(psi) v +
+ *   R cos(psi) (cos(th) d + sin(th) c), so range and Doppler hold by
+ *   construction and height(T) = dem(T) is solved by Newton's method in the
+ *   one angle th, whose derivative is the DEM surface's normal (the
+ *   ellipsoid normal less the DEM's gradient) against the circle's tangent,
+ *   until the height is within 1 um of the DEM's. Each line's first pixel
+ *   starts from the law of cosines at the DEM's mean height, each next from
+ *   the quadratic through the last three pixels' (range, angle): within a
+ *   DEM cell that start already meets the tolerance, and only a pixel past a
+ *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A
+ *   line's latitudes, longitudes and angles follow from the previous
+ *   sample's by the arcsine series of their difference, with atan2 afresh
+ *   every 64 samples (within about 1e-14 rad of atan2's). Where
+ *   Newton does not settle (slopes steeper than the incidence) a
+ *   safeguarded secant on the height, g(h) = dem(T(h)) - h with T(h) the
+ *   pixel at height h (geolocate_doppler_'s solution; Illinois false
+ *   position once g changes sign), takes over with a 1 mm tolerance;
+ *   iterations counts the steps of both. A line's results depend on that
+ *   line alone, so any split of the lines over threads gives the same bits.
+ *   The mask follows each line's terrain profile in its Doppler cone at a
+ *   quarter of the DEM's spacing in range (each profile point on its range
+ *   circle near the DEM's lowest height, lifted to the DEM along its
+ *   normal): a profile point is hidden when a point nearer the nadir is seen
+ *   at a larger look angle, and a pixel's range is counted against every
+ *   visible piece of the profile that spans it.
  *
  * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
- *   range within 1 um and Doppler plane within 1 um of the equations, height
- *   within 1 mm of the DEM at the point; local incidence on a tilted plane
- *   within 1e-9 rad of its closed form; a map cell through
- *   geolocate_terrain_radar_coordinates and back within 1 cm; the ridge's
- *   layover and shadow ranges within 2 pixels of their closed forms.
+ *   range and Doppler within 1 um of the equations, height within 1 mm of
+ *   the DEM at the point (1 um where Newton settles); local incidence on a
+ *   tilted plane within 1e-9 rad of its closed form; a map cell through
+ *   geolocate_terrain_radar_coordinates and back within 1.7 um (Gaussian
+ *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
+ *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): about 0.64 us a
- *   pixel without the mask, 0.79 with it: 3.3 and 4.1 times
- *   geolocate_doppler_image at one height (BENCHMARKS.md).
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
+ *   times geolocate_doppler_image at one height per pixel without the mask,
+ *   about 2 times with it (1.76 to 2.05; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,

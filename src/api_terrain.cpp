@@ -68,13 +68,18 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
         const double *ranges =
             grid->slant_ranges + static_cast<std::ptrdiff_t>(line) * grid->slant_range_line_stride;
         const std::size_t row = l * ns;
-        look lk{};
-        lk.look_side = grid->look_side;
-        lk.doppler_term = grid->doppler == 0.0 ? 0.0 : grid->doppler * grid->wavelength / 2.0;
-        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], lk.s)
+        state s{};
+        const int32_t st = orbit_ok ? platform_at(ob, grid->azimuth_times[line], s)
                                     : int32_t{GEOLOCATE_TERRAIN_BAD_ORBIT};
-        if (st != GEOLOCATE_TERRAIN_OK || hr.valid == 0) {
-            const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st : GEOLOCATE_TERRAIN_NO_DATA;
+        const look lk = st == GEOLOCATE_TERRAIN_OK
+                            ? look_of(e, s, grid->look_side, grid->doppler, grid->wavelength)
+                            : look{};
+        const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st
+                            : lk.status != GEOLOCATE_TERRAIN_OK
+                                ? lk.status
+                                : (hr.valid == 0 ? int32_t{GEOLOCATE_TERRAIN_NO_DATA}
+                                                 : int32_t{GEOLOCATE_TERRAIN_OK});
+        if (why != GEOLOCATE_TERRAIN_OK) {
             for (std::size_t j = 0; j < ns; ++j) {
                 put_failed(o, row + j, why, 0);
                 put(o.mask, row + j, uint8_t{0});
@@ -82,49 +87,73 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             failed += ns;
             continue;
         }
-        look_setup(e, lk);
-        // Each line starts afresh: from the DEM's mean height.
+        // Each line starts afresh, from the DEM's mean height; each next
+        // pixel from the angle of the quadratic through the last three
+        // pixels' (range, angle): the terrain profile is smooth within a DEM
+        // cell, so the start is usually within 1 um of the DEM, and only a
+        // pixel past a cell's edge needs a Newton step.
         double h_prev = hr.mean;
-        vec3 x_prev{};
-        bool have_prev = false;
+        // The last three solved pixels' ranges and angles, newest first.
+        double rp[3] = {0.0, 0.0, 0.0}, tp[3] = {0.0, 0.0, 0.0};
+        int have_prev = 0;      // how many of them there are, up to 3
+        angle_anchor anchor;    // the line's latitude and longitude, carried on
+        geometry_tracks tracks; // and its angles
         for (std::size_t j = 0; j < ns; ++j) {
             const double rho = ranges[j];
-            vec3 x0{};
-            double h0 = h_prev;
-            if (have_prev) {
-                x0 = x_prev;
-            } else if (!rd_start(e, lk, rho, h0, x0)) {
+            if (!(rho > 0.0) || !std::isfinite(rho)) {
+                // No ground at this range; the next pixel carries on from
+                // the last solved ones.
                 put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
                 ++failed;
                 continue;
             }
-            ground g = terrain_newton(e, *dem, lk, rho, x0);
+            double th = tp[0];
+            if (have_prev >= 2 && rp[0] != rp[1]) {
+                // Newton's divided differences through two or three of them.
+                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]);
+                th = tp[0] + d01 * (rho - rp[0]);
+                if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
+                    const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
+                    th = th + ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1]));
+                }
+            } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
+                put_failed(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
+                ++failed;
+                continue;
+            }
+            double h0 = h_prev;
+            bool by_angle = true; // false where the height secant solved it
+            ground g = terrain_newton(e, *dem, lk, rho, th, anchor);
             if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
                 const int32_t tried = g.steps;
-                g = terrain_point(e, *dem, lk, rho, h0, x0);
+                g = terrain_point(e, *dem, lk, rho, h0);
                 g.steps += tried;
+                by_angle = false;
             }
             if (g.status != GEOLOCATE_TERRAIN_OK && have_prev) {
                 // A failure from the previous pixel's start (a jump across a
                 // no-data hole, say): once more from the pixel's own start.
-                vec3 xs{};
                 h0 = hr.mean;
-                if (rd_start(e, lk, rho, h0, xs)) {
-                    const ground g2 = terrain_point(e, *dem, lk, rho, h0, xs);
-                    g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2)
-                                                      : (void)(g.steps += g2.steps);
-                }
+                const ground g2 = terrain_point(e, *dem, lk, rho, h0);
+                g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2) : (void)(g.steps += g2.steps);
+                by_angle = false;
             }
             if (g.status != GEOLOCATE_TERRAIN_OK) {
                 put_failed(o, row + j, g.status, g.steps);
-                have_prev = false;
+                have_prev = 0;
                 ++failed;
                 continue;
             }
-            have_prev = true;
-            x_prev = g.x;
             h_prev = g.llh[2];
-            const pixel_geometry pg = geometry_of(e, lk.s, lk.down, g);
+            if (!by_angle) {
+                have_prev = 0; // no angle to carry on: the next pixel starts afresh
+            } else {
+                rp[2] = rp[1], tp[2] = tp[1];
+                rp[1] = rp[0], tp[1] = tp[0];
+                rp[0] = rho, tp[0] = th;
+                have_prev = have_prev < 3 ? have_prev + 1 : 3;
+            }
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g, tracks);
             put(o.latitude, row + j, g.llh[0]);
             put(o.longitude, row + j, g.llh[1]);
             put(o.height, row + j, g.llh[2]);

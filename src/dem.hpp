@@ -74,20 +74,26 @@ struct dem_range {
 };
 
 inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
-    dem_range s{inf, -inf, 0.0, 0};
-    double sum = 0.0;
-    for (std::size_t r = 0; r < d.rows; ++r)
+    // Four running sums (node c goes to sum c mod 4) and the extremes in
+    // registers: the scan runs once a call over the whole DEM, so it is to
+    // cost little beside the pixels (one pass, no stores).
+    double lo = inf, hi = -inf;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t valid = 0;
+    for (std::size_t r = 0; r < d.rows; ++r) {
+        const double *row = d.heights + static_cast<std::ptrdiff_t>(r) * d.row_stride;
         for (std::size_t c = 0; c < d.cols; ++c) {
-            const double h = dem_node(d, r, c);
+            const double h = row[c];
             if (!dem_valid(d, h))
                 continue;
-            s.lo = h < s.lo ? h : s.lo;
-            s.hi = h > s.hi ? h : s.hi;
-            sum = sum + h;
-            ++s.valid;
+            lo = h < lo ? h : lo;
+            hi = h > hi ? h : hi;
+            sum[c & 3] = sum[c & 3] + h;
+            ++valid;
         }
-    s.mean = s.valid ? sum / static_cast<double>(s.valid) : 0.0;
-    return s;
+    }
+    const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    return {lo, hi, valid ? total / static_cast<double>(valid) : 0.0, valid};
 }
 
 // Grid spacing along a meridian, in the unit of a: the finer of the two

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// A radar scene over a DEM: the platform's state from its orbit, the
-// range-Doppler point at a height, the point on the DEM (Newton with the
-// DEM in the equations, a height secant where that does not settle), the
-// geometry layers and layover/shadow mask of a line, and the map-to-radar
-// statuses in the terrain routines' terms.
+// A radar scene over a DEM: the platform's state from its orbit, a line's
+// range circles in the library's Doppler-cone frame, the point on the DEM
+// (Newton in the circle's angle, a height secant over the fixed-height
+// pixel where that does not settle), the geometry layers and
+// layover/shadow mask of a line, and the map-to-radar statuses in the
+// terrain routines' terms.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -47,7 +48,7 @@ inline int32_t platform_at(const orbit &o, double t, state &s) noexcept {
     return GEOLOCATE_TERRAIN_OK;
 }
 
-// --- the range-Doppler point at a height --------------------------------------
+// --- the line's frame and its range circles ----------------------------------
 
 struct ellipsoid_k {
     double a, e2, b;
@@ -58,105 +59,89 @@ inline ellipsoid_k ellipsoid_of(const ellipsoid_params &e) noexcept {
             std::sqrt((1.0 - e.eccentricity_squared) * (e.semi_major_axis * e.semi_major_axis))};
 }
 
-// Outward unit normal of the ellipsoid through x, from its geodetic latitude.
-inline vec3 normal_at(const vec3 &x, const geodetic &g) noexcept {
-    const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-    if (p == 0.0)
-        return {0.0, 0.0, g.sin_lat};
-    return {g.cos_lat * (x[0] / p), g.cos_lat * (x[1] / p), g.sin_lat};
-}
-
-// 3 x 3 solve by Cramer's rule: rows r0, r1, r2, right-hand side f.
-inline bool solve3(const vec3 &r0, const vec3 &r1, const vec3 &r2, const vec3 &f,
-                   vec3 &x) noexcept {
-    const vec3 c12 = cross(r1, r2), c20 = cross(r2, r0), c01 = cross(r0, r1);
-    const double det = dot(r0, c12);
-    if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
-        return false;
-    for (std::size_t i = 0; i < 3; ++i)
-        x[i] = ((f[0] * c12[i] + f[1] * c20[i]) + f[2] * c01[i]) / det;
-    return true;
-}
-
-// What a pixel's solution needs from its line: the platform state, the
-// Doppler term and the look side's unit vector.
+// What a pixel's solution needs from its line: the platform state and the
+// library's Doppler-cone frame for it (range_doppler.hpp). A pixel at range
+// rho lies on the circle where the sphere of radius rho meets the Doppler
+// cone,
+//     T(th) = P + rho sin_psi v + rho cos_psi (cos th d + sin th c),
+// so range and Doppler hold by construction and each pixel is a problem in
+// the one angle th: the same frame as geolocate_doppler_'s, with the DEM's
+// height in place of a fixed one.
 struct look {
     state s;
-    double doppler_term; // f_D lambda / 2: V.(T - P) = doppler_term R
-    int32_t look_side;
-    vec3 down; // the ellipsoid's downward normal through the platform
+    doppler_platform pf;
+    double doppler, wavelength;
+    double sin_psi, cos_psi;
+    int32_t status; // GEOLOCATE_TERRAIN_OK, or NO_SOLUTION for the whole line
 };
 
-inline void look_setup(const ellipsoid_k &e, look &lk) noexcept {
-    const geodetic gp = geodetic_of(e.a, e.e2, e.b, lk.s.p);
-    const vec3 np = normal_at(lk.s.p, gp);
-    lk.down = {-np[0], -np[1], -np[2]};
-}
-
-// Newton tolerance on the ground point: 1 um.
-constexpr double rd_tolerance = 1e-6;
-constexpr int rd_max_steps = 12;
-
-// A start for the point at range rho and height h: the law of cosines on the
-// sphere through the nadir at the geocentric radius plus h, in the plane
-// perpendicular to the velocity.
-inline bool rd_start(const ellipsoid_k &e, const look &lk, double rho, double h, vec3 &t) noexcept {
-    const vec3 &p = lk.s.p;
-    const double pr = norm(p.data());
-    const vec3 up = {p[0] / pr, p[1] / pr, p[2] / pr};
-    // The look side's horizontal direction: right of the flight is V x up.
-    vec3 side = cross(lk.s.v, up);
-    if (lk.look_side > 0)
-        side = {-side[0], -side[1], -side[2]};
-    const double sl = norm(side.data());
-    if (!(sl > 0.0))
-        return false;
-    side = {side[0] / sl, side[1] / sl, side[2] / sl};
-    const double sin_c = up[2];
-    const double rn = e.a * std::sqrt((1.0 - e.e2) / (1.0 - e.e2 * (1.0 - sin_c * sin_c)));
-    const double rt = rn + h;
-    const double c = ((pr * pr + rho * rho) - rt * rt) / (2.0 * pr * rho);
-    if (!(std::fabs(c) <= 1.0))
-        return false;
-    const double s = std::sqrt(1.0 - c * c);
-    for (std::size_t i = 0; i < 3; ++i)
-        t[i] = p[i] + rho * (s * side[i] - c * up[i]);
-    return true;
-}
-
-// Newton's method on the three range-Doppler equations from the start t,
-// which it overwrites with the solution. Returns a GEOLOCATE_TERRAIN_ code.
-// With accept, the point after max_steps steps is taken as it is.
-inline int32_t rd_solve(const ellipsoid_k &e, const look &lk, double rho, double h, vec3 &t,
-                        int max_steps = rd_max_steps, bool accept = false) noexcept {
-    const vec3 &p = lk.s.p, &v = lk.s.v;
-    for (int k = 0; k < max_steps; ++k) {
-        const vec3 d = sub(t, p);
-        const double r = norm(d.data());
-        const geodetic g = geodetic_of(e.a, e.e2, e.b, t);
-        const vec3 n = normal_at(t, g);
-        const vec3 u = {d[0] / r, d[1] / r, d[2] / r};
-        const vec3 f = {r - rho, dot(v, d) - lk.doppler_term * r, g.h - h};
-        // d(V.d - k r)/dT = V - k u.
-        const vec3 jv = {v[0] - lk.doppler_term * u[0], v[1] - lk.doppler_term * u[1],
-                         v[2] - lk.doppler_term * u[2]};
-        vec3 step;
-        if (!solve3(u, jv, n, f, step))
-            return GEOLOCATE_TERRAIN_NO_SOLUTION;
-        for (std::size_t i = 0; i < 3; ++i)
-            t[i] = t[i] - step[i];
-        const double moved = norm(step.data());
-        if (!std::isfinite(moved))
-            return GEOLOCATE_TERRAIN_NO_SOLUTION;
-        if (moved <= rd_tolerance)
-            return GEOLOCATE_TERRAIN_OK;
+inline look look_of(const ellipsoid_k &e, const state &s, int32_t look_side, double doppler,
+                    double wavelength) noexcept {
+    look lk{};
+    lk.s = s;
+    lk.doppler = doppler;
+    lk.wavelength = wavelength;
+    doppler_platform_setup(s.p.data(), s.v.data(), look_side, e.a, e.e2, lk.pf);
+    lk.status = GEOLOCATE_TERRAIN_OK;
+    if (lk.pf.status != GEOLOCATE_HEIGHT_OK) {
+        lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
+        return lk;
     }
-    return accept ? GEOLOCATE_TERRAIN_OK : GEOLOCATE_TERRAIN_NOT_CONVERGED;
+    lk.sin_psi = doppler == 0.0 ? 0.0 : (wavelength * doppler) / (2.0 * lk.pf.speed);
+    if (!(std::fabs(lk.sin_psi) < 1.0)) {
+        lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
+        return lk;
+    }
+    lk.cos_psi = std::sqrt((1.0 - lk.sin_psi) * (1.0 + lk.sin_psi));
+    return lk;
+}
+
+struct range_circle {
+    vec3 along, down_part, across;
+};
+
+inline range_circle circle_at(const look &lk, double rho) noexcept {
+    range_circle c;
+    for (std::size_t i = 0; i < 3; ++i) {
+        c.along[i] = (rho * lk.sin_psi) * lk.pf.v[i];
+        c.down_part[i] = (rho * lk.cos_psi) * lk.pf.d[i];
+        c.across[i] = (rho * lk.cos_psi) * lk.pf.c[i];
+    }
+    return c;
+}
+
+inline vec3 circle_point(const look &lk, const range_circle &c, double st, double ct) noexcept {
+    vec3 x;
+    for (std::size_t i = 0; i < 3; ++i)
+        x[i] = lk.s.p[i] + (c.along[i] + (ct * c.down_part[i] + st * c.across[i]));
+    return x;
+}
+
+// dT/dth on the circle.
+inline vec3 circle_tangent(const range_circle &c, double st, double ct) noexcept {
+    vec3 t;
+    for (std::size_t i = 0; i < 3; ++i)
+        t[i] = ct * c.across[i] - st * c.down_part[i];
+    return t;
+}
+
+// The angle th of the circle at range rho that meets the local sphere
+// raised by h (the law of cosines through the nadir, as
+// geolocate_doppler_'s start); false where the range does not reach it.
+inline bool circle_start(const look &lk, double rho, double h, double &th) noexcept {
+    const doppler_platform &pf = lk.pf;
+    const double rt = pf.rc + h, big_r = pf.big_r;
+    const double cos_look = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r));
+    const double c0 = (cos_look - lk.sin_psi * pf.down_v) / (lk.cos_psi * pf.down_d);
+    if (!(std::fabs(c0) <= 1.0))
+        return false;
+    th = std::acos(c0);
+    return true;
 }
 
 // --- the point on the DEM -----------------------------------------------------
 
-// The height of the solution is to move by less than this: 1 mm.
+// The height of the solution is to be within this of the DEM's: 1 mm.
 constexpr double terrain_tolerance = 1e-3;
 
 struct ground {
@@ -173,52 +158,232 @@ inline int32_t from_dem(int32_t s) noexcept {
     return s == GEOLOCATE_DEM_NO_DATA ? GEOLOCATE_TERRAIN_NO_DATA : GEOLOCATE_TERRAIN_OUTSIDE_DEM;
 }
 
-// g(h) = dem(T(h)) - h for the point T(h) at range rho and height h,
-// updating the running start x.
-struct height_probe {
-    int32_t status;
-    double g;
+inline int32_t from_height(int32_t s) noexcept {
+    return s == GEOLOCATE_HEIGHT_NOT_CONVERGED ? GEOLOCATE_TERRAIN_NOT_CONVERGED
+                                               : GEOLOCATE_TERRAIN_NO_SOLUTION;
+}
+
+// The DEM's slope at a point, dh/dx east and dh/dy north (m/m): its
+// gradient per radian over the metric lengths of a radian of longitude,
+// (N + h) cos(lat), and of latitude, M + h.
+struct slope {
+    double east, north;
+};
+
+inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
+                       const dem_point &d) noexcept {
+    const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
+    const double n_rad = e.a / std::sqrt(w);
+    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
+    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)};
+}
+
+// The point of a circle at th with its geodetic coordinates and the DEM
+// there.
+struct circle_sample {
     vec3 x;
-    geodetic geo;
+    geodetic g;
+    double lat, lon, sin_lon, cos_lon;
     dem_point dem;
 };
 
-inline height_probe probe(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                          double rho, double h, const vec3 &start) noexcept {
+// The point and its geodetic coordinates, without the angles.
+inline circle_sample circle_geodetic(const ellipsoid_k &e, const look &lk, const range_circle &c,
+                                     double st, double ct) noexcept {
+    circle_sample s{};
+    s.x = circle_point(lk, c, st, ct);
+    s.g = geodetic_of(e.a, e.e2, e.b, s.x);
+    const double pxy = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1]);
+    s.cos_lon = pxy > 0.0 ? s.x[0] / pxy : 1.0;
+    s.sin_lon = pxy > 0.0 ? s.x[1] / pxy : 0.0;
+    return s;
+}
+
+// The angle b from the angle a (within e of its true value) and the sines
+// and cosines of both, where they differ by less than 1e-3 rad: a +
+// asin(sin(b - a)) by its series s + s^3 / 6 (the next term, 3 s^5 / 40, is
+// under 1e-16 rad), a few multiplications where atan2 costs some fifty
+// cycles. The result is within e plus a few roundings (some 1e-16 rad) of
+// b. False where the angles are farther apart (or nearly opposite).
+inline bool angle_near(double a, double sin_a, double cos_a, double sin_b, double cos_b,
+                       double &b) noexcept {
+    const double s = sin_b * cos_a - cos_b * sin_a;
+    const double c = cos_b * cos_a + sin_b * sin_a;
+    if (!(std::fabs(s) < 1e-3 && c > 0.0))
+        return false;
+    b = a + (s + (s * s) * (s / 6.0));
+    return true;
+}
+
+// One angle of a line's samples (a latitude, a longitude, an incidence),
+// each next one followed from the last by angle_near. Every
+// track_max_age samples, and after a jump, it is taken afresh by atan2, so
+// that it is within 64 steps' roundings, about 1e-14 rad (0.06 um on the
+// ground), of atan2's.
+struct angle_track {
+    bool have = false;
+    int32_t age = 0;
+    double a = 0.0, sin_a = 0.0, cos_a = 1.0;
+};
+constexpr int32_t track_max_age = 64;
+
+// atan2(y, x) (within [-pi, pi]), with its sine sb and cosine cb given by
+// the caller.
+inline double follow(angle_track &t, double y, double x, double sb, double cb) noexcept {
+    double b = 0.0;
+    if (t.have && t.age < track_max_age && angle_near(t.a, t.sin_a, t.cos_a, sb, cb, b) &&
+        std::fabs(b) <= 2.0 * half_pi) {
+        ++t.age;
+    } else {
+        b = std::atan2(y, x);
+        t.age = 0;
+    }
+    t.have = std::isfinite(b) && std::isfinite(sb) && std::isfinite(cb);
+    t.a = b;
+    t.sin_a = sb;
+    t.cos_a = cb;
+    return b;
+}
+
+// The angle between u and v (as angle_between), |u| |v| = r given.
+inline double follow_between(angle_track &t, const vec3 &u, const vec3 &v, double r) noexcept {
+    const vec3 w = cross(u, v);
+    const double y = norm(w.data()), x = dot(u, v);
+    return follow(t, y, x, y / r, x / r);
+}
+
+// The latitude and longitude tracks of a line's samples.
+struct angle_anchor {
+    angle_track lat, lon;
+};
+
+inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
+    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, s.g.sin_lat, s.g.cos_lat);
+    s.lon = follow(a.lon, s.x[1], s.x[0], s.sin_lon, s.cos_lon);
+}
+
+inline circle_sample sample_circle(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                                   const range_circle &c, double st, double ct,
+                                   angle_anchor &anchor) noexcept {
+    circle_sample s = circle_geodetic(e, lk, c, st, ct);
+    angles_of(s, anchor);
+    s.dem = dem_sample(dem, s.lat, s.lon);
+    return s;
+}
+
+inline ground ground_of(const circle_sample &s, int32_t steps) noexcept {
+    ground out{};
+    out.status = GEOLOCATE_TERRAIN_OK;
+    out.steps = steps;
+    out.x = s.x;
+    out.llh = {s.lat, s.lon, s.g.h};
+    out.trig = {s.g.sin_lat, s.g.cos_lat, s.sin_lon, s.cos_lon};
+    out.dem = s.dem;
+    return out;
+}
+
+// The pixel at range rho on the DEM by Newton's method in th on
+//     f(th) = h(T(th)) - dem(T(th)),
+//     f'(th) = (n - dh/dlat / (M + h) north - dh/dlon / ((N + h) cos lat) east) . dT/dth,
+// the DEM surface's (unnormalised) normal against the circle's tangent (the
+// gradient of the geodetic height is the unit normal n). From th, which it
+// overwrites with the solution's angle, until the height is within
+// newton_height_tolerance of the DEM's. From the neighbouring pixels'
+// angles carried on in range, most pixels take no step. Returns status
+// NOT_CONVERGED (without a point) where Newton does not settle, e.g. on a
+// slope steeper than the incidence, where the caller falls back to
+// terrain_point; a start off the DEM or on no data is final.
+constexpr int32_t newton_max_steps = 10;
+// Newton takes a point whose height is within 1 um of the DEM's, a
+// thousandth of the contract's 1 mm, so that the ground position (which
+// moves by the height residual over the difference of the slope from the
+// incidence) stays within micrometres: 1.7 um at most over a Gaussian hill's
+// 800 nodes sent to radar and back. From the quadratic start the caller
+// carries on from the last three pixels most pixels meet it without a step.
+constexpr double newton_height_tolerance = 1e-6;
+
+inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                             double rho, double &th, angle_anchor &anchor) noexcept {
+    ground out{};
+    out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
+    const range_circle c = circle_at(lk, rho);
+    double t = th;
+    for (int32_t k = 0; k <= newton_max_steps; ++k) {
+        const double st = std::sin(t), ct = std::cos(t);
+        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
+        if (s.dem.status != GEOLOCATE_DEM_OK) {
+            // Off the DEM at an intermediate point is not final.
+            if (k == 0)
+                out.status = from_dem(s.dem.status);
+            return out;
+        }
+        const double f = s.g.h - s.dem.h;
+        if (std::fabs(f) < newton_height_tolerance) {
+            th = t;
+            return ground_of(s, k);
+        }
+        if (k == newton_max_steps)
+            return out;
+        const geodetic &g = s.g;
+        const slope sp = dem_slope(e, g.sin_lat, g.cos_lat, g.h, s.dem);
+        const double cl = s.cos_lon, sl = s.sin_lon;
+        const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
+        const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
+        const vec3 east = {-sl, cl, 0.0};
+        const vec3 dt = circle_tangent(c, st, ct);
+        const double df = (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt);
+        if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
+            return out;
+        t = t - f / df;
+        out.steps = k + 1;
+    }
+    return out;
+}
+
+// g(h) = dem(T(h)) - h for the point T(h) at range rho and height h, the
+// library's fixed-height pixel (doppler_sample).
+struct height_probe {
+    int32_t status;
+    double g;
+    vec3 llh;
+    dem_point dem;
+};
+
+inline height_probe probe(const geolocate_dem &dem, const look &lk, double rho, double h) noexcept {
     height_probe out{};
-    out.x = start;
-    out.status = rd_solve(e, lk, rho, h, out.x);
-    if (out.status != GEOLOCATE_TERRAIN_OK)
+    double look_angle, incidence;
+    int32_t steps;
+    const int32_t st = doppler_sample(lk.pf, lk.s.p.data(), rho, lk.doppler, lk.wavelength, h,
+                                      out.llh.data(), &look_angle, &incidence, &steps);
+    if (st != GEOLOCATE_HEIGHT_OK) {
+        out.status = from_height(st);
         return out;
-    out.geo = geodetic_of(e.a, e.e2, e.b, out.x);
-    const double lat = std::atan2(out.geo.sin_lat, out.geo.cos_lat);
-    const double lon = std::atan2(out.x[1], out.x[0]);
-    out.dem = dem_sample(dem, lat, lon);
+    }
+    out.dem = dem_sample(dem, out.llh[0], out.llh[1]);
     if (out.dem.status != GEOLOCATE_DEM_OK) {
         out.status = from_dem(out.dem.status);
         return out;
     }
+    out.status = GEOLOCATE_TERRAIN_OK;
     out.g = out.dem.h - h;
     return out;
 }
-
-// The pixel at range rho on the DEM, from the height h0 and the ground
-// start x0 (a previous pixel's point, or rd_start's). The first step is the
-// fixed point h <- dem(T(h)), then the secant on g; once g changes sign the
-// root is bracketed and kept so by Illinois false position. Outside a
-// bracket a secant step is limited to four fixed-point steps, so that a
-// nearly flat g does not throw it far.
+// The pixel at range rho on the DEM where Newton in th does not settle,
+// from the height h0. The first step is the fixed point h <- dem(T(h)), then
+// the secant on g; once g changes sign the root is bracketed and kept so by
+// Illinois false position. Outside a bracket a secant step is limited to
+// four fixed-point steps, so that a nearly flat g does not throw it far.
 inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                            double rho, double h0, const vec3 &x0) noexcept {
+                            double rho, double h0) noexcept {
     ground out{};
     double ha = h0;
-    height_probe pa = probe(e, dem, lk, rho, ha, x0);
+    height_probe pa = probe(dem, lk, rho, ha);
     int32_t k = 0;
     double hb = ha;
     height_probe pb = pa;
     if (pa.status == GEOLOCATE_TERRAIN_OK && !(std::fabs(pa.g) < terrain_tolerance)) {
         hb = pa.dem.h;
-        pb = probe(e, dem, lk, rho, hb, pa.x);
+        pb = probe(dem, lk, rho, hb);
         ++k;
         bool bracket = false;
         double ga = pa.g;
@@ -234,7 +399,7 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
                 const double lim = 4.0 * std::fabs(gb) + terrain_tolerance;
                 hn = std::fmin(std::fmax(hn, hb - lim), hb + lim);
             }
-            height_probe pn = probe(e, dem, lk, rho, hn, pb.x);
+            height_probe pn = probe(dem, lk, rho, hn);
             ++k;
             if (pn.status != GEOLOCATE_TERRAIN_OK) {
                 pb = pn;
@@ -254,87 +419,12 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
     out.status = pb.status;
     if (out.status != GEOLOCATE_TERRAIN_OK)
         return out;
-    out.x = pb.x;
-    out.llh = {std::atan2(pb.geo.sin_lat, pb.geo.cos_lat), std::atan2(pb.x[1], pb.x[0]), hb};
-    out.trig = {pb.geo.sin_lat, pb.geo.cos_lat, std::sin(out.llh[1]), std::cos(out.llh[1])};
+    const double sl = std::sin(pb.llh[0]), cl = std::cos(pb.llh[0]);
+    const double so = std::sin(pb.llh[1]), co = std::cos(pb.llh[1]);
+    out.x = latlon_forward(e.a, e.e2, sl, cl, so, co, pb.llh[2]);
+    out.llh = pb.llh;
+    out.trig = {sl, cl, so, co};
     out.dem = pb.dem;
-    return out;
-}
-
-// The same point by Newton's method on the three equations with the DEM in
-// them: |T - P| = R, V.(T - P) = k R and h(T) = dem(T). The third row of the
-// Jacobian is the gradient of h - dem, the DEM surface's (unnormalised)
-// normal n - (dh/dlat / (M + h)) north - (dh/dlon / ((N + h) cos lat)) east,
-// so one iteration moves the range, the Doppler plane and the terrain
-// together; from a neighbouring pixel's point it converges in 2 to 3 steps,
-// where the height secant above needs a solve per height. Newton's error
-// after a step s is about s^2 / R (R the range, ~1e6 m), so a step under
-// 0.1 mm leaves the point within 1e-14 m of the root of the linearised
-// system; the result is then checked against the 1 mm height tolerance.
-// Returns status NOT_CONVERGED (without a point) where Newton does not
-// settle, e.g. on a slope steeper than the incidence, where the caller
-// falls back to terrain_point; a point off the DEM or on no data is final.
-constexpr double newton_step_tolerance = 1e-4;
-constexpr int32_t newton_max_steps = 10;
-
-inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                             double rho, const vec3 &x0) noexcept {
-    ground out{};
-    out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
-    const vec3 &p = lk.s.p, &v = lk.s.v;
-    vec3 t = x0;
-    double last_step = inf;
-    for (int32_t k = 0; k <= newton_max_steps; ++k) {
-        const vec3 d = sub(t, p);
-        const double r = norm(d.data());
-        const geodetic g = geodetic_of(e.a, e.e2, e.b, t);
-        const double lat = std::atan2(g.sin_lat, g.cos_lat), lon = std::atan2(t[1], t[0]);
-        const dem_point dp = dem_sample(dem, lat, lon);
-        if (dp.status != GEOLOCATE_DEM_OK) {
-            // Off the DEM at an intermediate point is not final.
-            if (k > 0)
-                return out;
-            out.status = from_dem(dp.status);
-            return out;
-        }
-        const double pxy = std::sqrt(t[0] * t[0] + t[1] * t[1]);
-        const double cl = pxy > 0.0 ? t[0] / pxy : 1.0, sl = pxy > 0.0 ? t[1] / pxy : 0.0;
-        const double w = 1.0 - e.e2 * (g.sin_lat * g.sin_lat);
-        const double n_rad = e.a / std::sqrt(w);
-        const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-        const double gy = dp.dh_dlat / (m_rad + g.h);
-        const double gx = dp.dh_dlon / ((n_rad + g.h) * g.cos_lat);
-        const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
-        const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
-        const vec3 east = {-sl, cl, 0.0};
-        vec3 nt;
-        for (std::size_t i = 0; i < 3; ++i)
-            nt[i] = (up[i] - gy * north[i]) - gx * east[i];
-        const vec3 u = {d[0] / r, d[1] / r, d[2] / r};
-        const vec3 jv = {v[0] - lk.doppler_term * u[0], v[1] - lk.doppler_term * u[1],
-                         v[2] - lk.doppler_term * u[2]};
-        const vec3 f = {r - rho, dot(v, d) - lk.doppler_term * r, g.h - dp.h};
-        if (last_step <= newton_step_tolerance && std::fabs(f[2]) < terrain_tolerance) {
-            // The last step was below the tolerance: t is the point.
-            out.status = GEOLOCATE_TERRAIN_OK;
-            out.x = t;
-            out.llh = {lat, lon, g.h};
-            out.trig = {g.sin_lat, g.cos_lat, sl, cl};
-            out.dem = dp;
-            return out;
-        }
-        if (k == newton_max_steps)
-            return out;
-        vec3 step;
-        if (!solve3(u, jv, nt, f, step))
-            return out;
-        for (std::size_t i = 0; i < 3; ++i)
-            t[i] = t[i] - step[i];
-        last_step = norm(step.data());
-        if (!std::isfinite(last_step))
-            return out;
-        out.steps = k + 1;
-    }
     return out;
 }
 
@@ -345,8 +435,13 @@ struct pixel_geometry {
     vec3 los_enu;
 };
 
+// The tracks of a line's three angles.
+struct geometry_tracks {
+    angle_track incidence, local_incidence, look_angle;
+};
+
 inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const vec3 &down,
-                                  const ground &g) noexcept {
+                                  const ground &g, geometry_tracks &tr) noexcept {
     pixel_geometry out{};
     const double sl = g.trig[0], cl = g.trig[1], so = g.trig[2], co = g.trig[3];
     double enu[9];
@@ -357,23 +452,32 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const double r = norm(back.data());
     const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = angle_between(up, back);
-    // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1), with
-    // the metric lengths of a radian of longitude and latitude at the point.
-    const double w = 1.0 - e.e2 * (sl * sl);
-    const double n_rad = e.a / std::sqrt(w);
-    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    const double h = g.llh[2];
-    const double gx = g.dem.dh_dlon / ((n_rad + h) * cl);
-    const double gy = g.dem.dh_dlat / (m_rad + h);
-    const vec3 nt = {-gx, -gy, 1.0};
-    out.local_incidence = angle_between(nt, out.los_enu);
+    out.incidence = follow_between(tr.incidence, up, back, r);
+    // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
+    const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
+    const vec3 nt = {-sp.east, -sp.north, 1.0};
+    out.local_incidence = follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data()));
     // Look angle: from the platform's downward ellipsoid normal.
-    out.look_angle = angle_between(down, sub(g.x, s.p));
+    out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
     return out;
 }
 
 // --- the layover/shadow mask of a line ----------------------------------------
+
+// The first of ranges[0 .. n) (increasing) not below x, as std::lower_bound,
+// found by walking from the index hint: the profile's consecutive pieces lie
+// a few pixels apart, where a binary search would take log2(n) steps. A NaN
+// range (a pixel without one) is passed over either way, so the others
+// rank as if it were not there.
+inline std::size_t rank_near(const double *ranges, std::size_t n, double x,
+                             std::size_t hint) noexcept {
+    std::size_t i = hint < n ? hint : n;
+    while (i > 0 && !(ranges[i - 1] < x))
+        --i;
+    while (i < n && !(ranges[i] >= x))
+        ++i;
+    return i;
+}
 
 // Follows the line's terrain profile in its Doppler plane from the nearest
 // to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
@@ -407,56 +511,63 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     d_rho = std::fmax(d_rho, (rho_hi - rho_lo) / max_profile);
     seen.assign(n + 1, 0);
     visible.assign(n + 1, 0);
-    const vec3 &down = lk.down;
+    const vec3 &down = lk.pf.down;
 
-    vec3 x{};
-    bool have_start = false;
+    // The profile's ground points walk the line's range circles: each next
+    // angle is this one's, moved onto the height hr.lo by one Newton step
+    // and carried on by the last two points' difference. No point is
+    // solved: a ground point a little off hr.lo (by the walk's second-order
+    // error, centimetres) is as good a point of the profile, since the
+    // terrain point above it is taken from its own height.
+    bool have_th = false, have_aim = false;
+    angle_anchor anchor; // the profile's own, apart from the pixels'
     bool have_prev = false;
+    double th = 0.0, aim_prev = 0.0;
     double prev_r = 0.0;
     bool prev_hidden = false;
-    double max_look = -inf;
+    double min_cos = inf; // the cosine of the largest look angle so far
+    std::size_t hint = 0; // the last piece's first pixel
     const auto steps = static_cast<std::size_t>(std::ceil((rho_hi - rho_lo) / d_rho));
     for (std::size_t k = 0; k <= steps; ++k) {
         const double rho = rho_lo + static_cast<double>(k) * d_rho;
-        if (!have_start && !rd_start(e, lk, rho, hr.lo, x))
+        if (!have_th && !circle_start(lk, rho, hr.lo, th))
             continue;
-        have_start = true;
-        vec3 y = x;
-        // From the previous profile point, d_rho away, one Newton step
-        // leaves an error of about d_rho^2 / R (under 0.1 mm for steps of
-        // tens of metres): plenty for a mask. The first point converges.
-        const int32_t st =
-            have_prev ? rd_solve(e, lk, rho, hr.lo, y, 1, true) : rd_solve(e, lk, rho, hr.lo, y);
-        if (st != GEOLOCATE_TERRAIN_OK) {
-            have_start = false;
-            have_prev = false;
+        have_th = true;
+        const range_circle c = circle_at(lk, rho);
+        const double st = std::sin(th), ct = std::cos(th);
+        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
+        const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+        const double dh = dot(up, circle_tangent(c, st, ct));
+        const double aim = th - (s.g.h - hr.lo) / dh;
+        if (!std::isfinite(aim)) {
+            have_th = have_aim = have_prev = false;
+            anchor = angle_anchor{};
             continue;
         }
-        x = y;
-        const geodetic g = geodetic_of(e.a, e.e2, e.b, y);
-        const double lat = std::atan2(g.sin_lat, g.cos_lat), lon = std::atan2(y[1], y[0]);
-        const dem_point d = dem_sample(dem, lat, lon);
-        if (d.status != GEOLOCATE_DEM_OK) {
+        th = have_aim ? aim + (aim - aim_prev) : aim;
+        aim_prev = aim;
+        have_aim = true;
+        if (s.dem.status != GEOLOCATE_DEM_OK) {
             have_prev = false;
             continue;
         }
         // The terrain point above the profile's ground point.
-        const vec3 up = normal_at(y, g);
-        const double dh = d.h - hr.lo;
-        const vec3 t = {y[0] + dh * up[0], y[1] + dh * up[1], y[2] + dh * up[2]};
+        const double lift = s.dem.h - s.g.h;
+        const vec3 t = {s.x[0] + lift * up[0], s.x[1] + lift * up[1], s.x[2] + lift * up[2]};
         const vec3 los = sub(t, lk.s.p);
         const double r = norm(los.data());
-        const double la = angle_between(down, los);
-        const bool hidden = la < max_look;
-        max_look = la > max_look ? la : max_look;
+        // The look angle's cosine: hidden behind a larger look angle nearer
+        // the nadir.
+        const double cos_look = dot(down, los) / r;
+        const bool hidden = cos_look > min_cos;
+        min_cos = cos_look < min_cos ? cos_look : min_cos;
         if (have_prev) {
             // The pixels whose range this piece spans, [lo, hi): a profile
             // that rises steadily in range counts every pixel once.
             const double lo = prev_r < r ? prev_r : r, hi = prev_r < r ? r : prev_r;
-            const auto i0 =
-                static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, lo) - ranges);
-            const auto i1 =
-                static_cast<std::size_t>(std::lower_bound(ranges, ranges + n, hi) - ranges);
+            const std::size_t i0 = rank_near(ranges, n, lo, hint);
+            const std::size_t i1 = rank_near(ranges, n, hi, i0);
+            hint = i0;
             if (i0 < i1) {
                 ++seen[i0];
                 --seen[i1];

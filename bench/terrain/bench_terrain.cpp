@@ -5,7 +5,8 @@
 //      geolocate_doppler_image over the same pixels at one height (the
 //      flat-terrain image batch), per pixel; with and without the mask;
 //   2. the map-to-radar lookup of a map grid (rows split over threads):
-//      scaling = T(1) / (k T(k)) for k threads.
+//      scaling = T(1) / (k T(k)) for k threads up to 8, beside the same
+//      figure for a loop of pure arithmetic split the same way.
 // A circular orbit held fixed in the Earth frame, crossing the equator
 // northwards at t = 0 and looking east, as the tests use.
 //
@@ -136,14 +137,38 @@ int main(int argc, char **argv) {
         for (auto &t : pool)
             t.join();
     };
+    // The machine's own scaling, in the same run: a loop of pure arithmetic
+    // (no memory traffic, no shared data) of the same total work split the
+    // same way; the lookup's scaling is to be read against it.
+    const size_t loop_n = 60'000'000;
+    std::vector<double> sink(64 * 8);
+    const auto compute = [&](unsigned k) {
+        std::vector<std::thread> pool;
+        for (unsigned p = 0; p < k; ++p) {
+            const size_t i0 = loop_n * p / k, i1 = loop_n * (p + 1) / k;
+            pool.emplace_back([&, p, i0, i1] {
+                double acc = 0.0;
+                for (size_t i = i0; i < i1; ++i)
+                    acc += std::sqrt(static_cast<double>(i) + acc * 1e-30);
+                sink[64 * p] = acc; // one cache line a thread
+            });
+        }
+        for (auto &t : pool)
+            t.join();
+    };
     const double t1 = seconds_of([&] { lookup(1); });
+    const double c1 = seconds_of([&] { compute(1); });
     std::printf("map to radar, %zu x %zu cells, 1 thread     %8.3f us/cell\n", mr, mc,
                 1e6 * t1 / static_cast<double>(mr * mc));
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    // Up to 8 threads: the machine is shared.
+    const unsigned hw = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     for (unsigned k = 2; k <= hw; k *= 2) {
         const double tk = seconds_of([&] { lookup(k); });
-        std::printf("map to radar, %2u threads                    %8.3f us/cell  scaling %.2f\n", k,
-                    1e6 * tk / static_cast<double>(mr * mc), t1 / (k * tk));
+        const double ck = seconds_of([&] { compute(k); });
+        std::printf("map to radar, %2u threads                    %8.3f us/cell  scaling %.2f"
+                    "  (pure compute loop %.2f, ratio %.2f)\n",
+                    k, 1e6 * tk / static_cast<double>(mr * mc), t1 / (k * tk), c1 / (k * ck),
+                    (t1 / (k * tk)) / (c1 / (k * ck)));
     }
     return 0;
 }

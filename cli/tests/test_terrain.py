@@ -159,6 +159,48 @@ def test_geocode_puts_each_cell_on_its_pixel(tmp_path, resampling, complex_image
     assert c.GetGeoTransform()[1] == pytest.approx(1000 / 111319.49, rel=1e-3)
 
 
+@pytest.mark.parametrize("extent", [None, (630e3, -5e3, 660e3, 6e3)])
+def test_geocode_onto_a_utm_grid_matches_the_package(tmp_path, extent):
+    """--crs / --spacing / --extent: the map in UTM zone 31, its CRS and
+    geotransform as GDAL reads them, and its values those of the package's
+    geocode on the same grid (PROJ in C against pyproj: the cells agree to
+    nanometres)."""
+    prod = annotation(tmp_path / "s1.xml")
+    dem = hill(tmp_path / "dem.tif")
+    line, sample = np.meshgrid(np.arange(120.0), np.arange(100.0), indexing="ij")
+    image = write_raster(tmp_path / "img.tif", line + 1j * sample, dtype=gdal.GDT_CFloat64)
+    out = tmp_path / "utm.tif"
+    more = ["--extent", ",".join(map(str, extent))] if extent else []
+    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--dem-heights",
+            "ellipsoid", "--crs", "EPSG:32631", "--spacing", 400, *more, "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    assert osr.SpatialReference(wkt=ds.GetProjection()).GetAuthorityCode(None) == "32631"
+    d = terrain.Dem.open(dem, heights="ellipsoid")
+    want = terrain.geocode(s1.read_annotation(prod), d, gdal.Open(str(image)).ReadAsArray(),
+                           crs="EPSG:32631", spacing=400.0, extent=extent)
+    assert ds.GetGeoTransform() == pytest.approx(want.attrs["geotransform"], abs=1e-6)
+    if extent:
+        assert ds.GetGeoTransform() == (630e3, 400.0, 0.0, 6e3, 0.0, -400.0)
+    got = ds.GetRasterBand(1).ReadAsArray()
+    assert got.shape == want.shape
+    inside = np.isfinite(want.values)
+    assert 0.05 < inside.mean() < 0.95
+    np.testing.assert_array_equal(np.isfinite(got), inside)
+    np.testing.assert_allclose(got[inside], want.values[inside], rtol=0, atol=1e-6)
+    # What the options refuse, and why.
+    for args, message in ((["--crs", "EPSG:32631"], "--crs needs --spacing"),
+                          (["--extent", "0,0,1,1"], "--extent needs --crs"),
+                          (["--crs", "EPSG:32631", "--spacing", 100, "--extent", "1,2,3"],
+                           "is not xmin,ymin,xmax,ymax"),
+                          (["--crs", "EPSG:32631", "--spacing", 100, "--extent", "5,0,1,1"],
+                           "is empty"),
+                          (["--crs", "EPSG:999999", "--spacing", 100], "PROJ does not know")):
+        r = run("geocode", prod, "--dem", dem, "--image", image, "-o", tmp_path / "x.tif",
+                *args, "-q")
+        assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
+
+
 def test_errors_name_the_file_and_the_fault(tmp_path):
     prod = annotation(tmp_path / "s1.xml")
     dem = hill(tmp_path / "dem.tif")

@@ -17,6 +17,7 @@ the same bits.
 """
 
 import ctypes
+import math
 
 import numpy as np
 
@@ -441,30 +442,105 @@ def radar_coordinates(orbit, targets, *, doppler=0.0, wavelength=0.0, row_length
     return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
 
 
-def _lookup_block(scene, dem, r0, r1, ellipsoid):
-    """line, sample, azimuth_time, slant_range, status of DEM rows r0 .. r1 - 1,
-    stacked on a last axis of 5 (float64)."""
-    cells = dem.cells()[r0:r1]
-    at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=dem.shape[1],
+class MapGrid:
+    """A terrain correction's output grid in any CRS pyproj knows (EPSG:NNNN,
+    a PROJ string, WKT): north up, square cells of spacing (the CRS's
+    units) from the extent's (xmin, ymax) corner, whole cells covering the
+    extent (xmin, ymin, xmax, ymax). Its cell centres go to WGS 84 through
+    pyproj, heights from the DEM."""
+
+    def __init__(self, crs, spacing, extent):
+        spacing = float(spacing)
+        if not spacing > 0:
+            raise ValueError("spacing must be positive (the CRS's units), got %r" % (spacing,))
+        xmin, ymin, xmax, ymax = (float(v) for v in extent)
+        if not (xmin < xmax and ymin < ymax):
+            raise ValueError("extent %r is empty (xmin < xmax and ymin < ymax needed)"
+                             % (extent,))
+        self.crs, self.spacing = crs, spacing
+        self.cols = int(math.ceil((xmax - xmin) / spacing))
+        self.rows = int(math.ceil((ymax - ymin) / spacing))
+        self.xmin, self.ymax = xmin, ymax
+
+    @classmethod
+    def over(cls, dem, crs, spacing, extent=None):
+        """The grid over extent, or over the DEM's nodes' extent converted
+        into the CRS (its outline densified, as the tool does)."""
+        if extent is None:
+            import pyproj
+            t = pyproj.Transformer.from_crs(crs, "EPSG:4326", always_xy=True)
+            la, lo = dem.latitudes, dem.longitudes
+            extent = t.transform_bounds(min(lo[0], lo[-1]), min(la[0], la[-1]),
+                                        max(lo[0], lo[-1]), max(la[0], la[-1]),
+                                        densify_pts=21, direction="INVERSE")
+        return cls(crs, spacing, extent)
+
+    @property
+    def shape(self):
+        return (self.rows, self.cols)
+
+    @property
+    def x(self):
+        return self.xmin + (np.arange(self.cols) + 0.5) * self.spacing
+
+    @property
+    def y(self):
+        return self.ymax - (np.arange(self.rows) + 0.5) * self.spacing
+
+    def geotransform(self):
+        return (self.xmin, self.spacing, 0.0, self.ymax, 0.0, -self.spacing)
+
+    def latlon(self, r0, r1):
+        """Latitude and longitude (degrees) of the centres of rows r0 .. r1 - 1."""
+        import pyproj
+        t = pyproj.Transformer.from_crs(self.crs, "EPSG:4326", always_xy=True)
+        x, y = np.meshgrid(self.x, self.y[r0:r1])
+        lon, lat = t.transform(x, y, errcheck=False)
+        bad = ~(np.isfinite(lon) & np.isfinite(lat))
+        return np.where(bad, np.nan, lat), np.where(bad, np.nan, lon)
+
+    def cells(self, dem, r0, r1):
+        """Geodetic (lat, lon, h) of the centres of rows r0 .. r1 - 1, h from the DEM."""
+        lat, lon = self.latlon(r0, r1)
+        return np.stack([lat, lon, dem.height(lat, lon)], axis=-1)
+
+
+def _lookup_block(scene, dem, r0, r1, ellipsoid, grid=None):
+    """line, sample, azimuth_time, slant_range, status of map rows r0 .. r1 - 1
+    (the DEM's, or grid's), stacked on a last axis of 5 (float64)."""
+    cells = dem.cells()[r0:r1] if grid is None else grid.cells(dem, r0, r1)
+    at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=cells.shape[1],
                                    ellipsoid=ellipsoid)
     st = np.where(np.isnan(cells[..., 2]), 3, st)
     line, sample = scene.pixel_of(at, sr)
     return np.stack([line, sample, at, sr, st.astype(np.float64)], axis=-1)
 
 
-def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None):
-    """For every DEM node: its radar (line, sample), fractional, NaN outside
-    the scene; and the azimuth time and slant range. An xarray.Dataset on
-    the DEM's latitude/longitude grid. Rows are split over threads, or, with
-    chunks (rows per chunk), into a lazy Dask-backed Dataset; each row
-    starts afresh, so every split gives the same bits."""
+def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=None,
+                 spacing=None, extent=None):
+    """For every cell of the map grid: its radar (line, sample), fractional,
+    NaN outside the scene; and the azimuth time and slant range. The grid is
+    the DEM's latitude/longitude nodes, or, with crs, a MapGrid in that CRS
+    at spacing (its units) over extent (xmin, ymin, xmax, ymax; default the
+    DEM's, converted), cells given by their centres. An xarray.Dataset on
+    the grid's coordinates (with crs: x, y and the attributes crs and
+    geotransform). Rows are split over threads, or, with chunks (rows per
+    chunk), into a lazy Dask-backed Dataset; each row starts afresh, so
+    every split gives the same bits."""
     import xarray as xr
-    rows, cols = dem.shape
+    grid = None
+    if crs is not None:
+        if spacing is None:
+            raise ValueError("crs needs spacing (the cell size in the CRS's units)")
+        grid = MapGrid.over(dem, crs, spacing, extent)
+    elif extent is not None or spacing is not None:
+        raise ValueError("spacing and extent need crs (they are in the CRS's units)")
+    rows, cols = dem.shape if grid is None else grid.shape
     if chunks is None:
         n = _engine.thread_count(threads)
         step = max(1, -(-rows // (4 * n)))
         parts = [(r, min(r + step, rows)) for r in range(0, rows, step)]
-        run = (lambda p: _lookup_block(scene, dem, p[0], p[1], ellipsoid))
+        run = (lambda p: _lookup_block(scene, dem, p[0], p[1], ellipsoid, grid))
         res = _engine.parallel_map(run, parts, n)
         a = np.concatenate(res, axis=0)
     else:
@@ -472,17 +548,23 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None):
         import dask.array as da
         step = int(chunks)
         a = da.concatenate([da.from_delayed(
-            dask.delayed(_lookup_block)(scene, dem, r, min(r + step, rows), ellipsoid),
+            dask.delayed(_lookup_block)(scene, dem, r, min(r + step, rows), ellipsoid, grid),
             shape=(min(r + step, rows) - r, cols, 5), dtype=np.float64)
             for r in range(0, rows, step)], axis=0)
-    dims = ("latitude", "longitude")
+    attrs = {"dem": dem.source, "source": getattr(scene, "path", "")}
+    if grid is None:
+        dims = ("latitude", "longitude")
+        coords = {"latitude": dem.latitudes, "longitude": dem.longitudes}
+    else:
+        dims = ("y", "x")
+        coords = {"y": grid.y, "x": grid.x}
+        attrs.update(crs=crs, geotransform=grid.geotransform())
     return xr.Dataset(
         {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
          "azimuth_time": (dims, a[..., 2], {"units": "s"}),
          "slant_range": (dims, a[..., 3], {"units": "m"}),
          "status": (dims, a[..., 4].astype(np.int32))},
-        coords={"latitude": dem.latitudes, "longitude": dem.longitudes},
-        attrs={"dem": dem.source, "source": getattr(scene, "path", "")})
+        coords=coords, attrs=attrs)
 
 
 # --- geocoding ----------------------------------------------------------------------
@@ -517,11 +599,15 @@ def resample(image, line, sample, method="bilinear"):
     return out
 
 
-def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, chunks=None):
+def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, chunks=None,
+            crs=None, spacing=None, extent=None):
     """A radar-geometry image (lines, samples) of the scene, on the DEM's
-    grid: an xarray.DataArray, NaN outside the scene. With chunks (map rows
-    per chunk), or a Dask-backed lookup, the map is lazy, block by block."""
-    lut = map_to_radar(scene, dem, threads=threads, chunks=chunks) if lookup is None else lookup
+    grid, or with crs on a grid in that CRS at spacing over extent (as
+    map_to_radar): an xarray.DataArray, NaN outside the scene. With chunks
+    (map rows per chunk), or a Dask-backed lookup, the map is lazy, block by
+    block."""
+    lut = map_to_radar(scene, dem, threads=threads, chunks=chunks, crs=crs, spacing=spacing,
+                       extent=extent) if lookup is None else lookup
     line, sample = lut["line"].data, lut["sample"].data
     if _engine.is_dask(line):
         import dask.array as da
@@ -530,7 +616,7 @@ def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, 
                           dtype=dtype)
     else:
         v = resample(image, line, sample, method)
-    return lut["line"].copy(data=v).rename("value")
+    return lut["line"].copy(data=v).rename("value").assign_attrs(lut.attrs)
 
 
 # --- GeoTIFF ------------------------------------------------------------------------

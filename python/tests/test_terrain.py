@@ -320,6 +320,67 @@ def test_geocode_and_geotiff_round_trip(tmp_path):
     np.testing.assert_array_equal(ds.GetRasterBand(1).ReadAsArray(), out.values.real)
 
 
+def utm_round_trip(sc, orbit, dem, crs, spacing, extent=None, wavelength=0.0555):
+    """map_to_radar on a grid in crs, then every solved cell back to the
+    ground over the DEM (a one-pixel line each): the distances from the cell
+    centres in the CRS's plane (m), the height errors against the DEM, and
+    the lookup."""
+    pyproj = pytest.importorskip("pyproj")
+    lut = terrain.map_to_radar(sc, dem, crs=crs, spacing=spacing, extent=extent, threads=2)
+    x, y = np.meshgrid(lut.x.values, lut.y.values)
+    ok = lut.status.values == 0
+    at, sr = lut.azimuth_time.values[ok], lut.slant_range.values[ok]
+    ds = terrain.layers(orbit, dem, terrain.RadarGrid(at, sr[:, None], wavelength=wavelength),
+                        threads=2)
+    back = ds.status.values[:, 0] == 0
+    fwd = pyproj.Transformer.from_crs("EPSG:4326", crs, always_xy=True)
+    bx, by = fwd.transform(ds.longitude.values[back, 0], ds.latitude.values[back, 0])
+    dist = np.hypot(bx - x[ok][back], by - y[ok][back])
+    dh = ds.height.values[back, 0] - dem.height(ds.latitude.values[back, 0],
+                                                ds.longitude.values[back, 0])
+    return lut, ok, back, dist, dh
+
+
+def check_map_geotiff(path, lut, epsg):
+    terrain.write_geotiff(path, [lut.line.values], lut.attrs["geotransform"],
+                          crs=lut.attrs["crs"], names=["line"])
+    ds = gdal.Open(str(path))
+    assert osr.SpatialReference(wkt=ds.GetProjection()).GetAuthorityCode(None) == str(epsg)
+    assert ds.GetGeoTransform() == pytest.approx(lut.attrs["geotransform"], abs=1e-9)
+    assert (ds.RasterYSize, ds.RasterXSize) == lut.line.shape
+
+
+def test_utm_map_grid_cell_to_radar_and_back_within_a_centimetre(tmp_path):
+    pyproj = pytest.importorskip("pyproj")
+    dem = hill_dem(tmp_path)
+    sc = SyntheticScene(np.linspace(-1.0, 1.0, 200), equator_range(np.linspace(4.2, 4.4, 120),
+                                                                  0.0))
+    # UTM zone 31 north (central meridian 3 E), across the equator.
+    t = pyproj.Transformer.from_crs("EPSG:4326", "EPSG:32631", always_xy=True)
+    x0, y0 = t.transform(4.15, -0.04)
+    x1, y1 = t.transform(4.45, 0.04)
+    lut, ok, back, dist, dh = utm_round_trip(sc, Orbit, dem, "EPSG:32631", 250.0,
+                                             (x0, y0, x1, y1))
+    assert lut.line.shape == (math.ceil((y1 - y0) / 250.0), math.ceil((x1 - x0) / 250.0))
+    assert lut.attrs["geotransform"] == (x0, 250.0, 0.0, y1, 0.0, -250.0)
+    assert ok.all() and back.mean() > 0.95
+    assert 0.2 < np.isfinite(lut.line.values).mean() < 1.0  # the scene is narrower
+    assert dist.max() < 0.01, dist.max()
+    assert np.abs(dh).max() < 1e-3
+    check_map_geotiff(tmp_path / "utm.tif", lut, 32631)
+    # The default extent is the DEM's, converted; the same cells give the
+    # same bits whatever the split.
+    whole = terrain.map_to_radar(sc, dem, crs="EPSG:32631", spacing=2000.0, threads=1)
+    lazy = terrain.map_to_radar(sc, dem, crs="EPSG:32631", spacing=2000.0, chunks=3)
+    np.testing.assert_array_equal(lazy.line.values, whole.line.values)
+    lo = t.transform(dem.longitudes.min(), 0.0)[0]
+    assert whole.attrs["geotransform"][0] == pytest.approx(lo, abs=1.0)
+    with pytest.raises(ValueError, match="spacing"):
+        terrain.map_to_radar(sc, dem, crs="EPSG:32631")
+    with pytest.raises(ValueError, match="need crs"):
+        terrain.map_to_radar(sc, dem, spacing=100.0)
+
+
 class SyntheticScene:
     """The interface map_to_radar needs: an orbit and pixel_of."""
     times, positions, velocities = Orbit.times, Orbit.positions, Orbit.velocities
@@ -395,6 +456,20 @@ def test_rome_grd_layers_and_lookup(rome_dem):
     # Real relief: local incidence spreads far beyond the ellipsoid's.
     inc, loc = ds.incidence_angle.values[ok], ds.local_incidence_angle.values[ok]
     assert inc.max() - inc.min() < 1.0 and loc.max() - loc.min() > 20.0
+
+
+def test_rome_utm_map_grid_cell_to_radar_and_back(rome_dem, tmp_path):
+    """A UTM zone 33 map over the Rome DEM from the real GRD product: each
+    cell's radar coordinates lead back to the cell. Contains modified
+    Copernicus Sentinel data 2021."""
+    sc = s1.read_annotation(rome("s1b-iw-grd-*.xml.gz"))
+    lut, ok, back, dist, dh = utm_round_trip(sc, sc, rome_dem, "EPSG:32633", 300.0,
+                                             wavelength=sc.wavelength)
+    assert ok.mean() > 0.9 and back.mean() > 0.9
+    assert np.isfinite(lut.line.values[ok]).all()
+    assert dist.max() < 0.01, dist.max()
+    assert np.abs(dh).max() < 1e-3
+    check_map_geotiff(tmp_path / "rome_utm.tif", lut, 32633)
 
 
 def test_rome_slc_misses_the_dem_with_a_clear_error(rome_dem):

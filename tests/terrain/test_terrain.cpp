@@ -143,6 +143,23 @@ TEST(TerrainLayers, AnySplitOfTheLinesGivesTheSameBits) {
                                nullptr,        nullptr, nullptr, nullptr, nullptr};
     geolocate_terrain_layers(&s.orbit, &wgs84, &s.dem, &g, 0, nl, &sparse);
     EXPECT_TRUE(same_bits(few.lat, one.lat));
+    // A pixel without a range in the middle of a line fails alone: the next
+    // pixels carry on from the solved ones before it, to within the 1 um
+    // height tolerance of the whole line's points.
+    std::vector<double> holed = r;
+    holed[ns / 2] = std::numeric_limits<double>::quiet_NaN();
+    const geolocate_radar_grid gh = {1, ns,  t.data() + 4, holed.data(),
+                                     0, 0.0, 0.0,          GEOLOCATE_LOOK_RIGHT};
+    layers_buf h(ns);
+    auto hr = h.rec();
+    EXPECT_EQ(geolocate_terrain_layers(&s.orbit, &wgs84, &s.dem, &gh, 0, 1, &hr), 1u);
+    EXPECT_EQ(h.status[ns / 2], GEOLOCATE_TERRAIN_NO_SOLUTION);
+    for (size_t j = 0; j < ns; ++j)
+        if (j != ns / 2) {
+            EXPECT_EQ(h.status[j], GEOLOCATE_TERRAIN_OK) << j;
+            EXPECT_NEAR(h.h[j], one.h[4 * ns + j], 1e-5) << j;
+            EXPECT_EQ(h.mask[j], one.mask[4 * ns + j]) << j;
+        }
 }
 
 TEST(TerrainLayers, EveryStatusFromAUserMistake) {

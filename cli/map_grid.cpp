@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include "map_grid.hpp"
+#include "common.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <proj.h>
+
+namespace cli {
+
+extent parse_extent(const std::string &text) {
+    double v[4];
+    const char *s = text.c_str();
+    for (size_t k = 0; k < 4; ++k) {
+        char *end = nullptr;
+        v[k] = std::strtod(s, &end);
+        const bool last = k == 3;
+        if (end == s || !std::isfinite(v[k]) || (last ? *end != '\0' : *end != ','))
+            throw failure(fmt::format("--extent: '{}' is not xmin,ymin,xmax,ymax", text));
+        s = end + 1;
+    }
+    if (!(v[0] < v[2] && v[1] < v[3]))
+        throw failure(
+            fmt::format("--extent: '{}' is empty (xmin < xmax and ymin < ymax needed)", text));
+    return {v[0], v[1], v[2], v[3]};
+}
+
+struct map_grid::proj {
+    PJ_CONTEXT *ctx = nullptr;
+    PJ *p = nullptr; // the CRS -> WGS 84, x/y and lon/lat in that order
+    ~proj() {
+        if (p)
+            proj_destroy(p);
+        if (ctx)
+            proj_context_destroy(ctx);
+    }
+};
+
+map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, const extent *box)
+    : crs_(crs.empty() ? "EPSG:4326" : crs) {
+    if (crs.empty()) {
+        if (box)
+            throw failure("--extent needs --crs (it is given in the CRS's units)");
+        // The DEM's nodes, or its extent at the given spacing.
+        double lat0 = d.first_latitude, lon0 = d.first_longitude;
+        double dlat = d.latitude_spacing, dlon = d.longitude_spacing;
+        rows_ = d.rows;
+        cols_ = d.cols;
+        if (spacing > 0.0) {
+            const ellipsoid_params e = from_flattening(wgs84);
+            const double mid = (d.latitude(0) + d.latitude(d.rows - 1)) / 2.0 * (pi / 180.0);
+            const double a = e.semi_major_axis, e2 = e.eccentricity_squared;
+            const double m = rnorth_(&a, &e2, &mid), n = reast_(&a, &e2, &mid);
+            dlat = std::copysign(spacing / m / (pi / 180.0), d.latitude_spacing);
+            dlon = std::copysign(spacing / (n * std::cos(mid)) / (pi / 180.0), d.longitude_spacing);
+            rows_ = static_cast<size_t>(
+                        std::floor((d.latitude(d.rows - 1) - d.first_latitude) / dlat)) +
+                    1;
+            cols_ = static_cast<size_t>(
+                        std::floor((d.longitude(d.cols - 1) - d.first_longitude) / dlon)) +
+                    1;
+        }
+        gt_ = {lon0 - 0.5 * dlon, dlon, 0.0, lat0 - 0.5 * dlat, 0.0, dlat};
+        lat0_ = lat0;
+        lon0_ = lon0;
+        dlat_ = dlat;
+        dlon_ = dlon;
+        return;
+    }
+    if (!(spacing > 0.0))
+        throw failure("--crs needs --spacing (the cell size in the CRS's units)");
+    proj_ = std::make_unique<proj>();
+    proj_->ctx = proj_context_create();
+    PJ *raw = proj_create_crs_to_crs(proj_->ctx, crs.c_str(), "EPSG:4326", nullptr);
+    if (raw) {
+        proj_->p = proj_normalize_for_visualization(proj_->ctx, raw);
+        proj_destroy(raw);
+    }
+    if (!proj_->p)
+        throw failure(fmt::format("--crs: PROJ does not know '{}' or cannot convert it to WGS 84 "
+                                  "(EPSG:4326)",
+                                  crs));
+    extent b{};
+    if (box) {
+        b = *box;
+    } else {
+        // The DEM's extent in the CRS: its outline, densified, converted.
+        const double lo0 = d.longitude(0), lo1 = d.longitude(d.cols - 1);
+        const double la0 = d.latitude(0), la1 = d.latitude(d.rows - 1);
+        if (proj_trans_bounds(proj_->ctx, proj_->p, PJ_INV, std::fmin(lo0, lo1),
+                              std::fmin(la0, la1), std::fmax(lo0, lo1), std::fmax(la0, la1),
+                              &b.xmin, &b.ymin, &b.xmax, &b.ymax, 21) == 0)
+            throw failure(fmt::format("--crs: PROJ cannot convert the DEM's extent to '{}'", crs));
+    }
+    // North up: the first row at ymax, whole cells from (xmin, ymax).
+    cols_ = static_cast<size_t>(std::ceil((b.xmax - b.xmin) / spacing));
+    rows_ = static_cast<size_t>(std::ceil((b.ymax - b.ymin) / spacing));
+    if (rows_ == 0 || cols_ == 0 || rows_ > (1u << 20) || cols_ > (1u << 20))
+        throw failure(fmt::format("--spacing {} over the extent {},{},{},{} gives {} x {} cells",
+                                  spacing, b.xmin, b.ymin, b.xmax, b.ymax, rows_, cols_));
+    gt_ = {b.xmin, spacing, 0.0, b.ymax, 0.0, -spacing};
+}
+
+map_grid::~map_grid() = default;
+
+void map_grid::cell_centres(size_t first, size_t count, std::vector<double> &lat,
+                            std::vector<double> &lon) const {
+    const size_t n = count * cols_;
+    lat.resize(n);
+    lon.resize(n);
+    if (!proj_) {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < cols_; ++j) {
+                lat[i * cols_ + j] = lat0_ + static_cast<double>(first + i) * dlat_;
+                lon[i * cols_ + j] = lon0_ + static_cast<double>(j) * dlon_;
+            }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double y = gt_[3] + (static_cast<double>(first + i) + 0.5) * gt_[5];
+        for (size_t j = 0; j < cols_; ++j) {
+            lon[i * cols_ + j] = gt_[0] + (static_cast<double>(j) + 0.5) * gt_[1];
+            lat[i * cols_ + j] = y;
+        }
+    }
+    // x into lon's place, y into lat's: out come longitude and latitude.
+    proj_trans_generic(proj_->p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double),
+                       n, nullptr, 0, 0, nullptr, 0, 0);
+    for (size_t k = 0; k < n; ++k)
+        if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]))
+            lat[k] = lon[k] = std::nan("");
+}
+
+} // namespace cli
