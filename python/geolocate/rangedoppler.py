@@ -24,6 +24,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _dask, _engine
+from ._optional import require
 from ._engine import F8, I4, Operand, broadcast_shape, real_array
 from ._lib import lib
 from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
@@ -384,7 +385,7 @@ def doppler_image(orbit, azimuth_time, slant_range, doppler=0.0, wavelength=0.0,
     shape = (lines, samples)
     lam = float(real_array("wavelength", wavelength))
     if chunks is not None or _any_dask(doppler, terrain_height):
-        import dask.array as da
+        da = require("dask.array", "python3-dask", "Dask arrays")
         fd = da.broadcast_to(da.asarray(doppler), shape)
         ht = da.broadcast_to(da.asarray(terrain_height), shape)
         if chunks is not None:

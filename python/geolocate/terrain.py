@@ -23,6 +23,7 @@ import numpy as np
 
 from . import _engine
 from ._lib import EllipsoidParams, lib
+from ._optional import require
 from .ellipsoid import WGS84
 
 __all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
@@ -148,7 +149,8 @@ class Dem:
         "geoid" (default; above EGM96, as SRTM and Copernicus DEM are) or
         "ellipsoid" (above WGS 84). Raises ValueError naming the file for a
         raster GDAL cannot read or that has no CRS."""
-        from osgeo import gdal, osr
+        gdal = require("osgeo.gdal", "python3-gdal", "reading and writing rasters")
+        osr = require("osgeo.osr", "python3-gdal", "map coordinates of rasters")
         gdal.UseExceptions()
         if heights not in ("geoid", "ellipsoid"):
             raise ValueError("heights must be 'geoid' or 'ellipsoid', got %r" % (heights,))
@@ -184,7 +186,7 @@ class Dem:
 def geoid_to_ellipsoid(latitude, longitude, height):
     """Heights above EGM96 to heights above WGS 84, through PROJ's own
     transformation (EPSG:4326+5773 -> EPSG:4979, the grid egm96_15.gtx)."""
-    import pyproj
+    pyproj = require("pyproj", "python3-pyproj", "map coordinates and geoid heights")
     t = pyproj.Transformer.from_crs("EPSG:4326+5773", "EPSG:4979", always_xy=True)
     lat, lon, h = np.broadcast_arrays(latitude, longitude, height)
     _, _, out = t.transform(lon.ravel(), lat.ravel(), h.ravel(), errcheck=False)
@@ -346,7 +348,7 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
     layover, 2 shadow), status, iterations; coordinates line, sample and
     azimuth_time.
     """
-    import xarray as xr
+    xr = require("xarray", "python3-xarray", "layers as an xarray.Dataset")
     orbit = _orbit_of(scene_or_orbit)
     if grid is None:
         grid = RadarGrid.of_scene(scene_or_orbit, every)
@@ -355,8 +357,8 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
     if chunks is None:
         a = _layers_numpy(orbit, grid, dem, ellipsoid, threads)
     else:
-        import dask
-        import dask.array as da
+        dask = require("dask", "python3-dask", "Dask-backed layers")
+        da = require("dask.array", "python3-dask", "Dask-backed layers")
         step = int(chunks)
         blocks = [da.from_delayed(dask.delayed(_stack_block)(orbit, grid, dem, ellipsoid, f,
                                                              min(step, nl - f)),
@@ -467,7 +469,7 @@ class MapGrid:
         """The grid over extent, or over the DEM's nodes' extent converted
         into the CRS (its outline densified, as the tool does)."""
         if extent is None:
-            import pyproj
+            pyproj = require("pyproj", "python3-pyproj", "map coordinates and geoid heights")
             t = pyproj.Transformer.from_crs(crs, "EPSG:4326", always_xy=True)
             la, lo = dem.latitudes, dem.longitudes
             extent = t.transform_bounds(min(lo[0], lo[-1]), min(la[0], la[-1]),
@@ -492,7 +494,7 @@ class MapGrid:
 
     def latlon(self, r0, r1):
         """Latitude and longitude (degrees) of the centres of rows r0 .. r1 - 1."""
-        import pyproj
+        pyproj = require("pyproj", "python3-pyproj", "map coordinates and geoid heights")
         t = pyproj.Transformer.from_crs(self.crs, "EPSG:4326", always_xy=True)
         x, y = np.meshgrid(self.x, self.y[r0:r1])
         lon, lat = t.transform(x, y, errcheck=False)
@@ -527,7 +529,7 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
     geotransform). Rows are split over threads, or, with chunks (rows per
     chunk), into a lazy Dask-backed Dataset; each row starts afresh, so
     every split gives the same bits."""
-    import xarray as xr
+    xr = require("xarray", "python3-xarray", "layers as an xarray.Dataset")
     grid = None
     if crs is not None:
         if spacing is None:
@@ -544,8 +546,8 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
         res = _engine.parallel_map(run, parts, n)
         a = np.concatenate(res, axis=0)
     else:
-        import dask
-        import dask.array as da
+        dask = require("dask", "python3-dask", "Dask-backed layers")
+        da = require("dask.array", "python3-dask", "Dask-backed layers")
         step = int(chunks)
         a = da.concatenate([da.from_delayed(
             dask.delayed(_lookup_block)(scene, dem, r, min(r + step, rows), ellipsoid, grid),
@@ -610,7 +612,7 @@ def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, 
                        extent=extent) if lookup is None else lookup
     line, sample = lut["line"].data, lut["sample"].data
     if _engine.is_dask(line):
-        import dask.array as da
+        da = require("dask.array", "python3-dask", "Dask-backed layers")
         dtype = np.complex128 if np.iscomplexobj(image) else np.float64
         v = da.map_blocks(lambda ln, sm: resample(image, ln, sm, method), line, sample,
                           dtype=dtype)
@@ -625,7 +627,8 @@ def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, 
 def write_geotiff(path, bands, geotransform, crs="EPSG:4326", nodata=np.nan, names=None):
     """Write 2-D arrays as one GeoTIFF band each (DEFLATE, tiled), with the
     CRS, geotransform, band names and no-data value."""
-    from osgeo import gdal, osr
+    gdal = require("osgeo.gdal", "python3-gdal", "reading and writing rasters")
+    osr = require("osgeo.osr", "python3-gdal", "map coordinates of rasters")
     gdal.UseExceptions()
     bands = [np.asarray(b) for b in bands]
     dt = {np.dtype(np.float64): gdal.GDT_Float64, np.dtype(np.float32): gdal.GDT_Float32,
