@@ -27,12 +27,18 @@
 #include "near_axis.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace geolocate::detail::fast {
 
 // Lanes of one kernel call.
 constexpr int lanes = 4;
+
+// Samples of one call of a block kernel (see kernels::inverse): several
+// lane groups per call, so that the groups follow one another without a
+// call, a copy into lanes and a copy out between them.
+constexpr int block = 16;
 
 // Below geolocate::detail::near_axis_cos (near_axis.hpp) the height is taken
 // from z, as in the exact inverse conversion: the same threshold, compared
@@ -78,8 +84,11 @@ struct doppler_platform {
 struct kernels {
     unsigned (*geolocate)(const platform &pf, const double *rho, double *lat, double *lon,
                           double *h, double *look, double *incidence);
-    unsigned (*inverse)(const inverse_consts &k, const double *x, const double *y, const double *z,
-                        double *lat, double *lon, double *h);
+    // n <= block samples, each a triple (x, y, z) at src + i stride, taken
+    // straight from the caller's array into lanes; bit i of the mask and
+    // entry i of each output for sample i (outputs of block entries).
+    unsigned (*inverse)(const inverse_consts &k, std::size_t n, const double *src,
+                        std::ptrdiff_t stride, double *lat, double *lon, double *h);
     unsigned (*forward)(double a, double e2, const double *lat, const double *lon, const double *h,
                         double *x, double *y, double *z);
     unsigned (*doppler)(const doppler_platform &pf, const double *range, const double *fd,
@@ -93,7 +102,9 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 
 // --- the formulas, over a lane type ----------------------------------------
 //
-// O supplies the lane type V and its mask type, and:
+// O supplies the lane type V, its width (lanes) and its mask type, and:
+//   gather(p, stride, m) (lane i from p[i stride], lanes from m on from p[0]),
+//   put(V, double *) (the lanes to consecutive doubles),
 //   splat(double), sqrt, acos, atan, atan2, sincos (the elementary functions),
 //   gt, lt, ge, le, eq (comparisons), both (and), either (or), but_not
 //   (a and not b), pick(mask, if_true, if_false), finite(V) (a mask),
@@ -120,15 +131,24 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 //     point near the axis more than 1,000 km from the centre, passes.
 //     Where p is tiny but not 0 (below about 1e-44 a) this form also keeps
 //     the pole on z's side, as the exact kernel does on the axis itself.
+// The arithmetic comes first and the elementary functions last (see
+// inverse_parts), so that the processor computes the square roots and
+// divisions of one sample while the functions of the previous ones run.
 // Returns the mask of lanes where both hold and every output is finite.
+template <class O> struct inverse_parts {
+    typename O::V ratio; // num / den, the tangent of the latitude
+    typename O::V h;     // the height
+    typename O::mask ok; // the conditions of (1) and (2)
+};
+
+// Everything of the inverse conversion but its two arctangents: the
+// latitude is atan(ratio), the longitude atan2(y, x).
 template <class O>
-inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typename O::V y,
-                                typename O::V z, typename O::V &lat, typename O::V &lon,
-                                typename O::V &h) noexcept {
+inline inverse_parts<O> inverse_arithmetic(const inverse_consts &k, typename O::V x,
+                                           typename O::V y, typename O::V z) noexcept {
     using V = typename O::V;
     const V a = O::splat(k.a), e2 = O::splat(k.e2);
     const V one = O::splat(1.0), zero = O::splat(0.0);
-    lon = O::atan2(y, x);
     const V p = O::sqrt(x * x + y * y);
     const V qz = O::splat(k.q) * z;
     const V r1 = O::sqrt(p * p + qz * qz);
@@ -136,7 +156,8 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     const V ct = p * w1, st = qz * w1;
     const V num = z + O::splat(k.ep2b) * (st * st * st);
     const V den = p - O::splat(k.e2a) * (ct * ct * ct);
-    lat = O::atan(num / den);
+    inverse_parts<O> r;
+    r.ratio = num / den;
     // With (2): N = a / sqrt(1 - e2 sin^2 lat) = a r2 / s, where
     // s = sqrt(den^2 + (1 - e2) num^2), and cos(lat) < near_axis_cos is
     // den < near_axis_cos r2. The exact kernel's heights, p / cos(lat) - N
@@ -148,12 +169,43 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     const auto near = O::lt(den, O::splat(near_axis_cos) * r2);
     const V along = O::pick(near, z, p), across = O::pick(near, num, den);
     const V scale = O::pick(near, (one - e2) * a, a);
-    h = (r2 * (along * s - scale * across)) / (across * s);
+    r.h = (r2 * (along * s - scale * across)) / (across * s);
     const V lo = O::splat(min_length), hi = O::splat(max_length);
     auto ok = O::both(O::gt(p, zero), O::ge(den, O::splat(0.5) * p));
     ok = O::both(ok, O::both(O::ge(r1, lo), O::le(r1, hi)));
     ok = O::both(ok, O::both(O::ge(r2, lo), O::le(r2, hi)));
-    ok = O::both(ok, O::both(O::finite(lat), O::both(O::finite(lon), O::finite(h))));
+    r.ok = O::both(ok, O::finite(r.h));
+    return r;
+}
+
+template <class O>
+inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typename O::V y,
+                                typename O::V z, typename O::V &lat, typename O::V &lon,
+                                typename O::V &h) noexcept {
+    lon = O::atan2(y, x);
+    const inverse_parts<O> r = inverse_arithmetic<O>(k, x, y, z);
+    lat = O::atan(r.ratio);
+    h = r.h;
+    return O::both(r.ok, O::both(O::finite(lat), O::finite(lon)));
+}
+
+// The inverse conversion of n <= block strided triples, a lane group at a
+// time (the last group's spare lanes repeat its first sample).
+template <class O>
+inline unsigned inverse_block(const inverse_consts &k, std::size_t n, const double *src,
+                              std::ptrdiff_t stride, double *lat, double *lon, double *h) noexcept {
+    unsigned ok = 0;
+    for (std::size_t g = 0; g < n; g += O::width) {
+        const std::size_t m = n - g < O::width ? n - g : O::width;
+        const double *s = src + static_cast<std::ptrdiff_t>(g) * stride;
+        typename O::V la, lo, hh;
+        const auto good = inverse<O>(k, O::gather(s, stride, m), O::gather(s + 1, stride, m),
+                                     O::gather(s + 2, stride, m), la, lo, hh);
+        O::put(la, lat + g);
+        O::put(lo, lon + g);
+        O::put(hh, h + g);
+        ok |= (O::bits(good) & ((1u << m) - 1u)) << g;
+    }
     return ok;
 }
 
@@ -211,7 +263,6 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
     const V rc = O::splat(pf.rc), big_r = O::splat(pf.big_r);
     const V cos_look = ((big_r * big_r + rho * rho) - rc * rc) / (rho * (two * big_r));
-    look = O::acos(cos_look);
     const V sin_look = O::sqrt((one - cos_look) * (one + cos_look));
     const V t0 = rho * sin_look + O::splat(pf.p[0]);
     const V t1 = rho * zero + O::splat(pf.p[1]);
@@ -222,7 +273,7 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     for (int i = 0; i < 3; ++i)
         xyz[i] = ((O::splat(m[i]) * z + O::splat(m[i + 3]) * t0) + O::splat(m[i + 6]) * t1) +
                  O::splat(pf.centre[i]);
-    auto ok = inverse<O>(pf.inv, xyz[0], xyz[1], xyz[2], lat, lon, h);
+    const inverse_parts<O> r = inverse_arithmetic<O>(pf.inv, xyz[0], xyz[1], xyz[2]);
 
     // The cosine of the incidence angle, -u.g / (|u| |g|), with u the line
     // of sight from the platform and g = (x / a^2, y / a^2, z / b^2) along
@@ -238,9 +289,17 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     // the nadir) is taken as 1, where the exact kernel's acos gives NaN.
     // A NaN stays NaN.
     const V c = (zero - ((u0 * gx + u1 * gy) + u2 * gz)) / O::sqrt(uu * gg);
-    incidence = O::acos(O::pick(O::gt(c, one), one, c));
+    const V cos_incidence = O::pick(O::gt(c, one), one, c);
 
-    ok = O::both(ok, O::gt(z, zero));
+    // The elementary functions last, in the order their arguments are ready
+    // (as in inverse above).
+    look = O::acos(cos_look);
+    lon = O::atan2(xyz[1], xyz[0]);
+    lat = O::atan(r.ratio);
+    incidence = O::acos(cos_incidence);
+    h = r.h;
+    auto ok = O::both(r.ok, O::gt(z, zero));
+    ok = O::both(ok, O::both(O::finite(lat), O::finite(lon)));
     ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
     return ok;
 }
@@ -371,14 +430,6 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static unsigned inverse4(const inverse_consts &k, const double *x, const double *y,
-                             const double *z, double *lat, double *lon, double *h) {
-        unsigned ok = 0;
-        for (int i = 0; i < lanes; ++i)
-            if (inverse<O>(k, x[i], y[i], z[i], lat[i], lon[i], h[i]))
-                ok |= 1u << i;
-        return ok;
-    }
     static unsigned forward4(double a, double e2, const double *lat, const double *lon,
                              const double *h, double *x, double *y, double *z) {
         unsigned ok = 0;
@@ -397,7 +448,7 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static constexpr kernels table = {geolocate4, inverse4, forward4, doppler4};
+    static constexpr kernels table = {geolocate4, inverse_block<O>, forward4, doppler4};
 };
 
 } // namespace geolocate::detail::fast

@@ -437,12 +437,21 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         ASSERT_EQ(a4, a1);
         for (int q = 0; q < 3; ++q)
             same(xyz4[q], xyz1[q], a4, "forward");
-        double l4[3][4], l1[3][4];
-        a4 = k4->inverse(fp.inv, xyz4[0], xyz4[1], xyz4[2], l4[0], l4[1], l4[2]);
-        a1 = k1->inverse(fp.inv, xyz4[0], xyz4[1], xyz4[2], l1[0], l1[1], l1[2]);
-        ASSERT_EQ(a4, a1);
-        for (int q = 0; q < 3; ++q)
-            same(l4[q], l1[q], a4, "inverse");
+        // The inverse on the forward results as triples, a short block (its
+        // last lane group partly filled) and a full one.
+        double triples[3 * f::block], l4[3][f::block], l1[3][f::block];
+        for (int i = 0; i < f::block; ++i)
+            for (int q = 0; q < 3; ++q)
+                triples[3 * i + q] = xyz4[q][i % 4] * (1.0 + 1e-3 * i);
+        for (const std::size_t count : {std::size_t{7}, std::size_t{f::block}}) {
+            a4 = k4->inverse(fp.inv, count, triples, 3, l4[0], l4[1], l4[2]);
+            a1 = k1->inverse(fp.inv, count, triples, 3, l1[0], l1[1], l1[2]);
+            ASSERT_EQ(a4, a1);
+            ASSERT_EQ(a4 >> count, 0u);
+            for (std::size_t g = 0; g < count; g += 4)
+                for (int q = 0; q < 3; ++q)
+                    same(l4[q] + g, l1[q] + g, (a4 >> g) & 15u, "inverse");
+        }
     }
     // The range-Doppler kernel: the same bits at both levels, and with the
     // C library's functions the exact kernel's bits (it is the exact
