@@ -68,19 +68,6 @@ struct avx2 {
 V load(const double *p) { return _mm256_loadu_pd(p); }
 void put(V x, double *p) { _mm256_storeu_pd(p, x.v); }
 
-unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon, double *h,
-                    double *look, double *incidence) {
-    V la, lo, hh, lk, inc;
-    const unsigned ok =
-        avx2::bits(::geolocate::detail::fast::geolocate<avx2>(pf, load(rho), la, lo, hh, lk, inc));
-    put(la, lat);
-    put(lo, lon);
-    put(hh, h);
-    put(lk, look);
-    put(inc, incidence);
-    return ok;
-}
-
 unsigned forward4(double a, double e2, const double *lat, const double *lon, const double *h,
                   double *x, double *y, double *z) {
     V xx, yy, zz;
@@ -105,7 +92,7 @@ unsigned doppler4(const doppler_platform &pf, const double *range, const double 
     return ok;
 }
 
-constexpr kernels table = {geolocate4, inverse_block<avx2>, forward4, doppler4};
+constexpr kernels table = {geolocate_block<avx2>, inverse_block<avx2>, forward4, doppler4};
 
 } // namespace
 

@@ -82,8 +82,10 @@ struct doppler_platform {
 // Four lanes in, four out, structure of arrays. Returns the mask of lanes
 // (bit i for lane i) whose outputs hold.
 struct kernels {
-    unsigned (*geolocate)(const platform &pf, const double *rho, double *lat, double *lon,
-                          double *h, double *look, double *incidence);
+    // n <= block slant ranges at rho + i stride, as inverse below.
+    unsigned (*geolocate)(const platform &pf, std::size_t n, const double *rho,
+                          std::ptrdiff_t stride, double *lat, double *lon, double *h, double *look,
+                          double *incidence);
     // n <= block samples, each a triple (x, y, z) at src + i stride, taken
     // straight from the caller's array into lanes; bit i of the mask and
     // entry i of each output for sample i (outputs of block entries).
@@ -209,6 +211,12 @@ inline unsigned inverse_block(const inverse_consts &k, std::size_t n, const doub
     return ok;
 }
 
+// Geolocation of n <= block strided slant ranges, as inverse_block.
+template <class O>
+inline unsigned geolocate_block(const platform &pf, std::size_t n, const double *rho,
+                                std::ptrdiff_t stride, double *lat, double *lon, double *h,
+                                double *look, double *incidence) noexcept;
+
 // Geodetic to ECEF: the exact kernel's formula, with the sines and cosines
 // from O. Holds where every output is finite and both angles are within
 // 2^20 rad (the range over which the vector functions keep their bound).
@@ -301,6 +309,27 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     auto ok = O::both(r.ok, O::gt(z, zero));
     ok = O::both(ok, O::both(O::finite(lat), O::finite(lon)));
     ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
+    return ok;
+}
+
+template <class O>
+inline unsigned geolocate_block(const platform &pf, std::size_t n, const double *rho,
+                                std::ptrdiff_t stride, double *lat, double *lon, double *h,
+                                double *look, double *incidence) noexcept {
+    unsigned ok = 0;
+    for (std::size_t g = 0; g < n; g += O::width) {
+        const std::size_t m = n - g < O::width ? n - g : O::width;
+        typename O::V la, lo, hh, lk, inc;
+        const auto good =
+            geolocate<O>(pf, O::gather(rho + static_cast<std::ptrdiff_t>(g) * stride, stride, m),
+                         la, lo, hh, lk, inc);
+        O::put(la, lat + g);
+        O::put(lo, lon + g);
+        O::put(hh, h + g);
+        O::put(lk, look + g);
+        O::put(inc, incidence + g);
+        ok |= (O::bits(good) & ((1u << m) - 1u)) << g;
+    }
     return ok;
 }
 
@@ -422,14 +451,6 @@ inline typename O::mask doppler(const doppler_platform &pf, typename O::V range,
 
 // The four-lane loop of a one-lane build: lane i of each array is one call.
 template <class O> struct one_lane {
-    static unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon,
-                               double *h, double *look, double *incidence) {
-        unsigned ok = 0;
-        for (int i = 0; i < lanes; ++i)
-            if (geolocate<O>(pf, rho[i], lat[i], lon[i], h[i], look[i], incidence[i]))
-                ok |= 1u << i;
-        return ok;
-    }
     static unsigned forward4(double a, double e2, const double *lat, const double *lon,
                              const double *h, double *x, double *y, double *z) {
         unsigned ok = 0;
@@ -448,7 +469,7 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static constexpr kernels table = {geolocate4, inverse_block<O>, forward4, doppler4};
+    static constexpr kernels table = {geolocate_block<O>, inverse_block<O>, forward4, doppler4};
 };
 
 } // namespace geolocate::detail::fast
