@@ -191,22 +191,44 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     return O::both(r.ok, O::both(O::finite(lat), O::finite(lon)));
 }
 
-// The inverse conversion of n <= block strided triples, a lane group at a
-// time (the last group's spare lanes repeat its first sample).
+// The inverse conversion of n <= block strided triples, two lane groups at
+// a time: the arithmetic of both, then the functions of both, so that one
+// group's divisions and square roots overlap the other's functions. (The
+// last group's spare lanes repeat its first sample; a missing second group
+// repeats the first, and is not stored.)
 template <class O>
 inline unsigned inverse_block(const inverse_consts &k, std::size_t n, const double *src,
                               std::ptrdiff_t stride, double *lat, double *lon, double *h) noexcept {
+    using V = typename O::V;
+    constexpr std::size_t w = O::width;
+    static_assert(block % (2 * w) == 0, "a block holds whole pairs of lane groups");
     unsigned ok = 0;
-    for (std::size_t g = 0; g < n; g += O::width) {
-        const std::size_t m = n - g < O::width ? n - g : O::width;
-        const double *s = src + static_cast<std::ptrdiff_t>(g) * stride;
-        typename O::V la, lo, hh;
-        const auto good = inverse<O>(k, O::gather(s, stride, m), O::gather(s + 1, stride, m),
-                                     O::gather(s + 2, stride, m), la, lo, hh);
-        O::put(la, lat + g);
-        O::put(lo, lon + g);
-        O::put(hh, h + g);
-        ok |= (O::bits(good) & ((1u << m) - 1u)) << g;
+    for (std::size_t g = 0; g < n; g += 2 * w) {
+        const std::size_t m0 = n - g < w ? n - g : w;
+        const bool two = g + w < n;
+        const std::size_t m1 = !two ? 1 : n - g - w < w ? n - g - w : w;
+        const double *s0 = src + static_cast<std::ptrdiff_t>(g) * stride;
+        const double *s1 = two ? s0 + static_cast<std::ptrdiff_t>(w) * stride : s0;
+        const V x0 = O::gather(s0, stride, m0), y0 = O::gather(s0 + 1, stride, m0),
+                z0 = O::gather(s0 + 2, stride, m0);
+        const V x1 = O::gather(s1, stride, m1), y1 = O::gather(s1 + 1, stride, m1),
+                z1 = O::gather(s1 + 2, stride, m1);
+        const inverse_parts<O> r0 = inverse_arithmetic<O>(k, x0, y0, z0);
+        const inverse_parts<O> r1 = inverse_arithmetic<O>(k, x1, y1, z1);
+        const V lon0 = O::atan2(y0, x0), lon1 = O::atan2(y1, x1);
+        const V lat0 = O::atan(r0.ratio), lat1 = O::atan(r1.ratio);
+        const auto ok0 = O::both(r0.ok, O::both(O::finite(lat0), O::finite(lon0)));
+        O::put(lat0, lat + g);
+        O::put(lon0, lon + g);
+        O::put(r0.h, h + g);
+        ok |= (O::bits(ok0) & ((1u << m0) - 1u)) << g;
+        if (two) {
+            const auto ok1 = O::both(r1.ok, O::both(O::finite(lat1), O::finite(lon1)));
+            O::put(lat1, lat + g + w);
+            O::put(lon1, lon + g + w);
+            O::put(r1.h, h + g + w);
+            ok |= (O::bits(ok1) & ((1u << m1) - 1u)) << (g + w);
+        }
     }
     return ok;
 }
