@@ -285,10 +285,16 @@ inline typename O::mask forward(double a_, double e2_, typename O::V lat, typena
 //     to the exact kernel.
 // Then the inverse conversion above and the exact kernel's incidence angle
 // (the ellipsoid's normal against the line of sight).
+// The arithmetic comes first and the elementary functions last, as in the
+// inverse conversion: geolocate_arithmetic, then geolocate_functions.
+template <class O> struct geolocate_parts {
+    typename O::V cos_look, x, y, cos_incidence;
+    inverse_parts<O> target;
+    typename O::mask ok; // the conditions of (1), (2) and (4)
+};
+
 template <class O>
-inline typename O::mask geolocate(const platform &pf, typename O::V rho, typename O::V &lat,
-                                  typename O::V &lon, typename O::V &h, typename O::V &look,
-                                  typename O::V &incidence) noexcept {
+inline geolocate_parts<O> geolocate_arithmetic(const platform &pf, typename O::V rho) noexcept {
     using V = typename O::V;
     const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
     const V rc = O::splat(pf.rc), big_r = O::splat(pf.big_r);
@@ -319,38 +325,63 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     // the nadir) is taken as 1, where the exact kernel's acos gives NaN.
     // A NaN stays NaN.
     const V c = (zero - ((u0 * gx + u1 * gy) + u2 * gz)) / O::sqrt(uu * gg);
-    const V cos_incidence = O::pick(O::gt(c, one), one, c);
+    geolocate_parts<O> g;
+    g.cos_look = cos_look;
+    g.x = xyz[0];
+    g.y = xyz[1];
+    g.cos_incidence = O::pick(O::gt(c, one), one, c);
+    g.target = r;
+    g.ok = O::both(r.ok, O::gt(z, zero));
+    return g;
+}
 
-    // The elementary functions last, in the order their arguments are ready
-    // (as in inverse above).
-    look = O::acos(cos_look);
-    lon = O::atan2(xyz[1], xyz[0]);
-    lat = O::atan(r.ratio);
-    incidence = O::acos(cos_incidence);
-    h = r.h;
-    auto ok = O::both(r.ok, O::gt(z, zero));
-    ok = O::both(ok, O::both(O::finite(lat), O::finite(lon)));
-    ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
-    return ok;
+// The elementary functions of a geolocation, in the order their arguments
+// are ready; the mask of the lanes that hold.
+template <class O>
+inline typename O::mask geolocate_functions(const geolocate_parts<O> &g, typename O::V &lat,
+                                            typename O::V &lon, typename O::V &look,
+                                            typename O::V &incidence) noexcept {
+    look = O::acos(g.cos_look);
+    lon = O::atan2(g.y, g.x);
+    lat = O::atan(g.target.ratio);
+    incidence = O::acos(g.cos_incidence);
+    auto ok = O::both(g.ok, O::both(O::finite(lat), O::finite(lon)));
+    return O::both(ok, O::both(O::finite(look), O::finite(incidence)));
 }
 
 template <class O>
 inline unsigned geolocate_block(const platform &pf, std::size_t n, const double *rho,
                                 std::ptrdiff_t stride, double *lat, double *lon, double *h,
                                 double *look, double *incidence) noexcept {
+    using V = typename O::V;
+    constexpr std::size_t w = O::width;
+    static_assert(block % (2 * w) == 0, "a block holds whole pairs of lane groups");
     unsigned ok = 0;
-    for (std::size_t g = 0; g < n; g += O::width) {
-        const std::size_t m = n - g < O::width ? n - g : O::width;
-        typename O::V la, lo, hh, lk, inc;
-        const auto good =
-            geolocate<O>(pf, O::gather(rho + static_cast<std::ptrdiff_t>(g) * stride, stride, m),
-                         la, lo, hh, lk, inc);
-        O::put(la, lat + g);
-        O::put(lo, lon + g);
-        O::put(hh, h + g);
-        O::put(lk, look + g);
-        O::put(inc, incidence + g);
-        ok |= (O::bits(good) & ((1u << m) - 1u)) << g;
+    for (std::size_t g = 0; g < n; g += 2 * w) {
+        const std::size_t m0 = n - g < w ? n - g : w;
+        const bool two = g + w < n;
+        const std::size_t m1 = !two ? 1 : n - g - w < w ? n - g - w : w;
+        const double *r0 = rho + static_cast<std::ptrdiff_t>(g) * stride;
+        const double *r1 = two ? r0 + static_cast<std::ptrdiff_t>(w) * stride : r0;
+        const geolocate_parts<O> p0 = geolocate_arithmetic<O>(pf, O::gather(r0, stride, m0));
+        const geolocate_parts<O> p1 = geolocate_arithmetic<O>(pf, O::gather(r1, stride, m1));
+        V la0, lo0, lk0, in0, la1, lo1, lk1, in1;
+        const auto ok0 = geolocate_functions<O>(p0, la0, lo0, lk0, in0);
+        const auto ok1 = geolocate_functions<O>(p1, la1, lo1, lk1, in1);
+        O::put(la0, lat + g);
+        O::put(lo0, lon + g);
+        O::put(p0.target.h, h + g);
+        O::put(lk0, look + g);
+        O::put(in0, incidence + g);
+        ok |= (O::bits(ok0) & ((1u << m0) - 1u)) << g;
+        if (two) {
+            O::put(la1, lat + g + w);
+            O::put(lo1, lon + g + w);
+            O::put(p1.target.h, h + g + w);
+            O::put(lk1, look + g + w);
+            O::put(in1, incidence + g + w);
+            ok |= (O::bits(ok1) & ((1u << m1) - 1u)) << (g + w);
+        }
     }
     return ok;
 }
