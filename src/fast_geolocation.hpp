@@ -79,8 +79,9 @@ struct doppler_platform {
     double wavelength;
 };
 
-// Four lanes in, four out, structure of arrays. Returns the mask of lanes
-// (bit i for lane i) whose outputs hold.
+// The outputs in structure of arrays; each returns the mask of samples (bit
+// i for sample i) whose outputs hold. forward and doppler take four lanes in
+// structure of arrays.
 struct kernels {
     // n <= block slant ranges at rho + i stride, as inverse below.
     unsigned (*geolocate)(const platform &pf, std::size_t n, const double *rho,
@@ -133,10 +134,11 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 //     point near the axis more than 1,000 km from the centre, passes.
 //     Where p is tiny but not 0 (below about 1e-44 a) this form also keeps
 //     the pole on z's side, as the exact kernel does on the axis itself.
-// The arithmetic comes first and the elementary functions last (see
-// inverse_parts), so that the processor computes the square roots and
-// divisions of one sample while the functions of the previous ones run.
-// Returns the mask of lanes where both hold and every output is finite.
+// The kernels do the arithmetic of the conversion (inverse_arithmetic) apart
+// from its two arctangents, so that they can order the square roots and
+// divisions of one lane group before the functions of another
+// (inverse_block). A lane holds where both shortcuts do and every output is
+// finite.
 template <class O> struct inverse_parts {
     typename O::V ratio; // num / den, the tangent of the latitude
     typename O::V h;     // the height
@@ -178,17 +180,6 @@ inline inverse_parts<O> inverse_arithmetic(const inverse_consts &k, typename O::
     ok = O::both(ok, O::both(O::ge(r2, lo), O::le(r2, hi)));
     r.ok = O::both(ok, O::finite(r.h));
     return r;
-}
-
-template <class O>
-inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typename O::V y,
-                                typename O::V z, typename O::V &lat, typename O::V &lon,
-                                typename O::V &h) noexcept {
-    lon = O::atan2(y, x);
-    const inverse_parts<O> r = inverse_arithmetic<O>(k, x, y, z);
-    lat = O::atan(r.ratio);
-    h = r.h;
-    return O::both(r.ok, O::both(O::finite(lat), O::finite(lon)));
 }
 
 // The inverse conversion of n <= block strided triples, two lane groups at
