@@ -222,8 +222,7 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
     if (direction == 2) {
         // A block at a time, the kernel reading the triples where they are.
         // Every read of a block (the kernel's, and the exact kernel's for the
-        // samples it does not vouch for) comes before the block's writes, so
-        // that llh may be xyz itself.
+        // samples it does not vouch for) comes before the block's writes.
         for (size_t k = 0; k < n; k += fast::block) {
             const size_t m = n - k < fast::block ? n - k : fast::block;
             const double *s = at(static_cast<const double *>(xyz), k, xyz_stride);
