@@ -643,10 +643,10 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  * before the first call, caps the level (to reproduce another machine's
  * results); a code above the available level is ignored.
  *
- * Cost (one core, AMD EPYC with AVX2, three runs; BENCHMARKS.md):
- * geolocate_batch_fast 0.14 to 0.17 times geolocate_batch over a range line,
- * latlon_batch_fast 0.21 to 0.25 (direction 2) and 0.37 to 0.54 (direction
- * 1) times latlon_batch; the scalar levels 0.34 to 0.97 times the exact
+ * Cost (one core, AMD EPYC with AVX2, four runs; BENCHMARKS.md):
+ * geolocate_batch_fast 0.11 to 0.13 times geolocate_batch over a range line,
+ * latlon_batch_fast 0.14 to 0.19 (direction 2) and 0.36 to 0.49 (direction
+ * 1) times latlon_batch; the scalar levels 0.41 to 0.89 times the exact
  * routines.
  */
 #define GEOLOCATE_FAST_SCALAR_LIBM 0

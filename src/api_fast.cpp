@@ -168,31 +168,38 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
             fp_state.look_side = s.look_side;
             have = true;
         }
-        // The samples from k on that share this platform, up to a kernel's lanes.
+        // The samples from k on that share this platform, up to a block.
         size_t m = 1;
         if (one_platform)
-            m = n - k < fast::lanes ? n - k : fast::lanes;
+            m = n - k < fast::block ? n - k : fast::block;
         else
-            while (m < fast::lanes && k + m < n && same(sample(k + m), fp_state))
+            while (m < fast::block && k + m < n && same(sample(k + m), fp_state))
                 ++m;
-        double rho[fast::lanes], lat[fast::lanes], lon[fast::lanes], h[fast::lanes];
-        double look[fast::lanes], inc[fast::lanes];
-        for (size_t i = 0; i < fast::lanes; ++i)
-            rho[i] = *at(slant_range, k + (i < m ? i : 0), slant_range_stride);
-        const unsigned ok = fp.usable ? kr.geolocate(fp.pf, rho, lat, lon, h, look, inc) : 0u;
+        // Every read of the block (the kernel's, and the exact kernel's for
+        // the samples it does not vouch for) comes before its writes.
+        const double *rho = at(slant_range, k, slant_range_stride);
+        double lat[fast::block], lon[fast::block], h[fast::block];
+        double look[fast::block], inc[fast::block];
+        const unsigned ok =
+            fp.usable ? kr.geolocate(fp.pf, m, rho, slant_range_stride, lat, lon, h, look, inc)
+                      : 0u;
+        if (ok != (1u << m) - 1u)
+            for (size_t i = 0; i < m; ++i)
+                if (!(ok & (1u << i))) {
+                    double t[3];
+                    geolocate_sample(*pf, fp_position, *at(rho, i, slant_range_stride), t, &look[i],
+                                     &inc[i]);
+                    lat[i] = t[0];
+                    lon[i] = t[1];
+                    h[i] = t[2];
+                }
         for (size_t i = 0; i < m; ++i) {
             double *t = at(target, k + i, target_stride);
-            double *lk = at(look_angle, k + i, look_angle_stride);
-            double *ic = at(incidence_angle, k + i, incidence_angle_stride);
-            if (ok & (1u << i)) {
-                t[0] = lat[i];
-                t[1] = lon[i];
-                t[2] = h[i];
-                *lk = look[i];
-                *ic = inc[i];
-            } else {
-                geolocate_sample(*pf, fp_position, rho[i], t, lk, ic);
-            }
+            t[0] = lat[i];
+            t[1] = lon[i];
+            t[2] = h[i];
+            *at(look_angle, k + i, look_angle_stride) = look[i];
+            *at(incidence_angle, k + i, incidence_angle_stride) = inc[i];
         }
         k += m;
     }
@@ -212,6 +219,32 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
     const fast::kernels &kr = kernels();
     const inverse_consts c = inverse_setup(a, e2);
     const fast::inverse_consts fc = fast_consts(c);
+    if (direction == 2) {
+        // A block at a time, the kernel reading the triples where they are.
+        // Every read of a block (the kernel's, and the exact kernel's for the
+        // samples it does not vouch for) comes before the block's writes.
+        for (size_t k = 0; k < n; k += fast::block) {
+            const size_t m = n - k < fast::block ? n - k : fast::block;
+            const double *s = at(static_cast<const double *>(xyz), k, xyz_stride);
+            double lat[fast::block], lon[fast::block], h[fast::block];
+            const unsigned ok = kr.inverse(fc, m, s, xyz_stride, lat, lon, h);
+            if (ok != (1u << m) - 1u)
+                for (size_t i = 0; i < m; ++i)
+                    if (!(ok & (1u << i))) {
+                        const vec3 g = latlon_inverse(c, at(s, i, xyz_stride));
+                        lat[i] = g[0];
+                        lon[i] = g[1];
+                        h[i] = g[2];
+                    }
+            for (size_t i = 0; i < m; ++i) {
+                double *d = at(llh, k + i, llh_stride);
+                d[0] = lat[i];
+                d[1] = lon[i];
+                d[2] = h[i];
+            }
+        }
+        return;
+    }
     double *src = direction == 1 ? llh : xyz, *dst = direction == 1 ? xyz : llh;
     const ptrdiff_t src_stride = direction == 1 ? llh_stride : xyz_stride;
     const ptrdiff_t dst_stride = direction == 1 ? xyz_stride : llh_stride;
@@ -224,9 +257,7 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
             in[1][i] = s[1];
             in[2][i] = s[2];
         }
-        const unsigned ok = direction == 1
-                                ? kr.forward(a, e2, in[0], in[1], in[2], out[0], out[1], out[2])
-                                : kr.inverse(fc, in[0], in[1], in[2], out[0], out[1], out[2]);
+        const unsigned ok = kr.forward(a, e2, in[0], in[1], in[2], out[0], out[1], out[2]);
         for (size_t i = 0; i < m; ++i) {
             double *d = at(dst, k + i, dst_stride);
             if (ok & (1u << i)) {
@@ -235,7 +266,7 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                 d[2] = out[2][i];
             } else {
                 const double s[3] = {in[0][i], in[1][i], in[2][i]};
-                store(direction == 1 ? latlon_forward(a, e2, s) : latlon_inverse(c, s), d);
+                store(latlon_forward(a, e2, s), d);
             }
         }
     }

@@ -28,6 +28,16 @@ struct V {
 struct avx2 {
     using V = ::V;
     using mask = __m256d;
+    static constexpr std::size_t width = 4;
+    // Four scalar loads: a strided gather, and lanes that the caller may have
+    // just stored one by one (a four-lane load of four separate stores waits
+    // for them to retire).
+    static V gather(const double *p, std::ptrdiff_t stride, std::size_t m) {
+        const std::ptrdiff_t s1 = m > 1 ? stride : 0, s2 = m > 2 ? 2 * stride : 0,
+                             s3 = m > 3 ? 3 * stride : 0;
+        return _mm256_set_pd(p[s3], p[s2], p[s1], p[0]);
+    }
+    static void put(V x, double *p) { _mm256_storeu_pd(p, x.v); }
     static V splat(double x) { return _mm256_set1_pd(x); }
     static V sqrt(V x) { return _mm256_sqrt_pd(x.v); }
     static V acos(V x) { return Sleef_acosd4_u35avx2(x.v); }
@@ -58,29 +68,6 @@ struct avx2 {
 V load(const double *p) { return _mm256_loadu_pd(p); }
 void put(V x, double *p) { _mm256_storeu_pd(p, x.v); }
 
-unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon, double *h,
-                    double *look, double *incidence) {
-    V la, lo, hh, lk, inc;
-    const unsigned ok =
-        avx2::bits(::geolocate::detail::fast::geolocate<avx2>(pf, load(rho), la, lo, hh, lk, inc));
-    put(la, lat);
-    put(lo, lon);
-    put(hh, h);
-    put(lk, look);
-    put(inc, incidence);
-    return ok;
-}
-
-unsigned inverse4(const inverse_consts &k, const double *x, const double *y, const double *z,
-                  double *lat, double *lon, double *h) {
-    V la, lo, hh;
-    const unsigned ok = avx2::bits(inverse<avx2>(k, load(x), load(y), load(z), la, lo, hh));
-    put(la, lat);
-    put(lo, lon);
-    put(hh, h);
-    return ok;
-}
-
 unsigned forward4(double a, double e2, const double *lat, const double *lon, const double *h,
                   double *x, double *y, double *z) {
     V xx, yy, zz;
@@ -105,7 +92,7 @@ unsigned doppler4(const doppler_platform &pf, const double *range, const double 
     return ok;
 }
 
-constexpr kernels table = {geolocate4, inverse4, forward4, doppler4};
+constexpr kernels table = {geolocate_block<avx2>, inverse_block<avx2>, forward4, doppler4};
 
 } // namespace
 

@@ -27,12 +27,18 @@
 #include "near_axis.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace geolocate::detail::fast {
 
 // Lanes of one kernel call.
 constexpr int lanes = 4;
+
+// Samples of one call of a block kernel (see kernels::inverse): several
+// lane groups per call, so that the groups follow one another without a
+// call, a copy into lanes and a copy out between them.
+constexpr int block = 16;
 
 // Below geolocate::detail::near_axis_cos (near_axis.hpp) the height is taken
 // from z, as in the exact inverse conversion: the same threshold, compared
@@ -73,13 +79,19 @@ struct doppler_platform {
     double wavelength;
 };
 
-// Four lanes in, four out, structure of arrays. Returns the mask of lanes
-// (bit i for lane i) whose outputs hold.
+// The outputs in structure of arrays; each returns the mask of samples (bit
+// i for sample i) whose outputs hold. forward and doppler take four lanes in
+// structure of arrays.
 struct kernels {
-    unsigned (*geolocate)(const platform &pf, const double *rho, double *lat, double *lon,
-                          double *h, double *look, double *incidence);
-    unsigned (*inverse)(const inverse_consts &k, const double *x, const double *y, const double *z,
-                        double *lat, double *lon, double *h);
+    // n <= block slant ranges at rho + i stride, as inverse below.
+    unsigned (*geolocate)(const platform &pf, std::size_t n, const double *rho,
+                          std::ptrdiff_t stride, double *lat, double *lon, double *h, double *look,
+                          double *incidence);
+    // n <= block samples, each a triple (x, y, z) at src + i stride, taken
+    // straight from the caller's array into lanes; bit i of the mask and
+    // entry i of each output for sample i (outputs of block entries).
+    unsigned (*inverse)(const inverse_consts &k, std::size_t n, const double *src,
+                        std::ptrdiff_t stride, double *lat, double *lon, double *h);
     unsigned (*forward)(double a, double e2, const double *lat, const double *lon, const double *h,
                         double *x, double *y, double *z);
     unsigned (*doppler)(const doppler_platform &pf, const double *range, const double *fd,
@@ -93,7 +105,9 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 
 // --- the formulas, over a lane type ----------------------------------------
 //
-// O supplies the lane type V and its mask type, and:
+// O supplies the lane type V, its width (lanes) and its mask type, and:
+//   gather(p, stride, m) (lane i from p[i stride], lanes from m on from p[0]),
+//   put(V, double *) (the lanes to consecutive doubles),
 //   splat(double), sqrt, acos, atan, atan2, sincos (the elementary functions),
 //   gt, lt, ge, le, eq (comparisons), both (and), either (or), but_not
 //   (a and not b), pick(mask, if_true, if_false), finite(V) (a mask),
@@ -120,15 +134,25 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 //     point near the axis more than 1,000 km from the centre, passes.
 //     Where p is tiny but not 0 (below about 1e-44 a) this form also keeps
 //     the pole on z's side, as the exact kernel does on the axis itself.
-// Returns the mask of lanes where both hold and every output is finite.
+// The kernels do the arithmetic of the conversion (inverse_arithmetic) apart
+// from its two arctangents, so that they can order the square roots and
+// divisions of one lane group before the functions of another
+// (inverse_block). A lane holds where both shortcuts do and every output is
+// finite.
+template <class O> struct inverse_parts {
+    typename O::V ratio; // num / den, the tangent of the latitude
+    typename O::V h;     // the height
+    typename O::mask ok; // the conditions of (1) and (2)
+};
+
+// Everything of the inverse conversion but its two arctangents: the
+// latitude is atan(ratio), the longitude atan2(y, x).
 template <class O>
-inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typename O::V y,
-                                typename O::V z, typename O::V &lat, typename O::V &lon,
-                                typename O::V &h) noexcept {
+inline inverse_parts<O> inverse_arithmetic(const inverse_consts &k, typename O::V x,
+                                           typename O::V y, typename O::V z) noexcept {
     using V = typename O::V;
     const V a = O::splat(k.a), e2 = O::splat(k.e2);
     const V one = O::splat(1.0), zero = O::splat(0.0);
-    lon = O::atan2(y, x);
     const V p = O::sqrt(x * x + y * y);
     const V qz = O::splat(k.q) * z;
     const V r1 = O::sqrt(p * p + qz * qz);
@@ -136,7 +160,8 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     const V ct = p * w1, st = qz * w1;
     const V num = z + O::splat(k.ep2b) * (st * st * st);
     const V den = p - O::splat(k.e2a) * (ct * ct * ct);
-    lat = O::atan(num / den);
+    inverse_parts<O> r;
+    r.ratio = num / den;
     // With (2): N = a / sqrt(1 - e2 sin^2 lat) = a r2 / s, where
     // s = sqrt(den^2 + (1 - e2) num^2), and cos(lat) < near_axis_cos is
     // den < near_axis_cos r2. The exact kernel's heights, p / cos(lat) - N
@@ -148,14 +173,62 @@ inline typename O::mask inverse(const inverse_consts &k, typename O::V x, typena
     const auto near = O::lt(den, O::splat(near_axis_cos) * r2);
     const V along = O::pick(near, z, p), across = O::pick(near, num, den);
     const V scale = O::pick(near, (one - e2) * a, a);
-    h = (r2 * (along * s - scale * across)) / (across * s);
+    r.h = (r2 * (along * s - scale * across)) / (across * s);
     const V lo = O::splat(min_length), hi = O::splat(max_length);
     auto ok = O::both(O::gt(p, zero), O::ge(den, O::splat(0.5) * p));
     ok = O::both(ok, O::both(O::ge(r1, lo), O::le(r1, hi)));
     ok = O::both(ok, O::both(O::ge(r2, lo), O::le(r2, hi)));
-    ok = O::both(ok, O::both(O::finite(lat), O::both(O::finite(lon), O::finite(h))));
+    r.ok = O::both(ok, O::finite(r.h));
+    return r;
+}
+
+// The inverse conversion of n <= block strided triples, two lane groups at
+// a time: the arithmetic of both, then the functions of both, so that one
+// group's divisions and square roots overlap the other's functions. (The
+// last group's spare lanes repeat its first sample; a missing second group
+// repeats the first, and is not stored.)
+template <class O>
+inline unsigned inverse_block(const inverse_consts &k, std::size_t n, const double *src,
+                              std::ptrdiff_t stride, double *lat, double *lon, double *h) noexcept {
+    using V = typename O::V;
+    constexpr std::size_t w = O::width;
+    static_assert(block % (2 * w) == 0, "a block holds whole pairs of lane groups");
+    unsigned ok = 0;
+    for (std::size_t g = 0; g < n; g += 2 * w) {
+        const std::size_t m0 = n - g < w ? n - g : w;
+        const bool two = g + w < n;
+        const std::size_t m1 = !two ? 1 : n - g - w < w ? n - g - w : w;
+        const double *s0 = src + static_cast<std::ptrdiff_t>(g) * stride;
+        const double *s1 = two ? s0 + static_cast<std::ptrdiff_t>(w) * stride : s0;
+        const V x0 = O::gather(s0, stride, m0), y0 = O::gather(s0 + 1, stride, m0),
+                z0 = O::gather(s0 + 2, stride, m0);
+        const V x1 = O::gather(s1, stride, m1), y1 = O::gather(s1 + 1, stride, m1),
+                z1 = O::gather(s1 + 2, stride, m1);
+        const inverse_parts<O> r0 = inverse_arithmetic<O>(k, x0, y0, z0);
+        const inverse_parts<O> r1 = inverse_arithmetic<O>(k, x1, y1, z1);
+        const V lon0 = O::atan2(y0, x0), lon1 = O::atan2(y1, x1);
+        const V lat0 = O::atan(r0.ratio), lat1 = O::atan(r1.ratio);
+        const auto ok0 = O::both(r0.ok, O::both(O::finite(lat0), O::finite(lon0)));
+        O::put(lat0, lat + g);
+        O::put(lon0, lon + g);
+        O::put(r0.h, h + g);
+        ok |= (O::bits(ok0) & ((1u << m0) - 1u)) << g;
+        if (two) {
+            const auto ok1 = O::both(r1.ok, O::both(O::finite(lat1), O::finite(lon1)));
+            O::put(lat1, lat + g + w);
+            O::put(lon1, lon + g + w);
+            O::put(r1.h, h + g + w);
+            ok |= (O::bits(ok1) & ((1u << m1) - 1u)) << (g + w);
+        }
+    }
     return ok;
 }
+
+// Geolocation of n <= block strided slant ranges, as inverse_block.
+template <class O>
+inline unsigned geolocate_block(const platform &pf, std::size_t n, const double *rho,
+                                std::ptrdiff_t stride, double *lat, double *lon, double *h,
+                                double *look, double *incidence) noexcept;
 
 // Geodetic to ECEF: the exact kernel's formula, with the sines and cosines
 // from O. Holds where every output is finite and both angles are within
@@ -203,15 +276,20 @@ inline typename O::mask forward(double a_, double e2_, typename O::V lat, typena
 //     to the exact kernel.
 // Then the inverse conversion above and the exact kernel's incidence angle
 // (the ellipsoid's normal against the line of sight).
+// The arithmetic comes first and the elementary functions last, as in the
+// inverse conversion: geolocate_arithmetic, then geolocate_functions.
+template <class O> struct geolocate_parts {
+    typename O::V cos_look, x, y, cos_incidence;
+    inverse_parts<O> target;
+    typename O::mask ok; // the conditions of (1), (2) and (4)
+};
+
 template <class O>
-inline typename O::mask geolocate(const platform &pf, typename O::V rho, typename O::V &lat,
-                                  typename O::V &lon, typename O::V &h, typename O::V &look,
-                                  typename O::V &incidence) noexcept {
+inline geolocate_parts<O> geolocate_arithmetic(const platform &pf, typename O::V rho) noexcept {
     using V = typename O::V;
     const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
     const V rc = O::splat(pf.rc), big_r = O::splat(pf.big_r);
     const V cos_look = ((big_r * big_r + rho * rho) - rc * rc) / (rho * (two * big_r));
-    look = O::acos(cos_look);
     const V sin_look = O::sqrt((one - cos_look) * (one + cos_look));
     const V t0 = rho * sin_look + O::splat(pf.p[0]);
     const V t1 = rho * zero + O::splat(pf.p[1]);
@@ -222,7 +300,7 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     for (int i = 0; i < 3; ++i)
         xyz[i] = ((O::splat(m[i]) * z + O::splat(m[i + 3]) * t0) + O::splat(m[i + 6]) * t1) +
                  O::splat(pf.centre[i]);
-    auto ok = inverse<O>(pf.inv, xyz[0], xyz[1], xyz[2], lat, lon, h);
+    const inverse_parts<O> r = inverse_arithmetic<O>(pf.inv, xyz[0], xyz[1], xyz[2]);
 
     // The cosine of the incidence angle, -u.g / (|u| |g|), with u the line
     // of sight from the platform and g = (x / a^2, y / a^2, z / b^2) along
@@ -238,10 +316,64 @@ inline typename O::mask geolocate(const platform &pf, typename O::V rho, typenam
     // the nadir) is taken as 1, where the exact kernel's acos gives NaN.
     // A NaN stays NaN.
     const V c = (zero - ((u0 * gx + u1 * gy) + u2 * gz)) / O::sqrt(uu * gg);
-    incidence = O::acos(O::pick(O::gt(c, one), one, c));
+    geolocate_parts<O> g;
+    g.cos_look = cos_look;
+    g.x = xyz[0];
+    g.y = xyz[1];
+    g.cos_incidence = O::pick(O::gt(c, one), one, c);
+    g.target = r;
+    g.ok = O::both(r.ok, O::gt(z, zero));
+    return g;
+}
 
-    ok = O::both(ok, O::gt(z, zero));
-    ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
+// The elementary functions of a geolocation, in the order their arguments
+// are ready; the mask of the lanes that hold.
+template <class O>
+inline typename O::mask geolocate_functions(const geolocate_parts<O> &g, typename O::V &lat,
+                                            typename O::V &lon, typename O::V &look,
+                                            typename O::V &incidence) noexcept {
+    look = O::acos(g.cos_look);
+    lon = O::atan2(g.y, g.x);
+    lat = O::atan(g.target.ratio);
+    incidence = O::acos(g.cos_incidence);
+    auto ok = O::both(g.ok, O::both(O::finite(lat), O::finite(lon)));
+    return O::both(ok, O::both(O::finite(look), O::finite(incidence)));
+}
+
+template <class O>
+inline unsigned geolocate_block(const platform &pf, std::size_t n, const double *rho,
+                                std::ptrdiff_t stride, double *lat, double *lon, double *h,
+                                double *look, double *incidence) noexcept {
+    using V = typename O::V;
+    constexpr std::size_t w = O::width;
+    static_assert(block % (2 * w) == 0, "a block holds whole pairs of lane groups");
+    unsigned ok = 0;
+    for (std::size_t g = 0; g < n; g += 2 * w) {
+        const std::size_t m0 = n - g < w ? n - g : w;
+        const bool two = g + w < n;
+        const std::size_t m1 = !two ? 1 : n - g - w < w ? n - g - w : w;
+        const double *r0 = rho + static_cast<std::ptrdiff_t>(g) * stride;
+        const double *r1 = two ? r0 + static_cast<std::ptrdiff_t>(w) * stride : r0;
+        const geolocate_parts<O> p0 = geolocate_arithmetic<O>(pf, O::gather(r0, stride, m0));
+        const geolocate_parts<O> p1 = geolocate_arithmetic<O>(pf, O::gather(r1, stride, m1));
+        V la0, lo0, lk0, in0, la1, lo1, lk1, in1;
+        const auto ok0 = geolocate_functions<O>(p0, la0, lo0, lk0, in0);
+        const auto ok1 = geolocate_functions<O>(p1, la1, lo1, lk1, in1);
+        O::put(la0, lat + g);
+        O::put(lo0, lon + g);
+        O::put(p0.target.h, h + g);
+        O::put(lk0, look + g);
+        O::put(in0, incidence + g);
+        ok |= (O::bits(ok0) & ((1u << m0) - 1u)) << g;
+        if (two) {
+            O::put(la1, lat + g + w);
+            O::put(lo1, lon + g + w);
+            O::put(p1.target.h, h + g + w);
+            O::put(lk1, look + g + w);
+            O::put(in1, incidence + g + w);
+            ok |= (O::bits(ok1) & ((1u << m1) - 1u)) << (g + w);
+        }
+    }
     return ok;
 }
 
@@ -363,22 +495,6 @@ inline typename O::mask doppler(const doppler_platform &pf, typename O::V range,
 
 // The four-lane loop of a one-lane build: lane i of each array is one call.
 template <class O> struct one_lane {
-    static unsigned geolocate4(const platform &pf, const double *rho, double *lat, double *lon,
-                               double *h, double *look, double *incidence) {
-        unsigned ok = 0;
-        for (int i = 0; i < lanes; ++i)
-            if (geolocate<O>(pf, rho[i], lat[i], lon[i], h[i], look[i], incidence[i]))
-                ok |= 1u << i;
-        return ok;
-    }
-    static unsigned inverse4(const inverse_consts &k, const double *x, const double *y,
-                             const double *z, double *lat, double *lon, double *h) {
-        unsigned ok = 0;
-        for (int i = 0; i < lanes; ++i)
-            if (inverse<O>(k, x[i], y[i], z[i], lat[i], lon[i], h[i]))
-                ok |= 1u << i;
-        return ok;
-    }
     static unsigned forward4(double a, double e2, const double *lat, const double *lon,
                              const double *h, double *x, double *y, double *z) {
         unsigned ok = 0;
@@ -397,7 +513,7 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static constexpr kernels table = {geolocate4, inverse4, forward4, doppler4};
+    static constexpr kernels table = {geolocate_block<O>, inverse_block<O>, forward4, doppler4};
 };
 
 } // namespace geolocate::detail::fast

@@ -42,6 +42,9 @@ using namespace geolocate::detail::fast;
 template <class F> struct one : F {
     using V = double;
     using mask = bool;
+    static constexpr std::size_t width = 1;
+    static double gather(const double *p, std::ptrdiff_t, std::size_t) { return *p; }
+    static void put(double x, double *p) { *p = x; }
     static double splat(double x) { return x; }
     static double sqrt(double x) { return std::sqrt(x); }
     static bool gt(double a, double b) { return a > b; }

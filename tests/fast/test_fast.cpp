@@ -416,14 +416,21 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         fp.inv_a2 = 1.0 / pf.a2;
         fp.inv_b2 = 1.0 / pf.b2;
         fp.inv = {pf.inv.a, pf.inv.e2, pf.inv.q, pf.inv.ep2b, pf.inv.e2a};
-        double rho[4], out4[5][4], out1[5][4];
-        for (int i = 0; i < 4; ++i)
-            rho[i] = 500e3 + 800e3 * u(rng);
-        const unsigned ok4 = k4->geolocate(fp, rho, out4[0], out4[1], out4[2], out4[3], out4[4]);
-        const unsigned ok1 = k1->geolocate(fp, rho, out1[0], out1[1], out1[2], out1[3], out1[4]);
-        ASSERT_EQ(ok4, ok1);
-        for (int q = 0; q < 5; ++q)
-            same(out4[q], out1[q], ok4, "geolocate");
+        // Ranges two apart in memory, a short block and a full one.
+        double rho[2 * f::block], out4[5][f::block], out1[5][f::block];
+        for (double &r : rho)
+            r = 500e3 + 800e3 * u(rng);
+        for (const std::size_t count : {std::size_t{6}, std::size_t{f::block}}) {
+            const unsigned ok4 =
+                k4->geolocate(fp, count, rho, 2, out4[0], out4[1], out4[2], out4[3], out4[4]);
+            const unsigned ok1 =
+                k1->geolocate(fp, count, rho, 2, out1[0], out1[1], out1[2], out1[3], out1[4]);
+            ASSERT_EQ(ok4, ok1);
+            ASSERT_EQ(ok4 >> count, 0u);
+            for (std::size_t g = 0; g < count; g += 4)
+                for (int q = 0; q < 5; ++q)
+                    same(out4[q] + g, out1[q] + g, (ok4 >> g) & 15u, "geolocate");
+        }
         double llh[3][4], xyz4[3][4], xyz1[3][4];
         for (int i = 0; i < 4; ++i) {
             llh[0][i] = std::asin(2 * u(rng) - 1);
@@ -437,12 +444,21 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         ASSERT_EQ(a4, a1);
         for (int q = 0; q < 3; ++q)
             same(xyz4[q], xyz1[q], a4, "forward");
-        double l4[3][4], l1[3][4];
-        a4 = k4->inverse(fp.inv, xyz4[0], xyz4[1], xyz4[2], l4[0], l4[1], l4[2]);
-        a1 = k1->inverse(fp.inv, xyz4[0], xyz4[1], xyz4[2], l1[0], l1[1], l1[2]);
-        ASSERT_EQ(a4, a1);
-        for (int q = 0; q < 3; ++q)
-            same(l4[q], l1[q], a4, "inverse");
+        // The inverse on the forward results as triples, a short block (its
+        // last lane group partly filled) and a full one.
+        double triples[3 * f::block], l4[3][f::block], l1[3][f::block];
+        for (int i = 0; i < f::block; ++i)
+            for (int q = 0; q < 3; ++q)
+                triples[3 * i + q] = xyz4[q][i % 4] * (1.0 + 1e-3 * i);
+        for (const std::size_t count : {std::size_t{7}, std::size_t{f::block}}) {
+            a4 = k4->inverse(fp.inv, count, triples, 3, l4[0], l4[1], l4[2]);
+            a1 = k1->inverse(fp.inv, count, triples, 3, l1[0], l1[1], l1[2]);
+            ASSERT_EQ(a4, a1);
+            ASSERT_EQ(a4 >> count, 0u);
+            for (std::size_t g = 0; g < count; g += 4)
+                for (int q = 0; q < 3; ++q)
+                    same(l4[q] + g, l1[q] + g, (a4 >> g) & 15u, "inverse");
+        }
     }
     // The range-Doppler kernel: the same bits at both levels, and with the
     // C library's functions the exact kernel's bits (it is the exact
