@@ -1269,7 +1269,8 @@ GEOLOCATE_API size_t geolocate_doppler_image_fast(
  *   defined from the first to the last node inclusive, and only where all
  *   four nodes of the cell hold heights. Never silently 0: a point outside
  *   is GEOLOCATE_DEM_OUTSIDE, a cell with a missing node
- *   GEOLOCATE_DEM_NO_DATA. rows and cols must be at least 2.
+ *   GEOLOCATE_DEM_NO_DATA. rows and cols must be at least 2: a grid with
+ *   fewer has no cell, and every point is GEOLOCATE_DEM_OUTSIDE of it.
  */
 typedef struct geolocate_dem {
     size_t rows, cols;
@@ -1418,7 +1419,8 @@ typedef struct geolocate_layers {
  *   circle near the DEM's lowest height, lifted to the DEM along its
  *   normal): a profile point is hidden when a point nearer the nadir is seen
  *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it.
+ *   visible piece of the profile that spans it. A DEM whose relief (highest
+ *   less lowest node) overflows the doubles lays no profile: the mask is 0.
  *
  * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
  *   range and Doppler within 1 um of the equations, height within 1 mm of

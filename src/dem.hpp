@@ -35,6 +35,9 @@ inline double dem_node(const geolocate_dem &d, std::size_t r, std::size_t c) noe
 inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noexcept {
     const double nan = std::nan("");
     dem_point out{GEOLOCATE_DEM_OUTSIDE, nan, nan, nan};
+    // A grid of fewer than 2 rows or columns has no cell: nothing inside.
+    if (d.rows < 2 || d.cols < 2)
+        return out;
     // The longitude offset from the first node, taken into [0, 2 pi) in the
     // grid's direction, so that a grid across the antimeridian works.
     double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);

@@ -506,6 +506,9 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         return;
     const double rho_lo = r_first - 3.0 * relief - d_rho;
     const double rho_hi = r_last + relief + d_rho;
+    // A relief beyond the doubles (heights near +-1e308) lays no profile.
+    if (!std::isfinite(rho_hi - rho_lo))
+        return;
     // At most this many profile points a line: a coarser step beyond.
     constexpr double max_profile = 4e6;
     d_rho = std::fmax(d_rho, (rho_hi - rho_lo) / max_profile);

@@ -223,4 +223,68 @@ TEST(FuzzFindings, OrbitInterpolationIsTheVectorAtItsOwnTimeForAnySpacing) {
     }
 }
 
+// geolocate_dem_height read before the heights (row or column -1 of the
+// grid) for a DEM of one row or one column, and past them for a DEM of no
+// rows (rows - 1 wrapped around): the last cell was taken as the one
+// before the last node. Expected: such a grid holds no cell, so every
+// point, its one node included, is GEOLOCATE_DEM_OUTSIDE with height NaN.
+TEST(FuzzFindings, DemOfFewerThanTwoRowsOrColumnsIsOutsideEverywhere) {
+    const double heights[3] = {10.0, 20.0, 30.0};
+    struct {
+        std::size_t rows, cols;
+    } shapes[] = {{1, 3}, {3, 1}, {1, 1}, {0, 3}, {3, 0}, {0, 0}};
+    for (auto &s : shapes) {
+        geolocate_dem d{};
+        d.rows = s.rows, d.cols = s.cols;
+        d.first_latitude = 0.5, d.first_longitude = 0.2;
+        d.latitude_spacing = 1e-3, d.longitude_spacing = 1e-3;
+        d.heights = heights;
+        d.row_stride = 1;
+        d.no_data = -32768.0;
+        for (double f : {0.0, 0.5, 1.0}) {
+            double h = 0.0;
+            const int32_t st = geolocate_dem_height(&d, 0.5 + f * 1e-3, 0.2 + f * 1e-3, &h);
+            EXPECT_EQ(st, GEOLOCATE_DEM_OUTSIDE) << s.rows << " x " << s.cols << " at " << f;
+            EXPECT_TRUE(std::isnan(h)) << s.rows << " x " << s.cols << " at " << f;
+        }
+    }
+}
+
+// geolocate_terrain_layers converted a NaN profile length to an integer
+// (undefined behaviour) when the DEM's relief overflowed the doubles
+// (heights of -1e308 and 1e308): the mask's range span was infinite and its
+// step too. Expected: no profile and a mask of 0, every pixel's status a
+// GEOLOCATE_TERRAIN_ code and NaN layers where it is not OK.
+TEST(FuzzFindings, LayersMaskOverAnOverflowingReliefIsZero) {
+    const vectors o = circular_orbit();
+    const geolocate_orbit ob{o.t.size(), o.t.data(), o.p.data(), o.v.data()};
+    const ellipsoid_params e = geolocate_wgs84;
+    const double pi = 3.141592653589793;
+    const double heights[4] = {-1e308, 1e308, 1e308, -1e308};
+    geolocate_dem d{};
+    d.rows = 2, d.cols = 2;
+    d.first_latitude = -pi / 2, d.latitude_spacing = pi;
+    d.first_longitude = -pi, d.longitude_spacing = 6.3;
+    d.heights = heights, d.row_stride = 2, d.no_data = -32768.0;
+    const double times[1] = {o.t[5]}, ranges[3] = {9e5, 1e6, 1.1e6};
+    geolocate_radar_grid g{1, 3, times, ranges, 0, 0.0, 0.0555, GEOLOCATE_LOOK_RIGHT};
+    double lat[3];
+    uint8_t mask[3] = {7, 7, 7};
+    int32_t st[3];
+    geolocate_layers out{};
+    out.latitude = lat, out.mask = mask, out.status = st;
+    const std::size_t failed = geolocate_terrain_layers(&ob, &e, &d, &g, 0, 1, &out);
+    std::size_t want = 0;
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(mask[j], 0) << "pixel " << j;
+        EXPECT_GE(st[j], GEOLOCATE_TERRAIN_OK) << "pixel " << j;
+        EXPECT_LE(st[j], GEOLOCATE_TERRAIN_BAD_ORBIT) << "pixel " << j;
+        if (st[j] != GEOLOCATE_TERRAIN_OK) {
+            ++want;
+            EXPECT_TRUE(std::isnan(lat[j])) << "pixel " << j;
+        }
+    }
+    EXPECT_EQ(failed, want);
+}
+
 } // namespace

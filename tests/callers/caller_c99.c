@@ -2,8 +2,8 @@
 /*
  * A C99 caller: compiled with -std=c99 -pedantic -Werror against the public
  * header, it calls every routine the way a C program does and checks the
- * results against closed forms (the range-Doppler routines on an orbit it
- * builds itself).
+ * results against closed forms (the range-Doppler and terrain routines on an
+ * orbit and DEMs it builds itself).
  */
 #include <geolocate.h>
 
@@ -119,6 +119,147 @@ static void range_doppler(void) {
     }
 }
 
+/* The terrain routines on the same orbit: a DEM between its nodes is the
+ * bilinear value (to rounding: 1e-9 m checked), a point outside or on a
+ * hole is refused, never 0; over a flat DEM at 250 m the layers put each
+ * pixel at its range (stated 1 um) and at 250 m (stated 1 mm), where
+ * geolocate_doppler_ at 250 m puts it (1 cm checked), with layers left
+ * out as NULL; and the map-to-radar lookup takes those points back to
+ * their line times and ranges (1 ns and 1 um). */
+static void terrain(void) {
+    const ellipsoid_params wgs84 = geolocate_wgs84;
+    const double pi = 3.14159265358979323846, r = wgs84.semi_major_axis + 700e3;
+    const double wavelength = 0.0555, flat_h = 250.0;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
+    double times[9], positions[27], velocities[27], p[3], v[3], xyz[3], want_xyz[3];
+    double hill[9], flat[12], h, lines[2], ranges[3], lat[6], lon[6], hgt[6], inc[6], los[18];
+    double targets[18], az[6], rg[6], want[3], look, incidence, fd = 0.0, want_h;
+    int32_t st[6], st2[6], it, side = GEOLOCATE_LOOK_RIGHT;
+    geolocate_dem dem;
+    geolocate_orbit orbit;
+    geolocate_radar_grid grid;
+    geolocate_layers out = {0};
+    size_t failed;
+    int k, j;
+
+    for (k = 0; k < 9; ++k) {
+        times[k] = 10.0 * k;
+        circular_state(r, times[k], positions + 3 * k, velocities + 3 * k);
+    }
+    orbit.n = 9;
+    orbit.times = times;
+    orbit.positions = positions;
+    orbit.velocities = velocities;
+
+    /* 3 x 3 nodes, 0.001 rad apart, north-up. */
+    for (k = 0; k < 9; ++k)
+        hill[k] = 100.0 + 10.0 * k;
+    dem.rows = 3;
+    dem.cols = 3;
+    dem.first_latitude = 0.7;
+    dem.first_longitude = 0.2;
+    dem.latitude_spacing = -0.001;
+    dem.longitude_spacing = 0.001;
+    dem.heights = hill;
+    dem.row_stride = 3;
+    dem.no_data = -32768.0;
+    /* Cell (0, 0) at u = 0.25 (rows), v = 0.5 (columns):
+     * top 105, bottom 135, 105 + 0.25 * 30 = 112.5. */
+    expect("DEM inside a cell: status", GEOLOCATE_DEM_OK,
+           geolocate_dem_height(&dem, 0.7 - 0.00025, 0.2005, &h), 0.0);
+    expect("DEM inside a cell: bilinear", 112.5, h, 1e-9);
+    expect("DEM outside: status", GEOLOCATE_DEM_OUTSIDE,
+           geolocate_dem_height(&dem, 0.7 + 0.0001, 0.2005, &h), 0.0);
+    expect("DEM outside: NaN", 1.0, isnan(h) ? 1.0 : 0.0, 0.0);
+    hill[0] = -32768.0;
+    expect("DEM on a hole: status", GEOLOCATE_DEM_NO_DATA,
+           geolocate_dem_height(&dem, 0.7 - 0.00025, 0.2005, &h), 0.0);
+    expect("DEM on a hole: NaN", 1.0, isnan(h) ? 1.0 : 0.0, 0.0);
+
+    /* The whole globe at 250 m: 3 x 4 nodes, the columns spanning 6.3 rad. */
+    for (k = 0; k < 12; ++k)
+        flat[k] = flat_h;
+    dem.rows = 3;
+    dem.cols = 4;
+    dem.first_latitude = -pi / 2;
+    dem.latitude_spacing = pi / 2;
+    dem.first_longitude = -pi;
+    dem.longitude_spacing = 2.1;
+    dem.heights = flat;
+    dem.row_stride = 4;
+    lines[0] = 30.0;
+    lines[1] = 50.0;
+    for (j = 0; j < 3; ++j)
+        ranges[j] = 800e3 + 25e3 * j;
+    grid.lines = 2;
+    grid.samples = 3;
+    grid.azimuth_times = lines;
+    grid.slant_ranges = ranges;
+    grid.slant_range_line_stride = 0;
+    grid.doppler = 0.0;
+    grid.wavelength = wavelength;
+    grid.look_side = GEOLOCATE_LOOK_RIGHT;
+    out.latitude = lat;
+    out.longitude = lon;
+    out.height = hgt;
+    out.incidence_angle = inc;
+    out.line_of_sight = los;
+    out.status = st; /* local incidence, look angle, mask, iterations: NULL */
+    failed = geolocate_terrain_layers(&orbit, &wgs84, &dem, &grid, 0, 2, &out);
+    expect("layers failures", 0.0, (double)failed, 0.0);
+    for (k = 0; k < 2; ++k) {
+        geolocate_orbit_interpolate(9, times, positions, velocities, lines[k], p, v);
+        for (j = 0; j < 3; ++j) {
+            const int i = 3 * k + j;
+            double llh[3];
+            expect("layers status", GEOLOCATE_TERRAIN_OK, st[i], 0.0);
+            llh[0] = lat[i];
+            llh[1] = lon[i];
+            llh[2] = hgt[i];
+            latlon_(&wgs84, xyz, llh, &to_xyz);
+            expect("layers pixel at its range", ranges[j], distance(xyz, p), 1e-6);
+            expect("layers pixel at the flat DEM's height", flat_h, hgt[i], 1e-3);
+            geolocate_doppler_(p, v, &ranges[j], &fd, &wavelength, &side, &wgs84.semi_major_axis,
+                               &wgs84.eccentricity_squared, &flat_h, want, &look, &incidence, &it);
+            latlon_(&wgs84, want_xyz, want, &to_xyz);
+            expect("layers pixel = constant-height solution", 0.0, distance(xyz, want_xyz), 1e-2);
+            expect("layers incidence = constant-height one", incidence, inc[i], 1e-6);
+            targets[3 * i] = lat[i];
+            targets[3 * i + 1] = lon[i];
+            targets[3 * i + 2] = hgt[i];
+        }
+    }
+    /* The second line alone: the same bits. */
+    out.latitude = az;
+    out.status = st2;
+    geolocate_terrain_layers(&orbit, &wgs84, &dem, &grid, 1, 1, &out);
+    for (j = 0; j < 3; ++j)
+        expect("a line alone = the same line of the whole", lat[3 + j], az[j], 0.0);
+    /* Outside the orbit: refused, NaN. */
+    lines[1] = 90.0;
+    expect("a line outside the orbit: 3 failures", 3.0,
+           (double)geolocate_terrain_layers(&orbit, &wgs84, &dem, &grid, 1, 1, &out), 0.0);
+    expect("a line outside the orbit: status", GEOLOCATE_TERRAIN_OUTSIDE_ORBIT, st2[0], 0.0);
+    expect("a line outside the orbit: NaN", 1.0, isnan(az[0]) ? 1.0 : 0.0, 0.0);
+    lines[1] = 50.0;
+
+    /* Map to radar: two rows of three, back to the lines and ranges. */
+    failed = geolocate_terrain_radar_coordinates(&orbit, &wgs84, 6, 3, targets, 0.0, wavelength, az,
+                                                 rg, st);
+    expect("radar coordinates failures", 0.0, (double)failed, 0.0);
+    for (k = 0; k < 6; ++k) {
+        expect("radar coordinates status", GEOLOCATE_TERRAIN_OK, st[k], 0.0);
+        expect("radar coordinates: the line's time", lines[k / 3], az[k], 1e-9);
+        expect("radar coordinates: the pixel's range", ranges[k % 3], rg[k], 1e-6);
+    }
+    want_h = targets[2];
+    targets[2] = NAN;
+    geolocate_terrain_radar_coordinates(&orbit, &wgs84, 1, 0, targets, 0.0, wavelength, az, rg, st);
+    expect("a NaN target: NO_SOLUTION", GEOLOCATE_TERRAIN_NO_SOLUTION, st[0], 0.0);
+    expect("a NaN target: NaN time", 1.0, isnan(az[0]) ? 1.0 : 0.0, 0.0);
+    targets[2] = want_h;
+}
+
 int main(void) {
     const double pi = 3.14159265358979323846, deg = pi / 180.0;
     const ellipsoid_params wgs84 = geolocate_wgs84;
@@ -213,6 +354,7 @@ int main(void) {
     expect("a range of 1 m is NaN", 1.0, isnan(look) ? 1.0 : 0.0, 0.0);
 
     range_doppler();
+    terrain();
 
     printf("caller_c99: %s (target %.6f N %.6f E, look %.4f deg, incidence %.4f deg)\n",
            failures ? "FAILED" : "ok", llh[0] / deg, llh[1] / deg, look_deg, incidence_deg);
