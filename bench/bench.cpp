@@ -8,6 +8,7 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
+#include "summary_reporter.hpp"
 #include "vectors.hpp"
 
 #include <GeographicLib/Geocentric.hpp>
@@ -619,27 +620,7 @@ void image_threads(benchmark::State &state) {
 
 // --- the summary ---------------------------------------------------------------------
 
-// Keeps, for each benchmark, the fastest repetition's wall time per item.
-class summary_reporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            const auto it = r.counters.find("n");
-            const double n = it == r.counters.end() ? 1.0 : double(it->second);
-            const double per_item = r.GetAdjustedRealTime() *
-                                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                    benchmark::GetTimeUnitMultiplier(r.time_unit) / n;
-            const std::string name = r.run_name.str();
-            const auto old = ns.find(name);
-            if (old == ns.end() || per_item < old->second)
-                ns[name] = per_item;
-        }
-    }
-};
+using geolocate_bench::summary_reporter;
 
 } // namespace
 

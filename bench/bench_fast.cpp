@@ -12,6 +12,7 @@
 
 #include "../tests/range_doppler/synthetic_orbit.hpp"
 #include "geolocate.h"
+#include "summary_reporter.hpp"
 #include "textbook.hpp"
 
 #include <benchmark/benchmark.h>
@@ -332,27 +333,7 @@ template <bool fast> void rd_image(benchmark::State &state) {
 void doppler_image_exact(benchmark::State &s) { rd_image<false>(s); }
 void doppler_image_fast(benchmark::State &s) { rd_image<true>(s); }
 
-// Keeps, for each benchmark, the fastest repetition's wall time per item.
-class summary_reporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            const auto it = r.counters.find("n");
-            const double n = it == r.counters.end() ? 1.0 : double(it->second);
-            const double per_item = r.GetAdjustedRealTime() *
-                                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                    benchmark::GetTimeUnitMultiplier(r.time_unit) / n;
-            const std::string name = r.run_name.str();
-            const auto old = ns.find(name);
-            if (old == ns.end() || per_item < old->second)
-                ns[name] = per_item;
-        }
-    }
-};
+using geolocate_bench::summary_reporter;
 
 std::string cpu_model() {
     std::ifstream f("/proc/cpuinfo");
