@@ -326,18 +326,18 @@ ImageGeolocation = namedtuple("ImageGeolocation",
 IMAGE_LINES = 16
 
 
-def _axis(name, spec, convert):
+def _axis(name, axis, convert):
     """An image axis: an array of values, or (first, step, count) of the
     regular law. Returns (values or None, first, step, count)."""
-    if isinstance(spec, tuple):
-        if len(spec) != 3:
-            raise ValueError("%s must be an array or (first, step, count), got %r" % (name, spec))
-        first, step, count = spec
+    if isinstance(axis, tuple):
+        if len(axis) != 3:
+            raise ValueError("%s must be an array or (first, step, count), got %r" % (name, axis))
+        first, step, count = axis
         if isinstance(count, bool) or not isinstance(count, (int, np.integer)) or count < 0:
             raise ValueError("%s: the count must be a non-negative integer, got %r"
                              % (name, count))
         return None, float(convert(first)), float(step), int(count)
-    v = np.ascontiguousarray(convert(spec), dtype=np.float64)
+    v = np.ascontiguousarray(convert(axis), dtype=np.float64)
     if v.ndim != 1:
         raise ValueError("%s must be one-dimensional, got shape %s" % (name, v.shape))
     return v, 0.0, 0.0, v.size
