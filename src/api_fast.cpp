@@ -9,6 +9,7 @@
 // exact routines. This file is compiled for the baseline instruction set.
 
 #include "fast_geolocation.hpp"
+#include "fast_platform.hpp"
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
@@ -64,34 +65,6 @@ const fast::kernels &kernels() noexcept {
     return *chosen;
 }
 
-fast::inverse_consts fast_consts(const inverse_consts &c) noexcept {
-    return {c.a, c.e2, c.q, c.ep2b, c.e2a};
-}
-
-// The fast kernel's copy of a platform. The shortcut through the frame
-// (fast_geolocation.hpp, (4)) needs the frame's radius to be the triangle's:
-// both come from rdir with the same arguments, and usable says that they are
-// equal, bit for bit.
-struct fast_platform {
-    fast::platform pf;
-    bool usable;
-};
-
-fast_platform fast_copy(const platform &pf, const double *position) noexcept {
-    fast_platform f{};
-    f.pf.rc = pf.rc;
-    f.pf.big_r = pf.big_r;
-    std::memcpy(f.pf.p, pf.p.data(), sizeof f.pf.p);
-    std::memcpy(f.pf.m, pf.frame.sch_to_xyz, sizeof f.pf.m);
-    std::memcpy(f.pf.centre, pf.frame.sphere_center, sizeof f.pf.centre);
-    std::memcpy(f.pf.position, position, sizeof f.pf.position);
-    f.pf.inv_a2 = 1.0 / pf.a2;
-    f.pf.inv_b2 = 1.0 / pf.b2;
-    f.pf.inv = fast_consts(pf.inv);
-    f.usable = std::memcmp(&pf.rc, &pf.frame.sphere_radius, sizeof pf.rc) == 0;
-    return f;
-}
-
 // A sample's platform state, compared bit for bit as the exact cache does.
 struct state {
     const double *position, *velocity;
@@ -103,26 +76,6 @@ bool same(const state &s, const state &t) noexcept {
     return std::memcmp(s.position, t.position, 3 * sizeof(double)) == 0 &&
            std::memcmp(s.velocity, t.velocity, 3 * sizeof(double)) == 0 &&
            std::memcmp(&s.squint, &t.squint, sizeof s.squint) == 0 && s.look_side == t.look_side;
-}
-
-fast::doppler_platform fast_copy(const doppler_platform &pf, const double *position,
-                                 double wavelength) noexcept {
-    fast::doppler_platform f{};
-    std::memcpy(f.position, position, sizeof f.position);
-    std::memcpy(f.down, pf.down.data(), sizeof f.down);
-    std::memcpy(f.v, pf.v.data(), sizeof f.v);
-    std::memcpy(f.d, pf.d.data(), sizeof f.d);
-    std::memcpy(f.c, pf.c.data(), sizeof f.c);
-    f.speed = pf.speed;
-    f.down_v = pf.down_v;
-    f.down_d = pf.down_d;
-    f.rc = pf.rc;
-    f.big_r = pf.big_r;
-    f.a = pf.a;
-    f.e2 = pf.e2;
-    f.b = pf.b;
-    f.wavelength = wavelength;
-    return f;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // run this at every fast level (GEOLOCATE_FAST_LEVEL).
 
 #include "fast_geolocation.hpp"
+#include "fast_platform.hpp"
 #include "geolocation.hpp"
 #include "range_doppler.hpp"
 
@@ -406,16 +407,8 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         geolocate::detail::platform pf;
         geolocate::detail::platform_setup(s.position, s.velocity, 0.0, -1, e.semi_major_axis,
                                           e.eccentricity_squared, pf);
-        f::platform fp{};
-        fp.rc = pf.rc;
-        fp.big_r = pf.big_r;
-        std::memcpy(fp.p, pf.p.data(), sizeof fp.p);
-        std::memcpy(fp.m, pf.frame.sch_to_xyz, sizeof fp.m);
-        std::memcpy(fp.centre, pf.frame.sphere_center, sizeof fp.centre);
-        std::memcpy(fp.position, s.position, sizeof fp.position);
-        fp.inv_a2 = 1.0 / pf.a2;
-        fp.inv_b2 = 1.0 / pf.b2;
-        fp.inv = {pf.inv.a, pf.inv.e2, pf.inv.q, pf.inv.ep2b, pf.inv.e2a};
+        const geolocate::detail::fast_platform copy = geolocate::detail::fast_copy(pf, s.position);
+        const f::platform &fp = copy.pf;
         // Ranges two apart in memory, a short block and a full one.
         double rho[2 * f::block], out4[5][f::block], out1[5][f::block];
         for (double &r : rho)
@@ -473,21 +466,7 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         geolocate::detail::doppler_platform dp;
         geolocate::detail::doppler_platform_setup(s.position, s.velocity, side, e.semi_major_axis,
                                                   e.eccentricity_squared, dp);
-        f::doppler_platform fp{};
-        std::memcpy(fp.position, s.position, sizeof fp.position);
-        std::memcpy(fp.down, dp.down.data(), sizeof fp.down);
-        std::memcpy(fp.v, dp.v.data(), sizeof fp.v);
-        std::memcpy(fp.d, dp.d.data(), sizeof fp.d);
-        std::memcpy(fp.c, dp.c.data(), sizeof fp.c);
-        fp.speed = dp.speed;
-        fp.down_v = dp.down_v;
-        fp.down_d = dp.down_d;
-        fp.rc = dp.rc;
-        fp.big_r = dp.big_r;
-        fp.a = dp.a;
-        fp.e2 = dp.e2;
-        fp.b = dp.b;
-        fp.wavelength = wavelength;
+        const f::doppler_platform fp = geolocate::detail::fast_copy(dp, s.position, wavelength);
         double range[4], fd[4], ht[4], o4[5][4], o1[5][4], o0[5][4];
         for (int i = 0; i < 4; ++i) {
             range[i] = (500e3 + 800e3 * u(rng)) * (450e3 + 400e3 * u(rng)) / 700e3;
