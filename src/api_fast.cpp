@@ -256,10 +256,7 @@ size_t geolocate_doppler_image_fast(
     // The image routine's line loop, with the pixels of a line four at a time.
     for (size_t k = 0; k < lines; ++k) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
-        const double t =
-            line_times != nullptr
-                ? line_times[k]
-                : first_line_time + static_cast<double>(first_line + k) * line_interval;
+        const double t = image_axis(line_times, first_line_time, line_interval, first_line, k);
         const int32_t line_status = image_line_status(o, good, t);
         if (line_status != GEOLOCATE_HEIGHT_OK) {
             image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
@@ -278,10 +275,7 @@ size_t geolocate_doppler_image_fast(
             for (size_t i = 0; i < fast::lanes; ++i) {
                 const size_t l = l0 + (i < m ? i : 0);
                 const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
-                range[i] =
-                    slant_ranges != nullptr
-                        ? slant_ranges[l]
-                        : first_range + static_cast<double>(first_sample + l) * range_spacing;
+                range[i] = image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
                 fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
                 h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
             }

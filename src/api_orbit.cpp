@@ -99,10 +99,7 @@ size_t geolocate_doppler_image(
     size_t failed = 0;
     for (size_t k = 0; k < lines; ++k) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
-        const double t =
-            line_times != nullptr
-                ? line_times[k]
-                : first_line_time + static_cast<double>(first_line + k) * line_interval;
+        const double t = image_axis(line_times, first_line_time, line_interval, first_line, k);
         const int32_t line_status = image_line_status(o, good, t);
         if (line_status != GEOLOCATE_HEIGHT_OK) {
             image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
@@ -116,9 +113,7 @@ size_t geolocate_doppler_image(
         for (size_t l = 0; l < samples; ++l) {
             const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
             const double range =
-                slant_ranges != nullptr
-                    ? slant_ranges[l]
-                    : first_range + static_cast<double>(first_sample + l) * range_spacing;
+                image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
             const ptrdiff_t kk = static_cast<ptrdiff_t>(k), ll = static_cast<ptrdiff_t>(l);
             const double fd = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
             const double h = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];

@@ -43,6 +43,15 @@ inline bool orbit_covers(const orbit &o, double t) noexcept {
     return t >= o.times[0] && t <= o.times[o.n - 1];
 }
 
+// An image axis's value at index i of the image (first + i of a block):
+// the given array's element k, or the regular law first_value + i step.
+// The azimuth times of the lines and the slant ranges of the samples both
+// follow it.
+inline double image_axis(const double *given, double first_value, double step, std::size_t first,
+                         std::size_t k) noexcept {
+    return given != nullptr ? given[k] : first_value + static_cast<double>(first + k) * step;
+}
+
 // The status of an image line at azimuth time t: the orbit's, where its
 // state vectors are unusable (good false) or do not span t; else OK.
 inline int32_t image_line_status(const orbit &o, bool good, double t) noexcept {
