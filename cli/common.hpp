@@ -59,6 +59,12 @@ ellipsoid_params parse_ellipsoid(std::string_view text);
 // --radians is given. The factors are the ones Python's math.degrees and
 // math.radians use, so a script can reproduce the tool's numbers exactly.
 inline constexpr double pi = 3.141592653589793;
+
+// The tool's rule for a ground point: a target whose incidence angle is 90
+// degrees or more faces away from the radar (the line of sight meets the
+// surface beyond the horizon) and is no ground point, as a range too short
+// is none; a NaN incidence is none either.
+inline bool faces_the_radar(double incidence) { return incidence < pi / 2.0; }
 struct angle_unit {
     bool degrees = true;
     double to_radians(double x) const { return degrees ? x * (pi / 180.0) : x; }

@@ -153,6 +153,12 @@ struct sample {
     double incidence;
 };
 
+// A sample without a ground point: every result NaN.
+void no_ground_point(sample &x) {
+    x.target[0] = x.target[1] = x.target[2] = x.look = x.incidence =
+        std::numeric_limits<double>::quiet_NaN();
+}
+
 std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_params &e,
                                      const std::vector<double> &ranges, bool fast = false) {
     const size_t n = ranges.size();
@@ -166,14 +172,8 @@ std::vector<sample> geolocate_ranges(const platform_state &s, const ellipsoid_pa
                   {target[3 * k], target[3 * k + 1], target[3 * k + 2]},
                   look[k],
                   incidence[k]};
-        // A target that faces away from the radar (incidence of 90 degrees
-        // or more: the line of sight meets the sphere beyond the horizon)
-        // is no ground point, as a range too short is none.
-        if (!(incidence[k] < cli::pi / 2.0)) {
-            sample &x = out[k];
-            x.target[0] = x.target[1] = x.target[2] = x.look = x.incidence =
-                std::numeric_limits<double>::quiet_NaN();
-        }
+        if (!cli::faces_the_radar(incidence[k]))
+            no_ground_point(out[k]);
     }
     return out;
 }
@@ -237,11 +237,8 @@ int run_point(const platform_options &p, const common_options &c, const solution
                                               e.semi_major_axis, e.eccentricity_squared, h,
                                               r.target, &r.look, &r.incidence, &steps);
         }
-        // As for geolocate_'s points: a target that faces away from the
-        // radar is no ground point.
-        if (status == GEOLOCATE_HEIGHT_OK && !(r.incidence < cli::pi / 2.0)) {
-            r.target[0] = r.target[1] = r.target[2] = r.look = r.incidence =
-                std::numeric_limits<double>::quiet_NaN();
+        if (status == GEOLOCATE_HEIGHT_OK && !cli::faces_the_radar(r.incidence)) {
+            no_ground_point(r);
             status = -1;
         }
     } else {

@@ -391,7 +391,7 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     res.text.reserve(good * 160);
     for (size_t k = 0; k < good; ++k) {
         double results[5];
-        const bool ground = ws.incidence[k] < 0.5 * pi;
+        const bool ground = faces_the_radar(ws.incidence[k]);
         if (!ws.is_bad[k] && !ground)
             ++res.no_ground;
         if (ws.is_bad[k] || !ground) {
