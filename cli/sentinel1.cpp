@@ -107,32 +107,30 @@ class reader {
         return t ? std::string(trim(t)) : std::string();
     }
     double number(const XMLElement *e, const char *path) const {
-        const std::string t = text(e, path);
-        double v = 0.0;
-        if (!parse_number(t, v))
-            throw failure(
-                fmt::format("{}: <{}> is '{}', not a number{}", source_, path, t, where(e)));
-        return v;
+        return parsed<double>(e, path, "a number", parse_number);
     }
     int64_t integer(const XMLElement *e, const char *path) const {
-        const std::string t = text(e, path);
-        int64_t v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec != std::errc() || end != t.data() + t.size())
-            throw failure(
-                fmt::format("{}: <{}> is '{}', not an integer{}", source_, path, t, where(e)));
-        return v;
+        return parsed<int64_t>(e, path, "an integer", [](const std::string &t, int64_t &v) {
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return ec == std::errc() && end == t.data() + t.size();
+        });
     }
     int64_t time(const XMLElement *e, const char *path) const {
-        const std::string t = text(e, path);
-        int64_t v = 0;
-        if (!parse_utc(t, v))
-            throw failure(
-                fmt::format("{}: <{}> is '{}', not a UTC time{}", source_, path, t, where(e)));
-        return v;
+        return parsed<int64_t>(e, path, "a UTC time", parse_utc);
     }
 
   private:
+    // The text of <path> read by parse(text, value), or a failure naming
+    // the element, its text and what it should have been.
+    template <class T, class Parse>
+    T parsed(const XMLElement *e, const char *path, const char *what, Parse parse) const {
+        const std::string t = text(e, path);
+        T v = 0;
+        if (!parse(t, v))
+            throw failure(
+                fmt::format("{}: <{}> is '{}', not {}{}", source_, path, t, what, where(e)));
+        return v;
+    }
     static std::string where(const XMLElement *e) {
         return e && e->GetLineNum() > 0
                    ? fmt::format(" (in <{}> at line {})", e->Name(), e->GetLineNum())
