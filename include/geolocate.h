@@ -1472,6 +1472,404 @@ GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *
                                                          double wavelength, double *azimuth_time,
                                                          double *slant_range, int32_t *status);
 
+
+/* ------------------------------------------------------------------------ */
+/* One status space                                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * GEOLOCATE_STATUS_: one code for each way a computation can end, the same
+ * value meaning the same thing in every routine that returns these codes:
+ * the scene routines below, the terrain routines (whose GEOLOCATE_TERRAIN_
+ * codes are these values, under their older names) and every routine added
+ * after them. geolocate_status_text gives each a short sentence.
+ *
+ * The older families keep the values they have always returned, because
+ * callers compare them as numbers (Fortran and ctypes callers spell them
+ * out): GEOLOCATE_HEIGHT_ (the geolocate_height and geolocate_doppler
+ * routines), GEOLOCATE_ORBIT_ (geolocate_orbit_interpolate),
+ * GEOLOCATE_RADAR_ (geolocate_radar_coordinates), the image routines'
+ * GEOLOCATE_HEIGHT_ codes with GEOLOCATE_IMAGE_ (4, 5), and GEOLOCATE_DEM_
+ * (geolocate_dem_height). geolocate_status_of translates each of them into
+ * this space.
+ */
+#define GEOLOCATE_STATUS_OK 0
+/* A time outside the orbit's span (or beyond the extrapolation bound). */
+#define GEOLOCATE_STATUS_OUTSIDE_ORBIT 1
+/* The point leaves the DEM. */
+#define GEOLOCATE_STATUS_OUTSIDE_DEM 2
+/* The point lands on a DEM cell with a node that holds no height. */
+#define GEOLOCATE_STATUS_NO_DATA 3
+/* The range does not reach the ground (or no line of sight has the
+ * Doppler). */
+#define GEOLOCATE_STATUS_NO_SOLUTION 4
+/* The iteration reached its cap without meeting its tolerance. */
+#define GEOLOCATE_STATUS_NOT_CONVERGED 5
+/* The orbit cannot be interpolated: too few state vectors, or their times
+ * not finite and strictly increasing. */
+#define GEOLOCATE_STATUS_BAD_ORBIT 6
+/* A degenerate geometry: a velocity without an across-track direction, a
+ * line of sight tangent to the surface. */
+#define GEOLOCATE_STATUS_DEGENERATE 7
+/* A non-finite or out-of-domain input (a target, a pixel, a Doppler, a
+ * wavelength), or a non-finite value met on the way. */
+#define GEOLOCATE_STATUS_BAD_INPUT 8
+/* The point lies on the side of the track the radar does not look at. */
+#define GEOLOCATE_STATUS_UNLOOKED_SIDE 9
+/* The point is seen by the orbit, but outside the scene's image (no
+ * line and sample of it). */
+#define GEOLOCATE_STATUS_OUTSIDE_IMAGE 10
+/* The scene record is unusable (geolocate_scene_check says why). */
+#define GEOLOCATE_STATUS_BAD_SCENE 11
+/* No illuminated area: the pixel is in radar shadow. */
+#define GEOLOCATE_STATUS_SHADOW 12
+/* Computed, from an orbit extrapolated past its first or last state vector
+ * within the extrapolation bound; the results are written. */
+#define GEOLOCATE_STATUS_EXTRAPOLATED 13
+/* One more than the largest code. */
+#define GEOLOCATE_STATUS_COUNT 14
+
+/*
+ * geolocate_status_text: a short sentence saying what a GEOLOCATE_STATUS_
+ *   code means ("the range does not reach the ground"), without a final
+ *   full stop. Any other value gives "unknown status". The text is static:
+ *   never freed, the same pointer on every call.
+ */
+GEOLOCATE_API const char *geolocate_status_text(int32_t code);
+
+/* The older status families, for geolocate_status_of. */
+#define GEOLOCATE_FAMILY_HEIGHT 1  /* GEOLOCATE_HEIGHT_, geolocate_doppler_ */
+#define GEOLOCATE_FAMILY_ORBIT 2   /* GEOLOCATE_ORBIT_                       */
+#define GEOLOCATE_FAMILY_RADAR 3   /* GEOLOCATE_RADAR_                       */
+#define GEOLOCATE_FAMILY_IMAGE 4   /* the image routines' codes              */
+#define GEOLOCATE_FAMILY_DEM 5     /* GEOLOCATE_DEM_                         */
+#define GEOLOCATE_FAMILY_TERRAIN 6 /* GEOLOCATE_TERRAIN_ (the same values)   */
+
+/*
+ * geolocate_status_of: the GEOLOCATE_STATUS_ code of an older family's code.
+ *   family  in  a GEOLOCATE_FAMILY_ value
+ *   code    in  a code of that family
+ *   Returns the code in this space; GEOLOCATE_STATUS_BAD_INPUT for an
+ *   unknown family or code.
+ */
+GEOLOCATE_API int32_t geolocate_status_of(int32_t family, int32_t code);
+
+/* ------------------------------------------------------------------------ */
+/* The scene: what a product reader fills                                   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A scene is a focused radar image as its product describes it: the orbit,
+ * the acquisition (look side, wavelength, Doppler model), the azimuth time
+ * of every line and the slant range of every sample. A reader (the tool's,
+ * the Python package's, a caller's own) fills the records below from the
+ * product's metadata; every law that turns a pixel into radar coordinates
+ * and back (bursts, ground-range polynomials and the rule that picks one,
+ * the pixel order) lives in the routines that take them, written once.
+ *
+ * Times are seconds on the orbit's clock (an epoch the reader picks, the
+ * first state vector's time, say). Lines count from 0 in azimuth, samples
+ * from 0 in range; a pixel's (line, sample) is its centre, and the image
+ * spans lines -0.5 .. lines - 0.5 and samples -0.5 .. samples - 0.5.
+ */
+
+/*
+ * geolocate_burst: one burst of a TOPS (IW, EW) image. Image lines
+ *   first_line .. first_line + lines - 1 are its lines 0 .. lines - 1, and
+ *   its line i was seen at first_line_time + i line_interval.
+ */
+typedef struct geolocate_burst {
+    double first_line_time; /* s, on the orbit's clock */
+    size_t first_line;      /* image line of the burst's line 0 */
+    size_t lines;           /* lines in the burst, >= 1 */
+} geolocate_burst;
+
+/* Most coefficients of a geolocate_range_polynomial. */
+#define GEOLOCATE_RANGE_TERMS 8
+
+/*
+ * geolocate_range_polynomial: a ground-range image's slant range, valid at
+ *   one azimuth time: the sample at ground range g (m from the image's
+ *   first sample) has the slant range
+ *     R = sum_{k < terms} coefficients[k] (g - ground_range_origin)^k   (m),
+ *   evaluated by Horner's rule from the highest term. Of a scene's records
+ *   the one nearest in azimuth time to the line is used (the earlier of two
+ *   at the same distance), as a product's own geolocation grid uses them.
+ */
+typedef struct geolocate_range_polynomial {
+    double azimuth_time;        /* s, on the orbit's clock */
+    double ground_range_origin; /* m (Sentinel-1's gr0) */
+    size_t terms;               /* 1 .. GEOLOCATE_RANGE_TERMS */
+    double coefficients[GEOLOCATE_RANGE_TERMS]; /* m per m^k */
+} geolocate_range_polynomial;
+
+/* Most coefficients of a geolocate_doppler_model. */
+#define GEOLOCATE_DOPPLER_TERMS 16
+
+/*
+ * geolocate_doppler_model: the Doppler centroid of a product that is not
+ *   focused at zero Doppler, a polynomial in azimuth time t and two-way
+ *   slant-range time tau = 2 R / c:
+ *     f_D = sum_{i < azimuth_terms} sum_{j < range_terms}
+ *           coefficients[i range_terms + j] (t - reference_time)^i
+ *           (tau - reference_range_time)^j                          (Hz),
+ *   positive ahead of the platform (the library's sign; see the range-Doppler
+ *   section). azimuth_terms = range_terms = 0 is zero Doppler.
+ *   azimuth_terms * range_terms <= GEOLOCATE_DOPPLER_TERMS.
+ */
+typedef struct geolocate_doppler_model {
+    size_t azimuth_terms, range_terms;
+    double reference_time;       /* s, on the orbit's clock */
+    double reference_range_time; /* s, two-way */
+    double coefficients[GEOLOCATE_DOPPLER_TERMS];
+} geolocate_doppler_model;
+
+/* Sample orders of a geolocate_scene. */
+#define GEOLOCATE_SAMPLES_INCREASING 1  /* sample 0 is the nearest range */
+#define GEOLOCATE_SAMPLES_DECREASING -1 /* sample 0 is the farthest      */
+
+/*
+ * geolocate_scene: a product's geometry.
+ *   orbit                 the state vectors (geolocate_orbit, above)
+ *   look_side             GEOLOCATE_LOOK_RIGHT (-1) or GEOLOCATE_LOOK_LEFT (1)
+ *   wavelength            m, c over the radar frequency, finite and > 0
+ *   doppler               the Doppler centroid model (all zero: zero Doppler)
+ *   lines, samples        the image's size, both >= 1
+ *   first_line_time       s, azimuth time of line 0 (not used with bursts)
+ *   line_interval         s between lines, finite and > 0
+ *   burst_count, bursts   0 and null for a stripmap or ground-range image;
+ *                         else the bursts in increasing time, their lines
+ *                         in increasing order and not overlapping
+ *   first_range_time      s, two-way slant-range time of sample 0 of a
+ *                         slant-range image (nearest sample for
+ *                         GEOLOCATE_SAMPLES_INCREASING)
+ *   range_sampling_rate   Hz: sample j (in range order) is at two-way time
+ *                         first_range_time + j / range_sampling_rate, so
+ *                         R = (first_range_time + j / range_sampling_rate) c / 2
+ *   ground_range_spacing  m between samples of a ground-range image; 0 for
+ *                         a slant-range image
+ *   range_polynomial_count, range_polynomials
+ *                         the ground-range image's slant-range records (at
+ *                         least one when ground_range_spacing > 0), in
+ *                         increasing azimuth time; sample j (in range order)
+ *                         is at ground range j ground_range_spacing
+ *   sample_order          GEOLOCATE_SAMPLES_INCREASING or _DECREASING: with
+ *                         _DECREASING image sample s is sample
+ *                         samples - 1 - s in range order
+ * The record holds pointers to the caller's arrays (orbit, bursts,
+ * polynomials), which must outlive every call that takes it; no routine
+ * keeps it after returning.
+ */
+typedef struct geolocate_scene {
+    geolocate_orbit orbit;
+    int32_t look_side;
+    double wavelength;
+    geolocate_doppler_model doppler;
+    size_t lines, samples;
+    double first_line_time, line_interval;
+    size_t burst_count;
+    const geolocate_burst *bursts;
+    double first_range_time, range_sampling_rate;
+    double ground_range_spacing;
+    size_t range_polynomial_count;
+    const geolocate_range_polynomial *range_polynomials;
+    int32_t sample_order;
+} geolocate_scene;
+
+/*
+ * geolocate_scene_check: whether a scene record can be used.
+ *   scene         in   the record
+ *   message       out  when not null, a sentence naming the first field at
+ *                      fault and its value ("line_interval is -0.002: it
+ *                      must be finite and > 0"), cut to message_size - 1
+ *                      bytes and ended by a zero byte; "" when usable
+ *   message_size  in   bytes at message
+ *   Returns GEOLOCATE_STATUS_OK, GEOLOCATE_STATUS_BAD_ORBIT (the orbit's
+ *   vectors) or GEOLOCATE_STATUS_BAD_SCENE (anything else). Every other
+ *   scene routine makes the same check and fails every output with its
+ *   status.
+ */
+GEOLOCATE_API int32_t geolocate_scene_check(const geolocate_scene *scene, char *message,
+                                            size_t message_size);
+
+/*
+ * geolocate_scene_radar: pixels to radar coordinates.
+ *   scene          in   the record
+ *   n              in   number of pixels
+ *   lines, samples in   n fractional image lines and samples (pixel centres
+ *                       at integers)
+ *   azimuth_times  out  n azimuth times, s on the orbit's clock
+ *   slant_ranges   out  n slant ranges, m
+ *   status         out  n GEOLOCATE_STATUS_ codes, or null
+ *   Returns the number of pixels whose status is not OK (their outputs NaN).
+ *   A line of a burst image belongs to the last burst whose first_line is
+ *   not above it (lines before the first burst to the first burst); its
+ *   time is that burst's first_line_time + (line - first_line)
+ *   line_interval. Without bursts: first_line_time + line line_interval.
+ *   A sample of a ground-range image takes the range polynomial nearest in
+ *   time to its line's azimuth time. A pixel outside the image is computed
+ *   by the same laws (status OK); a non-finite one is BAD_INPUT.
+ */
+GEOLOCATE_API size_t geolocate_scene_radar(const geolocate_scene *scene, size_t n,
+                                           const double *lines, const double *samples,
+                                           double *azimuth_times, double *slant_ranges,
+                                           int32_t *status);
+
+/*
+ * geolocate_scene_pixel: radar coordinates to pixels, the inverse of
+ *   geolocate_scene_radar.
+ *   scene                       in   the record
+ *   n                           in   number of points
+ *   azimuth_times, slant_ranges in   n azimuth times (s) and slant ranges (m)
+ *   lines, samples              out  n fractional lines and samples
+ *   other_lines                 out  n lines, or null: where the time falls
+ *                                    in two bursts (their overlap), the line
+ *                                    in the burst not chosen; else NaN
+ *   status                      out  n GEOLOCATE_STATUS_ codes, or null
+ *   Returns the number of points whose status is not OK: OUTSIDE_IMAGE for
+ *   a point outside the image's span of lines and samples (-0.5 .. lines
+ *   - 0.5 and -0.5 .. samples - 0.5), BAD_INPUT for a non-finite one; their
+ *   lines and samples are NaN.
+ *   Burst rule: of the bursts whose lines span the time (-0.5 .. lines -
+ *   0.5 of the burst), the one whose centre time (first_line_time + (lines
+ *   - 1) line_interval / 2) is nearest, the earlier of two at the same
+ *   distance.
+ *   A ground-range sample is found by Newton's method on the polynomial
+ *   nearest in time, from the middle of the image, to 1e-9 m of ground
+ *   range.
+ */
+GEOLOCATE_API size_t geolocate_scene_pixel(const geolocate_scene *scene, size_t n,
+                                           const double *azimuth_times, const double *slant_ranges,
+                                           double *lines, double *samples, double *other_lines,
+                                           int32_t *status);
+
+/*
+ * geolocate_scene_doppler: the scene's Doppler centroid (Hz) at an azimuth
+ *   time (s) and slant range (m), from its Doppler model; 0 for a
+ *   zero-Doppler scene; NaN for a scene that fails geolocate_scene_check.
+ */
+GEOLOCATE_API double geolocate_scene_doppler(const geolocate_scene *scene, double azimuth_time,
+                                             double slant_range);
+
+/*
+ * geolocate_scene_footprint: the ground points of the image's four corner
+ *   pixels at one height.
+ *   scene      in   the record
+ *   ellipsoid  in   (a, e2)
+ *   height     in   height above the ellipsoid, m
+ *   corners    out  12 doubles: geodetic triples (latitude rad, longitude
+ *                   rad, height) of pixels (0, 0), (0, samples - 1),
+ *                   (lines - 1, samples - 1), (lines - 1, 0), in that order
+ *   status     out  4 GEOLOCATE_STATUS_ codes, or null
+ *   Returns the number of corners not OK (NaN).
+ */
+GEOLOCATE_API size_t geolocate_scene_footprint(const geolocate_scene *scene,
+                                               const ellipsoid_params *ellipsoid, double height,
+                                               double *corners, int32_t *status);
+
+/*
+ * geolocate_scene_covers: whether a DEM (or a map grid given as one)
+ *   reaches the scene's image.
+ *   Returns GEOLOCATE_STATUS_OK when at least one node of a 32 x 32 sample
+ *   of the DEM's nodes (rows and columns evenly spaced, first and last
+ *   included; nodes without a height skipped) maps inside the image;
+ *   GEOLOCATE_STATUS_OUTSIDE_IMAGE when none does; NO_DATA when no sampled
+ *   node holds a height; the scene's status when it fails
+ *   geolocate_scene_check.
+ */
+GEOLOCATE_API int32_t geolocate_scene_covers(const geolocate_scene *scene,
+                                             const ellipsoid_params *ellipsoid,
+                                             const geolocate_dem *dem);
+
+/*
+ * geolocate_scene_layers: geolocate_terrain_layers over the scene's own
+ *   pixels, every line_step-th line and sample_step-th sample.
+ *   scene, ellipsoid, dem  in   the records
+ *   line_step, sample_step in   >= 1: output row k, column m is image pixel
+ *                               (k line_step, m sample_step); the output is
+ *                               ceil(lines / line_step) rows of
+ *                               ceil(samples / sample_step) columns
+ *   first_row, row_count   in   the output rows to compute
+ *   out                    out  row first_row + i goes to row i of each layer
+ *   Returns the number of pixels whose status is not OK. The results are
+ *   those of geolocate_terrain_layers on the radar grid that
+ *   geolocate_scene_radar gives for these pixels, bit for bit; a row
+ *   depends on that row alone, so any split of the rows gives the same
+ *   bits.
+ */
+GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
+                                            const ellipsoid_params *ellipsoid,
+                                            const geolocate_dem *dem, size_t line_step,
+                                            size_t sample_step, size_t first_row, size_t row_count,
+                                            const geolocate_layers *out);
+
+/*
+ * geolocate_scene_map_to_radar: ground points to the scene's pixels (the
+ *   lookup of a terrain correction).
+ *   scene, ellipsoid   in   the records
+ *   n, row_length      in   as for geolocate_terrain_radar_coordinates
+ *   targets            in   n geodetic triples (latitude rad, longitude rad,
+ *                           ellipsoidal height), packed
+ *   lines, samples     out  n fractional pixels
+ *   azimuth_times, slant_ranges  out  n radar coordinates, or null
+ *   status             out  n GEOLOCATE_STATUS_ codes, or null
+ *   Returns the number of points whose status is not OK (their outputs NaN):
+ *   UNLOOKED_SIDE for a point on the side of the track the radar does not
+ *   look at, OUTSIDE_IMAGE for one seen by the orbit outside the image,
+ *   and geolocate_terrain_radar_coordinates' codes otherwise. Rows are
+ *   independent: a split at row boundaries gives the same bits.
+ */
+GEOLOCATE_API size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
+                                                  const ellipsoid_params *ellipsoid, size_t n,
+                                                  size_t row_length, const double *targets,
+                                                  double *lines, double *samples,
+                                                  double *azimuth_times, double *slant_ranges,
+                                                  int32_t *status);
+
+/*
+ * geolocate_orbit_state: geolocate_orbit_interpolate on an orbit record.
+ *   Returns its GEOLOCATE_ORBIT_ status and writes what it writes.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_state(const geolocate_orbit *orbit, double time,
+                                            double *position, double *velocity);
+
+/*
+ * geolocate_orbit_radar_coordinates: geolocate_radar_coordinates on an
+ *   orbit record; the same arguments after the orbit's, the same status.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *orbit,
+                                                        const ellipsoid_params *ellipsoid,
+                                                        const double *target, double doppler,
+                                                        double wavelength, double *azimuth_time,
+                                                        double *slant_range, int32_t *iterations);
+
+/*
+ * geolocate_scene_image: geolocate_doppler_image over the scene's own
+ *   pixels at given heights, each pixel at the scene's Doppler centroid
+ *   there (geolocate_scene_doppler).
+ *   scene, ellipsoid      in   the records
+ *   first_line, line_count in  the image lines to compute (every sample)
+ *   terrain_height        in   heights above the ellipsoid (m); element
+ *                              (i, j) of the block at terrain_height[i
+ *                              terrain_line_stride + j terrain_sample_stride]
+ *                              (strides in doubles; both 0: one height)
+ *   latitude, longitude, height, incidence_angle, look_angle
+ *                         out  line_count x samples, row-major, as for
+ *                              geolocate_doppler_image (null skips one)
+ *   status                out  GEOLOCATE_STATUS_ codes, or null
+ *   Returns the number of pixels whose status is not OK. For a zero-Doppler
+ *   scene the results equal geolocate_doppler_image's on the line times and
+ *   ranges of geolocate_scene_radar, bit for bit.
+ */
+GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
+                                           const ellipsoid_params *ellipsoid, size_t first_line,
+                                           size_t line_count, const double *terrain_height,
+                                           ptrdiff_t terrain_line_stride,
+                                           ptrdiff_t terrain_sample_stride, double *latitude,
+                                           double *longitude, double *height,
+                                           double *incidence_angle, double *look_angle,
+                                           int32_t *status);
+
 #ifdef __cplusplus
 }
 #endif
