@@ -1419,8 +1419,16 @@ typedef struct geolocate_layers {
  *   circle near the DEM's lowest height, lifted to the DEM along its
  *   normal): a profile point is hidden when a point nearer the nadir is seen
  *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it. A DEM whose relief (highest
- *   less lowest node) overflows the doubles lays no profile: the mask is 0.
+ *   visible piece of the profile that spans it. The profile walks only
+ *   the ranges at which the DEM's data can lie (a ball around the box of
+ *   rows and columns that hold data, with 1 km of height to spare: the
+ *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
+ *   DEM far finer than the ranges' span costs its own size; a pixel whose
+ *   range meets no profile point on the DEM has mask 0. A DEM whose relief
+ *   (highest less lowest node) overflows the doubles lays no profile: the
+ *   mask is 0. Each call reads the whole DEM once for its statistics
+ *   (lowest, highest, mean height); geolocate_terrain_layers_stats takes
+ *   them computed once.
  *
  * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
  *   range and Doppler within 1 um of the equations, height within 1 mm of
@@ -1439,6 +1447,55 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const geolocate_dem *dem,
                                               const geolocate_radar_grid *grid, size_t first_line,
                                               size_t line_count, const geolocate_layers *out);
+
+/*
+ * geolocate_dem_stats: what geolocate_terrain_layers takes from the whole
+ *   DEM, once per DEM.
+ *   lowest, highest, mean   over the nodes that hold a height (not NaN, not
+ *                           no_data), unit of a; the mean is the sum in four
+ *                           running parts (node c of a row to part c mod 4)
+ *                           over the count; 0 where no node holds one
+ *   valid                   how many nodes hold a height
+ *   first_row, last_row     the first and last rows and columns holding one:
+ *   first_col, last_col     no cell outside this box has data (rows and
+ *                           first_row = rows, last_row = 0 ... where none)
+ */
+typedef struct geolocate_dem_stats {
+    double lowest, highest, mean;
+    size_t valid;
+    size_t first_row, last_row, first_col, last_col;
+} geolocate_dem_stats;
+
+/*
+ * geolocate_dem_statistics: a DEM's geolocate_dem_stats, in one pass over
+ *   its nodes.
+ *   dem        in   as described above
+ *   stats      out  the statistics
+ *   Returns GEOLOCATE_DEM_OK, or GEOLOCATE_DEM_NO_DATA where no node holds a
+ *   height.
+ */
+GEOLOCATE_API int32_t geolocate_dem_statistics(const geolocate_dem *dem,
+                                               geolocate_dem_stats *stats);
+
+/*
+ * geolocate_terrain_layers_stats: geolocate_terrain_layers with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), so that a call costs what its pixels cost and not a pass over
+ *   the DEM: a caller that splits an image into many small blocks of lines
+ *   (threads, a tool's 64-row blocks), or whose DEM reaches far beyond the
+ *   swath, computes them once.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_terrain_layers
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_terrain_layers'. Other values are used as given:
+ *   mean is every line's start height, lowest and highest bound the mask's
+ *   profile, the box limits it, and valid = 0 gives every pixel
+ *   GEOLOCATE_TERRAIN_NO_DATA.
+ */
+GEOLOCATE_API size_t geolocate_terrain_layers_stats(
+    const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+    const geolocate_dem_stats *stats, const geolocate_radar_grid *grid, size_t first_line,
+    size_t line_count, const geolocate_layers *out);
 
 /*
  * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
