@@ -1028,9 +1028,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  * GEOLOCATE_ORBIT_BAD_TIMES case. */
 #define GEOLOCATE_RADAR_BAD_ORBIT 3
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
- * finite and positive; or a slant range at the solution that is not finite
- * (state vectors with a non-finite component, which are not checked, or
- * coordinates so large that T - P overflows). */
+ * finite and positive; or state vectors with a non-finite component (which
+ * are not checked up front) where the solution needs them: a Doppler that is
+ * not finite at a vector where no bracket is found, or during the
+ * iteration; or a slant range at the solution that is not finite
+ * (coordinates so large that T - P overflows). */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
 /* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
@@ -1064,7 +1066,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   long orbit may see a point on more than one pass); none is
  *   GEOLOCATE_RADAR_OUTSIDE_SPAN. The start is the linear interpolation of F
  *   across that interval; Newton's method on t, with F' from the derivative
- *   of the velocity polynomial, then runs inside the interval, a step that
+ *   of the velocity polynomial, then runs inside the interval (the window's
+ *   Lagrange weights and their derivatives by prefix and suffix products of
+ *   t - t_m over denominators formed once per window, so that a step has no
+ *   division but Newton's own: the polynomials of
+ *   geolocate_orbit_interpolate, rounded differently), a step that
  *   would leave it replaced by the secant through the interval's current
  *   ends (false position; a secant that rounds onto an end goes to that
  *   end, the root being within rounding of it; bisection only where the
@@ -1072,7 +1078,7 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   vector's own time) costs a step or two, not a halving per step, from
  *   any start, the batch's included. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
- *   time.
+ *   time, with geolocate_orbit_interpolate's own position there.
  *
  *   A root beyond the first or last vector's time by no more than about
  *   1e-10 s (F within 1e-10 s |V|^2 of zero there) is taken as that
@@ -1082,14 +1088,20 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   measured on the synthetic 700 km orbit (432 pixels over its 240 s
  *   span, both ends included, f_D = 0 and +-2 kHz at C and L band, both
  *   sides): azimuth time within 16 ps, slant range within 33 nm, at most 3
- *   steps; on an aircraft's straight track 15 ps and 5 nm. On the eight
+ *   steps; on an aircraft's straight track 13 ps and 5 nm. The weights by
+ *   products moved the solutions of the benchmark's 16,384 pixels (f_D = 0
+ *   and +-2 kHz) by at most 5.6e-13 s and 13 nm from those of the weights
+ *   by ratios; a plain secant loop on the same polynomials agrees within
+ *   5.7e-13 s and 13 nm. On the eight
  *   Sentinel-1 products every geolocation-grid point comes back within
  *   2.03 us of its azimuth time (the points themselves lie up to 2.0 us off
  *   zero Doppler, their times being rounded to 1 us) and 22 um of its slant
  *   range c tau / 2.
  *
- * Cost: about 2.4 times geolocate_doppler_ per target, 1.5 times in the
- *   batch over neighbouring pixels (BENCHMARKS.md).
+ * Cost: about 2.4 times geolocate_doppler_ per target; in the batch over
+ *   neighbouring pixels 0.55 to 0.6 times a plain scalar secant loop
+ *   started from the previous pixel on the same 8-point orbit
+ *   (bench/range_doppler, one core; BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -1111,16 +1123,20 @@ GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
  *   iterations, status         out  int32_t, strides in int32_t
  * Returns the number of targets whose status is not GEOLOCATE_RADAR_OK. The
  * orbit's times are checked once per call; a bad orbit gives every target
- * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged and its
- * azimuth time lies in the interval of state vectors that holds this
- * target's root, Newton starts from it (neighbouring pixels converge in
- * fewer steps); the results then agree with geolocate_radar_coordinates to
+ * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged, the
+ * interval of state vectors that held its root is tried first: if F falls
+ * through zero over it for this target too, it is this target's bracket
+ * without the scan over all vectors (neighbouring pixels lie on the same
+ * pass; of an orbit that sees a point on several passes, the pass of the
+ * previous target is kept, where the scan would take the nearest), and
+ * where the previous time lies in it Newton starts from there (fewer
+ * steps). The results then agree with geolocate_radar_coordinates to
  * within the tolerance above, not bit for bit, and so may differ in the
  * last bits between splits of the same targets. (For state vectors with a
  * non-finite component, or whose interpolation overflows, the start decides
- * whether the solution's window of vectors gives a finite range, so a
- * target may then be GEOLOCATE_RADAR_BAD_INPUT in one and
- * GEOLOCATE_RADAR_OK or _NOT_CONVERGED in the other.)
+ * whether the solution's window of vectors is finite, so a target may then
+ * be GEOLOCATE_RADAR_BAD_INPUT in one and GEOLOCATE_RADAR_OK in the
+ * other.)
  */
 GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     size_t n, const double *times, const double *positions, const double *velocities,
@@ -1519,8 +1535,11 @@ GEOLOCATE_API size_t geolocate_terrain_layers_stats(
  * Method: geolocate_radar_coordinates' bracketed Newton iteration in time
  *   for each point; the first point of every row starts from the bracket's
  *   linear estimate, each next point of the row from the previous point's
- *   time. Rows are independent, so splitting the points at row boundaries
- *   (over threads, over Dask chunks) gives the same bits.
+ *   time and bracket, as in geolocate_radar_coordinates_batch. Rows are
+ *   independent, so splitting the points at row boundaries (over threads,
+ *   over Dask chunks) gives the same bits.
+ *   Cost: 0.55 to 0.6 times a plain scalar secant loop from the previous
+ *   point on the same orbit (bench/range_doppler; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
                                                          const ellipsoid_params *ellipsoid,

@@ -213,6 +213,7 @@ size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
     const double nan = std::nan("");
     size_t failed = 0;
     double start = nan; // the previous point's time within a row
+    radar_solver solver(ob);
     for (std::size_t i = 0; i < n; ++i) {
         if (i % row == 0)
             start = nan;
@@ -220,7 +221,7 @@ size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
         radar_solution sol{nan, nan, 0, 0};
         if (orbit_ok) {
             const vec3 x = latlon_forward(a, e2, targets + 3 * i);
-            sol = radar_solve(ob, x, doppler, wavelength, start);
+            sol = solver.solve(x, doppler, wavelength, start);
             st = from_radar(sol.status);
         }
         status[i] = st;
