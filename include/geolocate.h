@@ -1234,25 +1234,32 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   time through the fast kernels (see "Fast forms" above: SLEEF's
  *   functions, AVX2 where the processor has it, the same levels and the
  *   same determinism). The method is the exact routine's Newton iteration
- *   on the Doppler cone, unchanged but for the functions' rounding; a pixel
- *   whose iteration would not succeed is computed by the exact routine, so
- *   every status equals the exact routine's. Each converged pixel meets the
- *   same tolerance, |h - h_t| <= 1e-12 a, possibly after a different number
- *   of steps, so the results differ from the exact ones by up to about that
- *   tolerance in principle; in practice the iteration converges
- *   quadratically and the differences are the functions' rounding.
- *   Measured on WGS84 (tests/fast: a 700 km orbit, Doppler -200 .. 300 Hz,
- *   terrain -400 m .. 8 km, both look sides, 1.4e5 pixels; largest
- *   difference, and the bound the test asserts):
- *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
+ *   on the Doppler cone with the cone's angle th carried by its sine and
+ *   cosine, as the range line carries its look angle: the start's
+ *   cos th = c0 and sin th = sqrt((1 - c0)(1 + c0)) in place of
+ *   th = acos(c0), each step th - dl as a rotation by dl's sine and cosine
+ *   from their series (|dl| <= 1e-2, the terms left out below 2e-18), so
+ *   that the iteration calls no function but square roots; the latitude,
+ *   longitude and both angles by SLEEF's 3.5-ulp atan2; eight pixels a
+ *   call, two groups of four interleaved. A pixel whose iteration would not
+ *   succeed (or would take a longer step) is computed by the exact routine,
+ *   so every status equals the exact routine's. Each converged pixel meets
+ *   the same tolerance, |h - h_t| <= 1e-12 a, possibly after a different
+ *   number of steps, so the results differ from the exact ones by up to
+ *   about that tolerance in principle; in practice the iteration converges
+ *   quadratically and the differences are the roundings of the functions
+ *   and identities. Measured on WGS84 (tests/fast: a 700 km orbit, Doppler
+ *   -200 .. 300 Hz, terrain -400 m .. 8 km, both look sides, 1.4e5 pixels;
+ *   largest difference, and the bound the test asserts):
+ *     height 4.7 nm (20 nm); horizontal position 6.5 nm (20 nm);
  *     look and incidence angles 7.4e-15 rad (1e-13 rad).
  *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
  *   itself: one lane at a time the kernel would be slower than the exact
  *   routine (SLEEF's scalar functions are slower than the C library's), and
- *   with the C library's functions it gives the exact routine's bits anyway
- *   (tests/fast checks the kernel so), being its formulas operation for
- *   operation.
- *   Cost: 0.31 to 0.34 times geolocate_doppler_image on one core
+ *   with the C library's functions it is within 3.7 nm and 4e-15 rad of the
+ *   exact routine (tests/fast checks the kernel so), being its formulas
+ *   operation for operation but for the identities above.
+ *   Cost: about 0.2 times geolocate_doppler_image on one core
  *   (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_doppler_image_fast(
