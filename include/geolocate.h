@@ -1256,7 +1256,7 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
  *   itself: one lane at a time the kernel would be slower than the exact
  *   routine (SLEEF's scalar functions are slower than the C library's), and
- *   with the C library's functions it is within 3.7 nm and 4e-15 rad of the
+ *   with the C library's functions it is within 5.4 nm and 1e-14 rad of the
  *   exact routine (tests/fast checks the kernel so), being its formulas
  *   operation for operation but for the identities above.
  *   Cost: about 0.2 times geolocate_doppler_image on one core
