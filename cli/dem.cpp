@@ -111,6 +111,13 @@ dem_grid read_dem(const std::string &path, dem_heights heights) {
     g.rows = static_cast<size_t>(GDALGetRasterYSize(ds));
     if (g.rows < 2 || g.cols < 2)
         throw failure(fmt::format("the DEM '{}' has fewer than 2 x 2 cells", path));
+    // Before the heights are allocated: a raster declaring billions of
+    // cells is refused, not read until the memory runs out.
+    if (static_cast<double>(g.rows) * static_cast<double>(g.cols) > GEOLOCATE_GRID_MAX_CELLS)
+        throw failure(fmt::format("the DEM '{}' declares {} x {} cells, more than the {:.4g} the "
+                                  "tool reads (crop it to the scene first, e.g. gdal_translate "
+                                  "-projwin)",
+                                  path, g.rows, g.cols, GEOLOCATE_GRID_MAX_CELLS));
     // Nodes at cell centres.
     g.first_longitude = gt[0] + 0.5 * gt[1];
     g.first_latitude = gt[3] + 0.5 * gt[5];
