@@ -52,7 +52,8 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
                                const std::vector<gcp> &gcps, const std::string &crs,
                                const raster_options &options)
     : path_(path), cols_(cols), target_(path, options.inputs, true, options.overwrite),
-      format_(options.format), creation_options_(options.creation_options), ds_(nullptr) {
+      format_(options.format), creation_options_(options.creation_options),
+      threads_(options.threads ? std::to_string(options.threads) : "ALL_CPUS"), ds_(nullptr) {
     if (format_ != "GTiff" && format_ != "COG")
         throw failure(fmt::format("-of: '{}' is not a format the tool writes (GTiff or COG)",
                                   format_));
@@ -74,6 +75,9 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
     opt = CSLSetNameValue(opt, "BLOCKYSIZE", "16");
     opt = CSLSetNameValue(opt, "INTERLEAVE", "BAND");
     opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
+    // Strips are compressed on worker threads while the caller goes on (the
+    // compression was most of a geocode's time on one thread).
+    opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
     if (format_ == "GTiff")
         for (const std::string &co : creation_options_)
             opt = CSLAddString(opt, co.c_str());
@@ -158,6 +162,7 @@ void geotiff_writer::close() {
         char **opt = nullptr;
         opt = CSLSetNameValue(opt, "COMPRESS", "DEFLATE");
         opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
+        opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
         for (const std::string &co : creation_options_)
             opt = CSLAddString(opt, co.c_str());
         CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -24,6 +24,7 @@ struct raster_options {
     bool float32 = false;                      // -ot Float32 (CFloat32): else Float64
     std::string format = "GTiff";              // -of GTiff or COG (cloud-optimised)
     std::vector<std::string> creation_options; // -co NAME=VALUE, after the defaults
+    unsigned threads = 0;                      // DEFLATE compression threads (0: every core)
 };
 
 class geotiff_writer {
@@ -60,6 +61,7 @@ class geotiff_writer {
     output_target target_;
     std::string format_;
     std::vector<std::string> creation_options_;
+    std::string threads_; // GDAL's NUM_THREADS
     void *ds_;
 };
 

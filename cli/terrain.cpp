@@ -107,7 +107,7 @@ raster_options raster_options_of(const terrain_options &o, std::vector<std::stri
     if (o.output_type != "Float64" && o.output_type != "Float32")
         throw failure(fmt::format("--type: '{}' is not Float64 or Float32", o.output_type));
     return {std::move(inputs), o.overwrite, o.output_type == "Float32", o.format,
-            o.creation_options};
+            o.creation_options, o.threads};
 }
 
 dem_heights heights_of(const std::string &s) {
@@ -156,7 +156,7 @@ int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     check_coverage(p, d, opt.product);
     const geolocate_dem dem = d.record();
     const geolocate_orbit orbit = p.orbit();
@@ -281,7 +281,7 @@ int run_geocode(const terrain_options &opt) {
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
     if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
         static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
