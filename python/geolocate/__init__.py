@@ -25,9 +25,11 @@ library of another major version is refused.
 
 from ._lib import LibraryError, version as _library_version
 from ._version import __version__
-from .core import (LOOK_LEFT, LOOK_RIGHT, SCH, Geodetic, Geolocation, LookSide, SCHFrame,
-                   east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef, geolocate,
-                   heading_radius, last_ellipsoid, north_radius)
+from ._common import LOOK_LEFT, LOOK_RIGHT, LookSide
+from .geodesy import (Geodetic, east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef,
+                      heading_radius, north_radius)
+from .geolocation import Geolocation, geolocate, last_ellipsoid
+from .sch import SCH, SCHFrame
 from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
 from .height import SolvedGeolocation, Status, geolocate_height
 from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates,
