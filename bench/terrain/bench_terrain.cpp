@@ -195,6 +195,66 @@ int main(int argc, char **argv) {
         }
     }
 
+    // A DEM far finer than the ranges' span: 600 x 600 nodes at 0.01"
+    // (0.3 m, 185 m across) in the middle of one line of 2000 ranges over
+    // 300 km. The mask's profile walks a quarter of the DEM's spacing in
+    // range; limited to where the DEM lies it walks some 2.5 km, not the
+    // 300 km (and their cap of 4 million points) of the pixels' ranges.
+    {
+        const size_t fn = 600, fs = 2000;
+        const double fd_deg = 0.01 / 3600.0;
+        // The middle of the swath: the ground point of range 1012 km.
+        std::vector<double> frg(fs);
+        for (size_t j = 0; j < fs; ++j)
+            frg[j] = 862e3 + 300e3 * static_cast<double>(j) / static_cast<double>(fs);
+        const double t_mid = 0.0, r_mid = 1012e3, zero = 0.0, h0 = 300.0;
+        double mid_lat, mid_lon, mid_h, mid_inc, mid_look;
+        int32_t mid_st;
+        geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(), 0, 1, &t_mid,
+                                0.0, 0.0, 0, 1, &r_mid, 0.0, 0.0, &zero, 0, 0, 0.0555,
+                                GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &wgs84, &mid_lat, &mid_lon,
+                                &mid_h, &mid_inc, &mid_look, &mid_st, 1);
+        std::vector<double> fh(fn * fn);
+        for (size_t r = 0; r < fn; ++r)
+            for (size_t c = 0; c < fn; ++c)
+                fh[r * fn + c] = 300.0 + 2.0 * std::sin(0.05 * static_cast<double>(r)) *
+                                             std::cos(0.07 * static_cast<double>(c));
+        const double half = 0.5 * static_cast<double>(fn - 1) * fd_deg * deg;
+        const geolocate_dem fine{fn,
+                                 fn,
+                                 mid_lat + half,
+                                 mid_lon - half,
+                                 -fd_deg * deg,
+                                 fd_deg * deg,
+                                 fh.data(),
+                                 static_cast<ptrdiff_t>(fn),
+                                 std::nan("")};
+        const geolocate_radar_grid fgrid{1, fs, &t_mid, frg.data(), 0, 0.0, 0.0555,
+                                         GEOLOCATE_LOOK_RIGHT};
+        std::vector<double> f1(fs), f2(fs), f3(fs), f4(fs), f5(fs), f6(fs), f7(3 * fs);
+        std::vector<uint8_t> fm(fs);
+        std::vector<int32_t> g1(fs), g2(fs);
+        const double fl = seconds_of([&] {
+            geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(), 0, 1,
+                                    &t_mid, 0.0, 0.0, 0, fs, frg.data(), 0.0, 0.0, &zero, 0, 0,
+                                    0.0555, GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &wgs84, f1.data(),
+                                    f2.data(), f3.data(), f4.data(), f5.data(), g1.data(), fs);
+        });
+        geolocate_layers fo{f1.data(), f2.data(), f3.data(), f4.data(), f5.data(),
+                            f6.data(), f7.data(), nullptr,   g1.data(), g2.data()};
+        const double nm = seconds_of(
+            [&] { geolocate_terrain_layers(&orbit, &wgs84, &fine, &fgrid, 0, 1, &fo); });
+        fo.mask = fm.data();
+        const double wm = seconds_of(
+            [&] { geolocate_terrain_layers(&orbit, &wgs84, &fine, &fgrid, 0, 1, &fo); });
+        size_t on = 0;
+        for (size_t j = 0; j < fs; ++j)
+            on += g1[j] == 0;
+        std::printf("\nfine DEM (0.3 m) under one line of 300 km, %zu of %zu pixels on it: flat "
+                    "line %.3f ms, layers %.3f ms, with the mask %.3f ms (mask / flat line %.2f)\n",
+                    on, fs, 1e3 * fl, 1e3 * nm, 1e3 * wm, (wm - nm) / fl);
+    }
+
     // Map to radar over a map grid inside the swath.
     std::vector<double> cells(3 * mr * mc), at(mr * mc), sr(mr * mc);
     std::vector<int32_t> cs(mr * mc);
