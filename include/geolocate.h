@@ -1098,10 +1098,10 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   zero Doppler, their times being rounded to 1 us) and 22 um of its slant
  *   range c tau / 2.
  *
- * Cost: about 2.4 times geolocate_doppler_ per target; in the batch over
- *   neighbouring pixels 0.55 to 0.6 times a plain scalar secant loop
+ * Cost: 1.4 to 1.5 times geolocate_doppler_ per target; in the batch over
+ *   neighbouring pixels 0.53 to 0.65 times a plain scalar secant loop
  *   started from the previous pixel on the same 8-point orbit
- *   (bench/range_doppler, one core; BENCHMARKS.md).
+ *   (bench/range_doppler, one core, three runs; BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -1545,8 +1545,8 @@ GEOLOCATE_API size_t geolocate_terrain_layers_stats(
  *   time and bracket, as in geolocate_radar_coordinates_batch. Rows are
  *   independent, so splitting the points at row boundaries (over threads,
  *   over Dask chunks) gives the same bits.
- *   Cost: 0.55 to 0.6 times a plain scalar secant loop from the previous
- *   point on the same orbit (bench/range_doppler; BENCHMARKS.md).
+ *   Cost: 0.6 to 0.69 times a plain scalar secant loop from the previous
+ *   point on the same orbit (bench/range_doppler, one core; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
                                                          const ellipsoid_params *ellipsoid,

@@ -518,7 +518,8 @@ inline dem_reach dem_reach_of(const ellipsoid_k &e, const geolocate_dem &d,
 
 // Follows the line's terrain profile in its Doppler plane from the nearest
 // to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
-// the DEM's lowest height, at step d_rho) and marks, in mask[0 .. n), the
+// the DEM's lowest height, at step d_rho, as far as the DEM's data can lie
+// within them: reach) and marks, in mask[0 .. n), the
 // pixels at ranges[0 .. n) (increasing) that two or more visible pieces of
 // the profile span (layover) or that only hidden pieces span (shadow).
 inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,

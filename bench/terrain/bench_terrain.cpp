@@ -31,6 +31,12 @@ constexpr double inv_f = 298.257223563;
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
 
+double seconds_of_once(auto f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double seconds_of(auto f) {
     // Best of three, so that a stray interruption does not count.
     double best = 1e300;
@@ -154,7 +160,7 @@ int main(int argc, char **argv) {
                     "layers", "+mask", "padded+m", "old+mask", "lay/flat", "mask/fl",
                     "pad/unp", "old/flat");
         for (const size_t k : {size_t{4}, size_t{40}, size_t{200}, size_t{1000}}) {
-            const double fl = seconds_of([&] {
+            const auto flat_run = [&] {
                 const double h0 = 300.0, zero = 0.0;
                 for (size_t l0 = 0; l0 < kl; l0 += k) {
                     const size_t c = std::min(k, kl - l0), o = l0 * ks;
@@ -165,7 +171,7 @@ int main(int argc, char **argv) {
                                             a3.data() + o, a4.data() + o, a5.data() + o,
                                             b1.data() + o, ks);
                 }
-            });
+            };
             const auto run = [&](const geolocate_dem &dd, const geolocate_dem_stats *ss,
                                  uint8_t *mk) {
                 for (size_t l0 = 0; l0 < kl; l0 += k) {
@@ -181,10 +187,18 @@ int main(int argc, char **argv) {
                         geolocate_terrain_layers(&orbit, &wgs84, &dd, &kgrid, l0, c, &out);
                 }
             };
-            const double ly = seconds_of([&] { run(dem, &st, nullptr); });
-            const double lm = seconds_of([&] { run(dem, &st, km_mask.data()); });
-            const double lp = seconds_of([&] { run(padded, &pst, kp_mask.data()); });
-            const double lo = seconds_of([&] { run(dem, nullptr, km_mask.data()); });
+            // Five rounds, each timing every contender once in turn, the
+            // fastest of each kept: a change in the machine's load falls on
+            // all of them alike.
+            double fl = 1e300, ly = 1e300, lm = 1e300, lp = 1e300, lo = 1e300;
+            for (int round = 0; round < 5; ++round) {
+                fl = std::min(fl, seconds_of_once(flat_run));
+                ly = std::min(ly, seconds_of_once([&] { run(dem, &st, nullptr); }));
+                lm = std::min(lm, seconds_of_once([&] { run(dem, &st, km_mask.data()); }));
+                lp = std::min(lp, seconds_of_once([&] { run(padded, &pst, kp_mask.data()); }));
+                if (round < 3)
+                    lo = std::min(lo, seconds_of_once([&] { run(dem, nullptr, km_mask.data()); }));
+            }
             size_t differ = 0;
             for (size_t q = 0; q < km; ++q)
                 differ += km_mask[q] != kp_mask[q];
