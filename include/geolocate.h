@@ -1463,7 +1463,13 @@ typedef struct geolocate_layers {
  *
  * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   about 2 times with it (1.76 to 2.05; BENCHMARKS.md).
+ *   about 2 times with it (1.76 to 2.05), at 3 m pixels over a 31 m DEM;
+ *   about 1.9 and 2.6 times at 6 m pixels (a Newton step wherever a pixel
+ *   has crossed a DEM cell's edge: 0.47 and 0.92 steps a pixel). Each call
+ *   adds a pass over the whole DEM for its statistics: over a 4.3 million
+ *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
+ *   batch; geolocate_terrain_layers_stats costs the same at any lines a
+ *   call and on a DEM padded far beyond the swath (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,
