@@ -1486,8 +1486,9 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
  *                           over the count; 0 where no node holds one
  *   valid                   how many nodes hold a height
  *   first_row, last_row     the first and last rows and columns holding one:
- *   first_col, last_col     no cell outside this box has data (rows and
- *                           first_row = rows, last_row = 0 ... where none)
+ *   first_col, last_col     no cell outside this box has data (where no
+ *                           node holds one: first_row = rows, first_col =
+ *                           cols, last_row = last_col = 0)
  */
 typedef struct geolocate_dem_stats {
     double lowest, highest, mean;

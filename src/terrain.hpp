@@ -579,10 +579,19 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     bool prev_hidden = false;
     double min_cos = inf; // the cosine of the largest look angle so far
     std::size_t hint = 0; // the last piece's first pixel
-    const auto first = static_cast<std::size_t>(std::floor((walk_lo - rho_lo) / d_rho));
-    const auto steps = static_cast<std::size_t>(std::ceil((walk_hi - rho_lo) / d_rho));
+    // The steps' indices from rho_lo, k0 .. k1 (at most max_profile + 2 of
+    // them); where they pass 2^52 (a DEM far finer than the ranges' distance
+    // from rho_lo, beyond any real geometry) they count from walk_lo.
+    double base = rho_lo;
+    double k0 = std::floor((walk_lo - rho_lo) / d_rho), k1 = std::ceil((walk_hi - rho_lo) / d_rho);
+    if (!(k1 < 4503599627370496.0)) {
+        base = walk_lo;
+        k0 = 0.0;
+        k1 = std::ceil((walk_hi - walk_lo) / d_rho);
+    }
+    const auto first = static_cast<std::size_t>(k0), steps = static_cast<std::size_t>(k1);
     for (std::size_t k = first; k <= steps; ++k) {
-        const double rho = rho_lo + static_cast<double>(k) * d_rho;
+        const double rho = base + static_cast<double>(k) * d_rho;
         if (!have_th && !circle_start(lk, rho, hr.lo, th))
             continue;
         have_th = true;
