@@ -307,6 +307,7 @@ def layers_main(argv):
     ap.add_argument("--map", metavar="GEOTIFF",
                     help="a geographic map of the scene (e.g. of geolocate geocode) to draw "
                          "in place of the local incidence on the map")
+    ap.add_argument("--dpi", type=float, default=100.0, help="pixels per inch (13 x 8 inches)")
     ap.add_argument("--output", "-o", default="layers.png", help="PNG file to write")
     args = ap.parse_args(argv)
     try:
@@ -326,7 +327,7 @@ def layers_main(argv):
                                      samples=samples)
         ds = terrain.layers(sc, dem, grid, every=args.every)
         plot_layers(ds, dem, footprint=grid_outline(sc.grid), geocoded=geocoded,
-                    path=args.output)
+                    path=args.output, dpi=args.dpi)
     except (ValueError, OSError, RuntimeError) as e:
         ap.error(str(e))
     print(args.output)
