@@ -30,14 +30,15 @@ __all__ = ["circular_pass", "plot_swath", "plot_layers", "main"]
 
 def circular_pass(latitude: float, longitude: float, height: float, heading: float, *,
                   speed: float = 7500.0, duration: float = 60.0, samples: int = 61,
-                  ellipsoid=WGS84, deg: bool = True) -> Tuple[np.ndarray, np.ndarray]:
+                  ellipsoid=WGS84, deg: bool = False) -> Tuple[np.ndarray, np.ndarray]:
     """Platform states of a pass on a circle about the Earth's centre, held
     fixed in the Earth frame (no Earth rotation).
 
     Parameters
     ----------
     latitude, longitude, height : float
-        The platform at mid-pass (degrees unless ``deg=False``; metres).
+        The platform at mid-pass (radians, or degrees with ``deg=True``;
+        metres), as everywhere in the package.
     heading : float
         Flight direction at mid-pass, clockwise from north.
     speed : float, optional
@@ -49,13 +50,22 @@ def circular_pass(latitude: float, longitude: float, height: float, heading: flo
     ellipsoid : Ellipsoid, optional
         WGS84 by default.
     deg : bool, optional
-        Angles in degrees (the default) or radians.
+        Angles in degrees; radians by default.
 
     Returns
     -------
     position, velocity : ndarray
         Each of shape (samples, 3), ECEF, m and m/s.
+
+    Raises
+    ------
+    ValueError
+        A latitude beyond a pole, most often degrees given without
+        ``deg=True``.
     """
+    if not abs(latitude) <= (90.0 if deg else math.pi / 2):
+        raise ValueError("circular_pass: latitude %r %s is beyond a pole%s" % (
+            latitude, "deg" if deg else "rad", "" if deg else " (degrees need deg=True)"))
     p0 = core.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
     h = math.radians(heading) if deg else heading
     enu = core.enu_basis(latitude, longitude, deg=deg)
@@ -362,7 +372,7 @@ def main(argv=None):
     args = ap.parse_args(argv)
     try:
         pos, vel = circular_pass(args.latitude, args.longitude, args.height, args.heading,
-                                 speed=args.speed, duration=args.duration)
+                                 speed=args.speed, duration=args.duration, deg=True)
         plot_swath(pos, vel, args.near, args.far,
                    look_side=LOOK_RIGHT if args.side == "right" else LOOK_LEFT,
                    squint=math.radians(args.squint), path=args.output,
