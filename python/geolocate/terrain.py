@@ -24,6 +24,7 @@ import numpy as np
 from . import _engine
 from ._lib import EllipsoidParams, lib
 from ._optional import require
+from ._spatial_ref import spatial_ref
 from .ellipsoid import WGS84
 
 __all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
@@ -561,6 +562,9 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
         dims = ("y", "x")
         coords = {"y": grid.y, "x": grid.x}
         attrs.update(crs=crs, geotransform=grid.geotransform())
+    # rioxarray's grid mapping, so that .rio reads the CRS and transform.
+    coords["spatial_ref"] = spatial_ref("EPSG:4326" if grid is None else crs,
+                                        dem.geotransform() if grid is None else grid.geotransform())
     return xr.Dataset(
         {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
          "azimuth_time": (dims, a[..., 2], {"units": "s"}),
