@@ -45,14 +45,18 @@ def blocks(page):
     out, i, paragraph_before = [], 0, ""
     while i < len(lines):
         line = lines[i]
-        if line.startswith("```"):
-            lang = line[3:].strip()
+        if line.lstrip().startswith("```"):
+            # A fence may be indented, inside a list item; its block is
+            # taken without that indent.
+            indent = line[:len(line) - len(line.lstrip())]
+            lang = line.strip()[3:].strip()
             assert lang in RUNNABLE | NOT_COMMANDS, \
                 "%s:%d: a fence must name its language (%s)" % (
                     page, i + 1, ", ".join(sorted(RUNNABLE | NOT_COMMANDS)))
-            end = lines.index("```", i + 1)
-            m = SKIP.match(lines[i - 1]) if i > 0 else None
-            out.append((i + 1, lang, "\n".join(lines[i + 1:end]) + "\n", m and m.group(1)))
+            end = lines.index(indent + "```", i + 1)
+            m = SKIP.match(lines[i - 1].strip()) if i > 0 else None
+            text = "\n".join(l[len(indent):] for l in lines[i + 1:end]) + "\n"
+            out.append((i + 1, lang, text, m and m.group(1)))
             i, paragraph_before = end + 1, ""
             continue
         # An indented block: four spaces after a blank line that does not
