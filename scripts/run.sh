@@ -40,7 +40,7 @@ out=${GEOLOCATE_RUN_DIR:-geolocate-run}
 if [ -z "${GEOLOCATE_TOOL:-}" ]; then
     "$root/scripts/deps.sh" cmake make g++ gcc libcli11-dev libfmt-dev libtinyxml2-dev \
         zlib1g-dev libgdal-dev libproj-dev proj-data python3 python3-numpy python3-gdal \
-        python3-xarray python3-matplotlib
+        python3-pyproj python3-xarray python3-matplotlib
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$root/build" --target geolocate_cli -j "$(nproc)" >/dev/null
     GEOLOCATE_TOOL=$root/build/cli/geolocate
