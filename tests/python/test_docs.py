@@ -13,7 +13,8 @@ takes minutes, installs packages, or is a template with placeholders). Blocks in
 other languages (c, fortran, text) are no commands: the README's C and
 Fortran blocks are the example files the tests build and run
 (test_readme.py). Indented code blocks and fences without a language are
-refused, so that no block escapes both the runner and the skip list.
+refused, so that no block escapes both the runner and the skip list. Every
+relative link of the pages must reach its file.
 
 A page runs in a scratch directory that looks like the project's root (each
 top-level entry linked, `build` the build tree under test, `../shared` the
@@ -116,6 +117,17 @@ def run_block(lang, text, root, env, where):
 def test_pages_have_only_fenced_blocks():
     for page in PAGES:
         blocks(page)
+
+
+def test_relative_links_reach_their_files():
+    broken = []
+    for page in PAGES:
+        text = open(os.path.join(ROOT, page)).read()
+        for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", text):
+            path = os.path.join(ROOT, os.path.dirname(page), target)
+            if "://" not in target and not os.path.exists(path):
+                broken.append("%s: %s" % (page, target))
+    assert not broken, broken
 
 
 @pytest.mark.parametrize("page", PAGES)
