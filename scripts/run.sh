@@ -20,7 +20,8 @@
 # Settings:
 #   GEOLOCATE_EVERY        layers every N-th line and sample (default: the
 #                          smallest N giving at most 4 million pixels)
-#   GEOLOCATE_DEM_HEIGHTS  geoid (default; SRTM, Copernicus DEM) or ellipsoid
+#   GEOLOCATE_DEM_HEIGHTS  geoid (default for a DEM given: SRTM, Copernicus
+#                          DEM) or ellipsoid (the synthetic DEM's)
 #   GEOLOCATE_TOOL         a geolocate already built, with GEOLOCATE_LIBRARY
 #                          its library: nothing installed or built (the
 #                          tests give theirs)
@@ -34,7 +35,7 @@ case $# in
     ;;
 esac
 python=${GEOLOCATE_PYTHON:-/usr/bin/python3}
-heights=${GEOLOCATE_DEM_HEIGHTS:-geoid}
+heights=${GEOLOCATE_DEM_HEIGHTS:-}
 out=${GEOLOCATE_RUN_DIR:-geolocate-run}
 
 if [ -z "${GEOLOCATE_TOOL:-}" ]; then
@@ -62,6 +63,8 @@ if [ $# -eq 0 ]; then
             "and a DEM: scripts/run.sh PRODUCT DEM" >&2
         exit 2
     fi
+    # The synthetic DEM holds heights above the ellipsoid.
+    heights=${heights:-ellipsoid}
     t=$(now)
     "$python" -m geolocate.synthetic --product "$product" --dem "$dem" >/dev/null
     echo "scene: $product and $dem, made by python3 -m geolocate.synthetic ($(since "$t"))"
@@ -70,6 +73,7 @@ else
     dem=$2
     echo "scene: $product over $dem"
 fi
+heights=${heights:-geoid}
 # The raster subcommands write their outputs afresh.
 rm -f "$out/layers.tif" "$out/image.vrt" "$out/image.block.tif" "$out/map.tif" "$out/layers.png"
 
@@ -85,7 +89,7 @@ samples=${size#* }
 every=${GEOLOCATE_EVERY:-$(awk -v n="$lines" -v m="$samples" \
     'BEGIN { e = 1; while ((n / e) * (m / e) > 4e6) e++; print e }')}
 echo
-echo "== geolocate layers (every $every-th of $lines lines x $samples samples)"
+echo "== geolocate layers ($lines lines x $samples samples, --every $every)"
 t=$(now)
 "$tool" layers "$product" --dem "$dem" --dem-heights "$heights" --every "$every" -q \
     -o "$out/layers.tif"
