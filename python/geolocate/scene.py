@@ -93,11 +93,6 @@ class Scene:
                      "latitude": np.asarray(g.latitude), "longitude": np.asarray(g.longitude),
                      "height": np.asarray(g.height)}
 
-    def __repr__(self):
-        return "Scene(%s %s, %d lines x %d samples, %d state vectors from %s, %s)" % (
-            self.mode, self.product_type, self.lines, self.samples, self.times.size, self.epoch,
-            self.path)
-
     def seconds(self, t):
         """datetime64 -> seconds from the epoch, float64."""
         return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.float64) * 1e-9
