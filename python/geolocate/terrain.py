@@ -24,7 +24,6 @@ import numpy as np
 from . import _engine
 from ._lib import EllipsoidParams, lib
 from ._optional import require
-from ._spatial_ref import spatial_ref
 from .ellipsoid import WGS84
 
 __all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
@@ -563,6 +562,7 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
         coords = {"y": grid.y, "x": grid.x}
         attrs.update(crs=crs, geotransform=grid.geotransform())
     # rioxarray's grid mapping, so that .rio reads the CRS and transform.
+    from ._spatial_ref import spatial_ref
     coords["spatial_ref"] = spatial_ref("EPSG:4326" if grid is None else crs,
                                         dem.geotransform() if grid is None else grid.geotransform())
     return xr.Dataset(
