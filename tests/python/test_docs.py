@@ -145,6 +145,14 @@ def test_runnable_blocks_run(page, tmp_path):
     for sub in ("sentinel1", "layers", "geocode"):
         if any("geolocate %s" % sub in text for _, _, text in todo) and sub not in helped:
             pytest.skip("%s runs geolocate %s, which this build left out" % (page, sub))
+    # The optional Python packages a page's blocks use, by what they call.
+    for word, module, package in (("radar_image.py", "osgeo", "python3-gdal"),
+                                  ("terrain", "xarray", "python3-xarray"),
+                                  ("terrain", "pyproj", "python3-pyproj"),
+                                  ("geolocate.plot", "matplotlib", "python3-matplotlib")):
+        if any(word in text for _, _, text in todo) and subprocess.run(
+                [sys.executable, "-c", "import " + module], capture_output=True).returncode:
+            pytest.skip("%s needs %s (%s)" % (page, module, package))
     root, env = scratch_root(tmp_path)
     for n, lang, text in todo:
         run_block(lang, text, root, env, "%s:%d" % (page, n))
