@@ -147,8 +147,11 @@ def test_runnable_blocks_run(page, tmp_path):
             pytest.skip("%s runs geolocate %s, which this build left out" % (page, sub))
     # The optional Python packages a page's blocks use, by what they call.
     for word, module, package in (("radar_image.py", "osgeo", "python3-gdal"),
-                                  ("terrain", "xarray", "python3-xarray"),
-                                  ("terrain", "pyproj", "python3-pyproj"),
+                                  ("radar_image.py", "xarray", "python3-xarray"),
+                                  ("radar_image.py", "pyproj", "python3-pyproj"),
+                                  ("terrain.", "osgeo", "python3-gdal"),
+                                  ("terrain.", "xarray", "python3-xarray"),
+                                  ("terrain.", "pyproj", "python3-pyproj"),
                                   ("geolocate.plot", "matplotlib", "python3-matplotlib")):
         if any(word in text for _, _, text in todo) and subprocess.run(
                 [sys.executable, "-c", "import " + module], capture_output=True).returncode:
