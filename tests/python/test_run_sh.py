@@ -30,9 +30,9 @@ pytestmark = [
     pytest.mark.skipif(not tool_has_terrain(),
                        reason="the tool was built without sentinel1 and layers (libtinyxml2-dev, "
                               "zlib1g-dev, libgdal-dev, libproj-dev)"),
-    pytest.mark.skipif(subprocess.run(["/usr/bin/python3", "-c", "import osgeo, xarray, matplotlib"],
+    pytest.mark.skipif(subprocess.run(["/usr/bin/python3", "-c", "import osgeo, xarray, pyproj, matplotlib"],
                                       capture_output=True).returncode != 0,
-                       reason="needs python3-gdal, python3-xarray, python3-matplotlib"),
+                       reason="needs python3-gdal, python3-xarray, python3-pyproj, python3-matplotlib"),
 ]
 
 
