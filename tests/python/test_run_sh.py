@@ -26,13 +26,15 @@ def tool_has_terrain():
     return "layers" in out and "sentinel1" in out
 
 
+NEEDS = "import osgeo, xarray, pyproj, matplotlib"
 pytestmark = [
     pytest.mark.skipif(not tool_has_terrain(),
                        reason="the tool was built without sentinel1 and layers (libtinyxml2-dev, "
                               "zlib1g-dev, libgdal-dev, libproj-dev)"),
-    pytest.mark.skipif(subprocess.run(["/usr/bin/python3", "-c", "import osgeo, xarray, pyproj, matplotlib"],
+    pytest.mark.skipif(subprocess.run(["/usr/bin/python3", "-c", NEEDS],
                                       capture_output=True).returncode != 0,
-                       reason="needs python3-gdal, python3-xarray, python3-pyproj, python3-matplotlib"),
+                       reason="needs python3-gdal, python3-xarray, python3-pyproj and "
+                              "python3-matplotlib"),
 ]
 
 
