@@ -9,6 +9,7 @@
 #include "grid_check.hpp"
 
 #include "common.hpp"
+#include "json.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -46,8 +47,6 @@ summary summarise(const std::vector<double> &all) {
     }
     return s;
 }
-
-std::string json_number(double v) { return std::isfinite(v) ? fmt::format("{}", v) : "null"; }
 
 } // namespace
 

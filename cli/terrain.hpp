@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -21,6 +22,13 @@ struct terrain_options {
     std::string crs;      // empty: geographic WGS 84
     std::string extent;   // "xmin,ymin,xmax,ymax" in the CRS; empty: the DEM's
     std::string resampling = "bilinear";
+    // How the GeoTIFF is written (layers and geocode; GDAL's -ot, -co, -of,
+    // -overwrite). Parsed and checked by terrain_options.cpp.
+    std::string output_type;                   // Float32 or Float64 (CFloat32, CFloat64 for
+                                               // a complex map); empty: Float64 / CFloat64
+    std::vector<std::string> creation_options; // NAME=VALUE, GDAL's creation options
+    std::string format = "GTiff";              // GTiff or COG (cloud-optimised GeoTIFF)
+    bool overwrite = false;                    // an existing output may be replaced
 };
 
 // Each returns the exit status (0); throws failure for what stops the run.

@@ -48,7 +48,8 @@ CASES = [
     ("line numbers count blank lines", ["table", "{f}"], HEADER + good(1) + "\n\n" + "x\n",
      "{f}:5: expected 9 columns, found 1", 2, 1),
     ("missing column", ["table", "{f}"], "x,y,z,vx,vy,range\n1,2,3,4,5,6\n",
-     "{f}:1: missing column 'vz' (the header needs x, y, z, vx, vy, vz and range)", 2, None),
+     "{f}:1: missing column 'vz' (the header needs x, y, z, vx, vy, vz and range; found "
+     "'x,y,z,vx,vy,range')", 2, None),
     ("duplicate column", ["table", "{f}"], "x,y,z,vx,vy,vz,range,slant_range\n",
      "{f}:1: columns 7 and 8 are both 'range'", 2, None),
     ("result name in input", ["table", "{f}"], "x,y,z,vx,vy,vz,range,latitude\n",
