@@ -40,8 +40,8 @@ Examples:
   geolocate table pass.csv --threads 4 -o pass_geolocated.csv
   geolocate swath --platform 40,10,700e3 --heading -12 --near 800e3 --far 1000e3 --geojson
 
-sentinel1 needs TinyXML-2 and zlib, layers and geocode GDAL and PROJ as well;
-a build without them says so when the subcommand is asked for.
+A build without TinyXML-2 and zlib has no sentinel1, one without GDAL and PROJ
+no layers or geocode: asked for, they say what to install.
 Run 'geolocate SUBCOMMAND --help' for the options of each subcommand.
 Exit status: 0 success; 1 --keep-going replaced bad lines, point or swath found
 no ground point for a range (too short, or beyond the horizon), or table --strict
