@@ -14,6 +14,13 @@ struct terrain_options {
     std::string dem_heights = "geoid"; // or "ellipsoid"
     unsigned threads = 0;              // 0: every core
     bool quiet = false;
+    // The raster output (raster_options): replace an existing file, the
+    // band type (Float64 or Float32), the format (GTiff or COG), creation
+    // options NAME=VALUE.
+    bool overwrite = false;
+    std::string output_type = "Float64";
+    std::string format = "GTiff";
+    std::vector<std::string> creation_options;
     // layers
     size_t every = 1;
     // geocode
@@ -22,13 +29,6 @@ struct terrain_options {
     std::string crs;      // empty: geographic WGS 84
     std::string extent;   // "xmin,ymin,xmax,ymax" in the CRS; empty: the DEM's
     std::string resampling = "bilinear";
-    // How the GeoTIFF is written (layers and geocode; GDAL's -ot, -co, -of,
-    // -overwrite). Parsed and checked by terrain_options.cpp.
-    std::string output_type;                   // Float32 or Float64 (CFloat32, CFloat64 for
-                                               // a complex map); empty: Float64 / CFloat64
-    std::vector<std::string> creation_options; // NAME=VALUE, GDAL's creation options
-    std::string format = "GTiff";              // GTiff or COG (cloud-optimised GeoTIFF)
-    bool overwrite = false;                    // an existing output may be replaced
 };
 
 // Each returns the exit status (0); throws failure for what stops the run.

@@ -6,12 +6,10 @@
 #include "terrain.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -26,18 +24,11 @@ constexpr std::pair<const char *, const char *> gdal_names[] = {{"-t_srs", "--cr
                                                                 {"-tr", "--tr"},
                                                                 {"-te", "--te"},
                                                                 {"-ot", "--type"},
-                                                                {"-co", "--creation-option"},
+                                                                {"-co", "--co"},
                                                                 {"-of", "--format"},
                                                                 {"-overwrite", "--overwrite"}};
 
 #ifdef GEOLOCATE_CLI_TERRAIN
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A length in the map's units: positive and finite, checked before any file
 // is read.
 CLI::Validator positive_spacing() {
@@ -57,8 +48,8 @@ struct terrain_command {
     std::vector<std::string> tr, te; // -tr X Y, -te XMIN YMIN XMAX YMAX
 };
 
-// What the options say beyond what terrain_options holds as given: GDAL's
-// forms read into the tool's, the names checked, an existing output kept.
+// GDAL's forms read into the tool's; the writer checks the type, the format,
+// the creation options and an existing output (raster.cpp, output_target.cpp).
 void settle(terrain_command &c) {
     terrain_options &o = c.options;
     if (!c.tr.empty()) {
@@ -77,36 +68,6 @@ void settle(terrain_command &c) {
         o.extent = fmt::format("{},{},{},{}", c.te[0], c.te[1], c.te[2], c.te[3]);
     if (o.resampling == "near") // GDAL's name
         o.resampling = "nearest";
-    if (!o.output_type.empty()) {
-        const char *types[] = {"Float32", "Float64", "CFloat32", "CFloat64"};
-        const auto *t = std::find_if(std::begin(types), std::end(types),
-                                     [&](const char *n) { return iequal(n, o.output_type); });
-        if (t == std::end(types))
-            throw failure(fmt::format("--type: '{}' is not Float32, Float64, CFloat32 or "
-                                      "CFloat64",
-                                      o.output_type));
-        o.output_type = *t;
-    }
-    for (const std::string &co : o.creation_options)
-        if (const size_t eq = co.find('='); eq == 0 || eq == std::string::npos)
-            throw failure(fmt::format("-co: '{}' is not NAME=VALUE", co));
-    if (iequal(o.format, "GTiff"))
-        o.format = "GTiff";
-    else if (iequal(o.format, "COG"))
-        o.format = "COG";
-    else
-        throw failure(fmt::format("-of: '{}' is not GTiff or COG", o.format));
-    // TODO(coordinator): terrain.cpp's writer does not read the type, the
-    // creation options or the format yet; until it does they are refused
-    // rather than silently ignored. Remove this when they are wired.
-    if (!o.output_type.empty() || !o.creation_options.empty() || o.format != "GTiff")
-        throw failure("-ot, -co and -of are not written by this build of the tool yet");
-    // As gdalwarp: an existing file is replaced only when asked.
-    struct stat st {};
-    if (!o.overwrite && stat(o.output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        throw failure(fmt::format("the output '{}' exists: give -overwrite (or --overwrite) to "
-                                  "replace it",
-                                  o.output));
 }
 
 void add_terrain_common(CLI::App *sub, terrain_command &c) {
@@ -124,16 +85,20 @@ void add_terrain_common(CLI::App *sub, terrain_command &c) {
         ->type_name("KIND");
     sub->add_option("-o,--output", o.output, "the GeoTIFF to write")->required()->type_name("FILE");
     sub->add_flag("--overwrite", o.overwrite,
-                  "replace an existing output (GDAL's -overwrite);\n"
-                  "without it an existing output is refused");
+                  "replace the output if it exists (GDAL's\n"
+                  "-overwrite); without it an existing output is\n"
+                  "refused");
     sub->add_option("--type", o.output_type,
-                    "the bands' type (GDAL's -ot): Float32 or\n"
-                    "Float64 (default; CFloat32, CFloat64 complex)")
+                    "Float64 (default) or Float32 bands, complex\n"
+                    "for a complex map (GDAL's -ot)")
         ->type_name("TYPE");
-    sub->add_option("--creation-option", o.creation_options,
-                    "a GDAL creation option (GDAL's -co), repeatable")
+    sub->add_option("--co", o.creation_options,
+                    "a GDAL creation option (GDAL's -co),\n"
+                    "repeatable")
         ->type_name("NAME=VALUE");
-    sub->add_option("--format", o.format, "GTiff (default) or COG (GDAL's -of)")
+    sub->add_option("--format", o.format,
+                    "GTiff (default) or COG, a cloud-optimised\n"
+                    "GeoTIFF (GDAL's -of)")
         ->type_name("FORMAT");
     sub->add_option("--threads", o.threads, "worker threads (default: every core)");
     sub->add_flag("-q,--quiet", o.quiet, "no progress bar");

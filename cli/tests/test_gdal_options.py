@@ -45,6 +45,15 @@ def test_gdal_names_make_the_same_map(tmp_path, scene):
     (gt0, crs0, v0), (gt1, crs1, v1) = values(ours), values(theirs)
     assert gt0 == gt1 == (630e3, 400.0, 0.0, 6e3, 0.0, -400.0) and crs0 == crs1
     assert v0.tobytes() == v1.tobytes() and np.isfinite(v0).any()
+    # The writer's options: a Float32 cloud-optimised GeoTIFF either way.
+    for out, args in ((ours, ["--type", "Float32", "--format", "COG", "--co", "LEVEL=9"]),
+                      (theirs, ["-ot", "Float32", "-of", "COG", "-co", "LEVEL=9"])):
+        r = run("geocode", *common, "-o", out, "-overwrite", *args)
+        assert r.returncode == 0, (args, r.stderr)
+    (gt0, crs0, v0), (gt1, crs1, v1) = values(ours), values(theirs)
+    assert v0.dtype == v1.dtype == np.complex64 and v0.tobytes() == v1.tobytes()
+    for path in (ours, theirs):
+        assert gdal.Open(str(path)).GetMetadata("IMAGE_STRUCTURE")["LAYOUT"] == "COG"
 
 
 def test_an_existing_output_needs_overwrite(tmp_path, scene):
@@ -54,8 +63,7 @@ def test_an_existing_output_needs_overwrite(tmp_path, scene):
         out.write_bytes(b"kept")
         r = run(sub, prod, "--dem", dem, *more, "-o", out, "-q")
         assert r.returncode == 2 and out.read_bytes() == b"kept", r.stderr
-        assert r.stderr == (f"geolocate: the output '{out}' exists: give -overwrite (or "
-                            "--overwrite) to replace it\n")
+        assert r.stderr == f"geolocate: the output '{out}' exists: give -overwrite to replace it\n"
         for flag in ("-overwrite", "--overwrite"):
             r = run(sub, prod, "--dem", dem, *more, "-o", out, flag, "-q")
             assert r.returncode == 0, (flag, r.stderr)
@@ -69,11 +77,9 @@ def test_an_existing_output_needs_overwrite(tmp_path, scene):
     (["-tr", "400", "300"], "-tr: the map's cells are square here: give the same x and y "
      "spacing, not 400 and 300"),
     (["-tr", "400", "0"], "-tr: '400 0' is not two positive spacings"),
-    (["-of", "PNG"], "-of: 'PNG' is not GTiff or COG"),
-    (["-ot", "Int16"], "--type: 'Int16' is not Float32, Float64, CFloat32 or CFloat64"),
+    (["-of", "PNG"], "-of: 'PNG' is not a format the tool writes (GTiff or COG)"),
+    (["-ot", "Int16"], "--type: 'Int16' is not Float64 or Float32"),
     (["-co", "COMPRESS"], "-co: 'COMPRESS' is not NAME=VALUE"),
-    # Read and checked, but not yet written: refused rather than ignored.
-    (["-ot", "Float32"], "-ot, -co and -of are not written by this build of the tool yet"),
 ])
 def test_gdal_option_errors(tmp_path, scene, args, message):
     prod, dem, image = scene
