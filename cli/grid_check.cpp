@@ -146,10 +146,10 @@ int run_grid_check(const grid_check_options &opt) {
                            "\"horizontal_error\": {}, \"height_error\": {}}}, \"geometry\": "
                            "{{\"type\": \"Point\", \"coordinates\": [{}, {}, {}]}}}}",
                            k ? "," : "", g.line, g.pixel, sentinel1::format_utc(g.azimuth_time),
-                           range[k], json_number(look[k] * deg), json_number(incidence[k] * deg),
-                           status[k], json_number(horizontal[k]), json_number(dheight[k]),
-                           json_number(target[3 * k + 1] * deg), json_number(target[3 * k] * deg),
-                           json_number(target[3 * k + 2]));
+                           json_number(range[k]), json_number(look[k] * deg),
+                           json_number(incidence[k] * deg), status[k], json_number(horizontal[k]),
+                           json_number(dheight[k]), json_number(target[3 * k + 1] * deg),
+                           json_number(target[3 * k] * deg), json_number(target[3 * k + 2]));
         }
         text += "\n]}\n";
     } else {
