@@ -118,6 +118,7 @@ struct block_result {
     std::vector<std::string> bad; // messages for lines replaced by NaN
     std::optional<std::string> fatal;
     size_t no_ground = 0; // good rows without a ground point
+    size_t inside = 0;    // of them, rows whose platform is below the ellipsoid
     size_t steep = 0;     // good rows whose velocity is more vertical than horizontal
 };
 
@@ -172,6 +173,7 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     res.bad.clear();
     res.fatal.reset();
     res.no_ground = 0;
+    res.inside = 0;
     res.steep = 0;
     ws.bad_rows.clear();
     ws.position.resize(3 * n);
@@ -318,8 +320,14 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     for (size_t k = 0; k < good; ++k) {
         double results[5];
         const bool ground = faces_the_radar(ws.incidence[k]);
-        if (!ws.is_bad[k] && !ground)
+        if (!ws.is_bad[k] && !ground) {
             ++res.no_ground;
+            // Rare rows, so the platform's height costs nothing to look up.
+            double llh[3];
+            latlon_batch(&opt.ellipsoid, 1, &ws.position[3 * k], 3, llh, 3, GEOLOCATE_XYZ_TO_LLH);
+            if (llh[2] < 0.0)
+                ++res.inside;
+        }
         if (!ws.is_bad[k] && steep_velocity(&ws.position[3 * k], &ws.velocity[3 * k]))
             ++res.steep;
         if (ws.is_bad[k] || !ground) {
@@ -565,7 +573,7 @@ int run_table(const table_options &opt) {
     const auto show = [&](uint64_t rows, bool force) {
         bar.update(static_cast<double>(src.bytes()), static_cast<double>(src.size()), rows, force);
     };
-    uint64_t rows = 0, bad = 0, no_ground = 0, steep = 0;
+    uint64_t rows = 0, bad = 0, no_ground = 0, inside = 0, steep = 0;
     std::optional<failure> error;
     bool write_failed = false;
     for (uint64_t seq = 0;; ++seq) {
@@ -585,6 +593,7 @@ int run_table(const table_options &opt) {
         }
         rows += s.in.rows();
         no_ground += s.res.no_ground;
+        inside += s.res.inside;
         steep += s.res.steep;
         for (const std::string &msg : s.res.bad) {
             if (bad < max_listed_bad_lines) {
@@ -634,9 +643,14 @@ int run_table(const table_options &opt) {
     if (error)
         throw *error;
     if (no_ground > 0)
-        diagnostic(fmt::format("{} row{} of {} without a ground point (nan results: the range is "
-                               "too short, or the target is beyond the horizon)",
-                               no_ground, no_ground == 1 ? "" : "s", rows));
+        diagnostic(fmt::format(
+            "{} row{} of {} without a ground point (nan results: the range is too short, or the "
+            "target is beyond the horizon{})",
+            no_ground, no_ground == 1 ? "" : "s", rows,
+            inside == 0 ? ""
+                        : fmt::format("; {} with the platform inside the Earth, below the "
+                                      "ellipsoid",
+                                      inside)));
     if (steep > 0)
         diagnostic(fmt::format("warning: {} row{} of {} ha{} a velocity more vertical than "
                                "horizontal (over 45 degrees from the horizontal): no radar images "
@@ -770,12 +784,15 @@ subcommand add_table(CLI::App &tool) {
                   m/s with --range-doppler and a Doppler other than 0)
   range           slant range (m); also slant_range
   squint          optional, angle; else --squint
-  look_side       optional, left or right; also side; else --look-side
+  look_side       optional, left or right (or -1, +1); also side; else
+                  --look-side
   terrain_height  optional, height of the ground point above the ellipsoid
                   (m); else --terrain-height
   doppler         optional with --range-doppler, Hz; else --doppler
   wavelength      optional with --range-doppler, m; else --wavelength
-Other columns are copied through.
+Other columns are copied through. Comment lines ('#' first) and blank lines
+before the header are skipped; a header separated by ';' or tabs, lacking a
+column (a near name in it is suggested) or missing is said to be so.
 
 The geometry: by default the ground point lies in the plane of the squint
 angle from the horizontal velocity (vertical at squint 0), on the ellipsoid,
@@ -783,12 +800,16 @@ or at the terrain height where a terrain_height column or --terrain-height is
 given. With --range-doppler it lies where the echo has the Doppler
 f = 2 V.(T - P) / (wavelength R), positive ahead of the platform; Doppler 0
 (the default) is the plane perpendicular to the full velocity, the geometry
-of focused products such as Sentinel-1's. The squint does not apply there.
-Where the height or Doppler cannot be met the row's results are nan. Each row gets the result columns latitude,
-longitude, height (m), look_angle and incidence_angle, with the shortest
-digits that read back to the same double; nan where there is no ground point
-(a range too short, or a target beyond the horizon, incidence of 90 degrees or
-more), counted on standard error at the end. Blank lines are skipped. Rows are
+of focused products such as Sentinel-1's. The squint does not apply there;
+a --doppler other than 0 needs --wavelength or a wavelength column. Where the
+height or Doppler cannot be met the row's results are nan.
+
+Each row gets the result columns latitude, longitude, height (m), look_angle
+and incidence_angle, with the shortest digits that read back to the same
+double; nan where there is no ground point (a range too short, a target beyond
+the horizon, incidence of 90 degrees or more, or a platform inside the Earth),
+counted on standard error at the end, as are rows whose velocity is more than
+45 degrees from the horizontal (a warning). Blank lines are skipped. Rows are
 written in input order.
 
 A bad row (wrong column count, a value that is not a number, a range that is
@@ -798,8 +819,9 @@ exit status 2; the rows before it are written. With --keep-going it gets NaN
 results instead, its own fields kept (extra ones after the results), and the
 exit status is 1. -o FILE is written under a temporary name beside it and
 renamed at the end, so that an interrupted run leaves FILE as it was; it must
-not be the input. On a terminal a progress bar is shown on standard error for
-runs longer than a second, unless --quiet or the results go into a pipe.
+not be the input. On a terminal a progress bar (rows, rate, time left) is shown
+on standard error for runs longer than a second, unless --quiet or the results
+go into a pipe.
 
 Examples:
   geolocate table pass.csv -o pass_geolocated.csv

@@ -524,3 +524,30 @@ def test_a_subcommand_not_built_says_what_it_needs(sub, needs):
     p = subprocess.run([MINIMAL_TOOL, "point", "--platform", "40,10,700e3", "--heading", "-12",
                         "--range", "850e3", "--json"], capture_output=True, text=True, timeout=60)
     assert p.returncode == 0 and json.loads(p.stdout)["latitude"] is not None
+
+
+# table: rows whose platform is below the ellipsoid are counted as such among the rows
+# without a ground point; without them the message is as before.
+def test_table_counts_platforms_inside_the_earth(tmp_path):
+    inside = [c * 0.9 for c in POSITION]  # 0.9 of 7.07e6 m: some 640 km deep
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1) + f"2,{','.join(map(repr, inside))},{VXYZ},9e5,right\n"
+                 + good(3, 1e3))
+    p = run(["table", str(f)], check=0)
+    assert p.stderr == ("geolocate: 2 rows of 3 without a ground point (nan results: the range "
+                        "is too short, or the target is beyond the horizon; 1 with the platform "
+                        "inside the Earth, below the ellipsoid)\n")
+    f.write_text(HEADER + good(1) + good(3, 1e3))
+    assert run(["table", str(f)], check=0).stderr == (
+        "geolocate: 1 row of 2 without a ground point (nan results: the range is too short, or "
+        "the target is beyond the horizon)\n")
+
+
+# --heading with the Doppler at 0 (the default) is the zero-Doppler plane of a level
+# velocity: accepted, and the same as that velocity given in full.
+def test_heading_with_zero_doppler_is_accepted():
+    common = ["--range", "850e3", "--range-doppler", "--json"]
+    by_heading = run(["point", "--platform", "40,10,700e3", "--heading", "-12"] + common
+                     + ["--doppler", "0"], check=0).stdout
+    assert by_heading == run(["point", "--platform", "40,10,700e3", "--velocity", VXYZ] + common,
+                             check=0).stdout
