@@ -33,9 +33,9 @@ std::string nearest_name(std::string_view name, const std::vector<std::string> &
     std::string best;
     size_t best_distance = 3; // more than the most allowed
     for (const std::string &c : candidates) {
-        const size_t dist = edit_distance(name, c);
-        if (dist == 0)
+        if (name == c)
             return {};
+        const size_t dist = edit_distance(name, c); // 0 when only the case differs
         if (dist < best_distance && 3 * dist <= std::max(name.size(), c.size())) {
             best = c;
             best_distance = dist;

@@ -15,8 +15,9 @@ size_t edit_distance(std::string_view a, std::string_view b);
 
 // The candidate nearest `name`, if it is near enough to be a misspelling:
 // at most 2 edits, and at most a third of the longer name (so that a short
-// name is not "near" every other short name). Empty when there is none or
-// `name` is itself a candidate; the first of equally near ones.
+// name is not "near" every other short name); a name that differs in case
+// only is nearest. Empty when there is none or `name` is itself a
+// candidate; the first of equally near ones.
 std::string nearest_name(std::string_view name, const std::vector<std::string> &candidates);
 
 } // namespace cli

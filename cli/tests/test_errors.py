@@ -205,6 +205,9 @@ CASES = [
     ("misspelt option before a missing one", ["point", "--wavelenght=0.05"], None,
      "The following argument was not expected: --wavelenght=0.05; did you mean --wavelength? "
      "(see 'geolocate point --help')", 2, None),
+    ("subcommand in capitals", ["POINT"], None,
+     "unknown subcommand 'POINT'; did you mean 'point'? (expected %s; see 'geolocate --help')"
+     % SUBCOMMANDS, 2, None),
     ("misspelt table option", ["table", "{f}", "--keep-gong"], HEADER,
      "The following argument was not expected: --keep-gong; did you mean --keep-going? (see "
      "'geolocate table --help')", 2, None),
