@@ -425,6 +425,18 @@ layout read_header(line_source &src, const table_options &opt) {
                                   near.empty() ? "" : fmt::format("; did you mean '{}'?", near),
                                   quoted_excerpt(line)));
     }
+    // An optional column misspelt would be copied through, its values never
+    // read: a column a few edits from the name of one absent is warned about.
+    std::vector<std::string> absent;
+    for (int r = 0; r < n_roles; ++r)
+        if (lay.where[r] < 0)
+            absent.emplace_back(role_names[r]);
+    for (size_t c = 0; c < lay.n_columns; ++c)
+        if (!role_of(lower_trimmed(lay.names[c])))
+            if (const std::string near = nearest_name(lay.names[c], absent); !near.empty())
+                diagnostic(fmt::format("warning: {}: column {} ('{}') is copied through, not "
+                                       "read; did you mean '{}'?",
+                                       at, c + 1, lay.names[c], near));
     // Each geometry column must mean something to the solution chosen.
     for (const int r : {col_doppler, col_wavelength})
         if (lay.where[r] >= 0 && !opt.range_doppler)

@@ -554,3 +554,16 @@ def test_heading_with_zero_doppler_is_accepted():
                      + ["--doppler", "0"], check=0).stdout
     assert by_heading == run(["point", "--platform", "40,10,700e3", "--velocity", VXYZ] + common,
                              check=0).stdout
+
+
+# A misspelt optional column would be copied through and its values never read: warned
+# about, the run goes on with the option's value.
+def test_a_misspelt_optional_column_is_warned_about(tmp_path):
+    f = tmp_path / "in.csv"
+    f.write_text("id,x,y,z,vx,vy,vz,range,look_sdie\n" + good(1).replace(",right", ",left"))
+    p = run(["table", str(f)], check=0)
+    assert p.stderr == (f"geolocate: warning: {f}:1: column 9 ('look_sdie') is copied through, "
+                        "not read; did you mean 'look_side'?\n")
+    row = p.stdout.splitlines()[1].split(",")
+    assert_same([float(v) for v in row[9:]],
+                degrees_out(geolocate(POSITION, VELOCITY, 850e3, 0.0, RIGHT)), "row 1")
