@@ -151,9 +151,11 @@ int main(int argc, char **argv) {
                             "--help')",
                             argv[1], near.empty() ? "" : fmt::format("; did you mean '{}'?", near),
                             listed(names)));
-        } else if (std::vector<std::string> extra = where->remaining(); !extra.empty()) {
+        } else if (std::vector<std::string> extra = where->remaining();
+                   std::any_of(extra.begin(), extra.end(),
+                               [](const std::string &a) { return a.size() > 1 && a[0] == '-'; })) {
             std::reverse(extra.begin(), extra.end()); // as given (CLI11 keeps them last first)
-            // An argument nothing took, reported before what CLI11 checks
+            // An option nothing took, reported before what CLI11 checks
             // first (a required option): a misspelt option is the likelier
             // fault.
             const std::string text = CLI::ExtrasError(extra).what();

@@ -208,6 +208,9 @@ CASES = [
     ("subcommand in capitals", ["POINT"], None,
      "unknown subcommand 'POINT'; did you mean 'point'? (expected %s; see 'geolocate --help')"
      % SUBCOMMANDS, 2, None),
+    ("a value without its option", ["point", "--platform", "40,10,700e3", "--heading", "0",
+                                    "850e3"], None,
+     "--range is required (see 'geolocate point --help')", 2, None),
     ("misspelt table option", ["table", "{f}", "--keep-gong"], HEADER,
      "The following argument was not expected: --keep-gong; did you mean --keep-going? (see "
      "'geolocate table --help')", 2, None),
