@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -118,6 +119,12 @@ std::string quoted_excerpt(std::string_view text) {
 line_source::line_source(const std::string &path) : name_(path == "-" ? "<stdin>" : path) {
     if (path == "-") {
         file_ = stdin;
+        // A file redirected to standard input has a size too (from where
+        // reading starts), for the progress bar's part done.
+        struct stat st;
+        const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && at <= st.st_size)
+            size_ = static_cast<uint64_t>(st.st_size - at);
     } else {
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr)

@@ -267,8 +267,11 @@ def test_table_progress_bar_shows_rate_and_time_left(tmp_path):
     fifo = tmp_path / "out.csv"
     os.mkfifo(fifo)
     master, slave = pty.openpty()
-    p = subprocess.Popen([TOOL, "table", str(f), "-o", str(fifo), "--threads", "2"],
-                         stdout=subprocess.DEVNULL, stderr=slave)
+    # The input redirected to standard input: its size known all the same.
+    stdin = open(f)
+    p = subprocess.Popen([TOOL, "table", "-o", str(fifo), "--threads", "2"],
+                         stdin=stdin, stdout=subprocess.DEVNULL, stderr=slave)
+    stdin.close()
     os.close(slave)
     err = []
 
