@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+//
+// The scene's pixel laws as the RTC and InSAR kernels read them: a line's
+// azimuth time, a sample's slant range, and back. Until the scene routines
+// are in the library this holds the one case they need for their tests, a
+// slant-range image without bursts at zero Doppler; the scene's own laws
+// take their place when they land, and every other scene is refused.
+#ifndef GEOLOCATE_SCENE_LAW_HPP
+#define GEOLOCATE_SCENE_LAW_HPP
+
+#include "geolocate.h"
+#include "orbit.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace geolocate::detail {
+
+constexpr double law_half_c = 0.5 * GEOLOCATE_SPEED_OF_LIGHT;
+
+// GEOLOCATE_STATUS_OK when the kernels can use the scene.
+inline int32_t law_check(const geolocate_scene &s) noexcept {
+    const orbit o{s.orbit.n, s.orbit.times, s.orbit.positions, s.orbit.velocities};
+    if (orbit_check(o) != GEOLOCATE_ORBIT_OK)
+        return GEOLOCATE_STATUS_BAD_ORBIT;
+    const bool usable = s.lines >= 1 && s.samples >= 1 && std::isfinite(s.line_interval) &&
+                        s.line_interval > 0.0 && std::isfinite(s.range_sampling_rate) &&
+                        s.range_sampling_rate > 0.0 && std::isfinite(s.first_range_time) &&
+                        std::isfinite(s.first_line_time) && std::isfinite(s.wavelength) &&
+                        s.wavelength > 0.0 &&
+                        (s.look_side == GEOLOCATE_LOOK_LEFT || s.look_side == GEOLOCATE_LOOK_RIGHT);
+    const bool supported = s.burst_count == 0 && s.ground_range_spacing == 0.0 &&
+                           (s.doppler.azimuth_terms == 0 || s.doppler.range_terms == 0) &&
+                           s.sample_order == GEOLOCATE_SAMPLES_INCREASING;
+    return usable && supported ? GEOLOCATE_STATUS_OK : GEOLOCATE_STATUS_BAD_SCENE;
+}
+
+// The azimuth time of a (fractional) image line.
+inline double law_line_time(const geolocate_scene &s, double line) noexcept {
+    return s.first_line_time + line * s.line_interval;
+}
+
+// The slant range of a (fractional) sample of the line seen at time t.
+inline double law_sample_range(const geolocate_scene &s, double sample, double /*t*/) noexcept {
+    return (s.first_range_time + sample / s.range_sampling_rate) * law_half_c;
+}
+
+// The fractional line of an azimuth time, by the law extended past the
+// image (a DEM facet may reach beyond it).
+inline double law_time_line(const geolocate_scene &s, double t) noexcept {
+    return (t - s.first_line_time) / s.line_interval;
+}
+
+// The fractional sample of a slant range at time t, extended past the image.
+inline double law_range_sample(const geolocate_scene &s, double range, double /*t*/) noexcept {
+    return (range * (2.0 / GEOLOCATE_SPEED_OF_LIGHT) - s.first_range_time) * s.range_sampling_rate;
+}
+
+// Whether a fractional pixel lies in the image (-0.5 .. lines - 0.5,
+// -0.5 .. samples - 0.5).
+inline bool law_inside(const geolocate_scene &s, double line, double sample) noexcept {
+    return line >= -0.5 && line <= static_cast<double>(s.lines) - 0.5 && sample >= -0.5 &&
+           sample <= static_cast<double>(s.samples) - 0.5;
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_SCENE_LAW_HPP
