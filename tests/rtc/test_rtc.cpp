@@ -4,7 +4,7 @@
 // (beta0 to gamma0 is tan(theta)), tilted planes (|n . p| / (n . u), see
 // the header), the sum of the areas against the lit facets' projected
 // areas computed here on their own, and the same bits on any split.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 
