@@ -1966,7 +1966,8 @@ typedef struct geolocate_rtc_layers {
  *   fore-slope and the ground before it alike. Shadow: a pixel that no lit
  *   facet reaches has A_gamma = 0, NaN factors and
  *   GEOLOCATE_STATUS_SHADOW when its ground point at the DEM's mean height
- *   lies on the DEM (OUTSIDE_DEM or NO_DATA when not). A facet that faces
+ *   lies on the DEM two cells or more from its edges and from cells without
+ *   data (OUTSIDE_DEM or NO_DATA when not). A facet that faces
  *   the radar but is hidden behind higher ground (cast shadow) still adds
  *   its area: the routine does no line-of-sight test (the layers' mask,
  *   GEOLOCATE_MASK_SHADOW, marks those pixels). A pixel near the DEM's

@@ -278,8 +278,8 @@ inline pixel_reference rtc_reference(const geolocate_scene &s, const ellipsoid_k
 }
 
 // Why a pixel that no lit facet reaches has no area: in shadow when its
-// ground point at the DEM's mean height lies on the DEM, else off the DEM or
-// on its no-data cells.
+// ground point at the DEM's mean height lies on the DEM two cells or more
+// from its edges and its no-data cells, else off the DEM or on no data.
 inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
                                 const geolocate_dem &d, double mean, double t,
                                 double sample) noexcept {
@@ -293,11 +293,17 @@ inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const
     if (doppler_sample(pf, os.position.data(), law_sample_range(s, sample, t), 0.0, s.wavelength,
                        mean, g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
         return GEOLOCATE_STATUS_NO_SOLUTION;
-    const dem_point p = dem_sample(d, g[0], g[1]);
-    if (p.status == GEOLOCATE_DEM_OUTSIDE)
-        return GEOLOCATE_STATUS_OUTSIDE_DEM;
-    if (p.status == GEOLOCATE_DEM_NO_DATA)
-        return GEOLOCATE_STATUS_NO_DATA;
+    // The point and its neighbours two cells away on every side: a pixel at
+    // the DEM's edge (whose true ground may lie off it) is not shadow.
+    const double dl = 2.0 * d.latitude_spacing, dm = 2.0 * d.longitude_spacing;
+    const double around[5][2] = {{0.0, 0.0}, {dl, 0.0}, {-dl, 0.0}, {0.0, dm}, {0.0, -dm}};
+    for (const auto &o : around) {
+        const dem_point p = dem_sample(d, g[0] + o[0], g[1] + o[1]);
+        if (p.status == GEOLOCATE_DEM_OUTSIDE)
+            return GEOLOCATE_STATUS_OUTSIDE_DEM;
+        if (p.status == GEOLOCATE_DEM_NO_DATA)
+            return GEOLOCATE_STATUS_NO_DATA;
+    }
     return GEOLOCATE_STATUS_SHADOW;
 }
 

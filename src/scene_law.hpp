@@ -3,7 +3,7 @@
 // The scene's pixel laws as the RTC and InSAR kernels read them: a line's
 // azimuth time, a sample's slant range, and back. Until the scene routines
 // are in the library this holds the one case they need for their tests, a
-// slant-range image without bursts at zero Doppler; the scene's own laws
+// slant-range or ground-range image without bursts at zero Doppler; the scene's own laws
 // take their place when they land, and every other scene is refused.
 #ifndef GEOLOCATE_SCENE_LAW_HPP
 #define GEOLOCATE_SCENE_LAW_HPP
@@ -13,10 +13,38 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace geolocate::detail {
 
 constexpr double law_half_c = 0.5 * GEOLOCATE_SPEED_OF_LIGHT;
+
+// The range record of a ground-range image for a line seen at time t: the
+// nearest in time, the earlier of two at the same distance (the header's
+// rule for geolocate_range_polynomial).
+inline const geolocate_range_polynomial &law_record(const geolocate_scene &s, double t) noexcept {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < s.range_polynomial_count; ++k)
+        if (std::fabs(t - s.range_polynomials[k].azimuth_time) <
+            std::fabs(t - s.range_polynomials[best].azimuth_time))
+            best = k;
+    return s.range_polynomials[best];
+}
+
+// R(g) by Horner's rule from the highest term, and dR/dg.
+inline double law_horner(const geolocate_range_polynomial &p, double x) noexcept {
+    double y = 0.0;
+    for (std::size_t k = p.terms; k-- > 0;)
+        y = y * x + p.coefficients[k];
+    return y;
+}
+
+inline double law_horner_slope(const geolocate_range_polynomial &p, double x) noexcept {
+    double y = 0.0;
+    for (std::size_t k = p.terms; k-- > 1;)
+        y = y * x + static_cast<double>(k) * p.coefficients[k];
+    return y;
+}
 
 // GEOLOCATE_STATUS_OK when the kernels can use the scene.
 inline int32_t law_check(const geolocate_scene &s) noexcept {
@@ -29,7 +57,18 @@ inline int32_t law_check(const geolocate_scene &s) noexcept {
                         std::isfinite(s.first_line_time) && std::isfinite(s.wavelength) &&
                         s.wavelength > 0.0 &&
                         (s.look_side == GEOLOCATE_LOOK_LEFT || s.look_side == GEOLOCATE_LOOK_RIGHT);
-    const bool supported = s.burst_count == 0 && s.ground_range_spacing == 0.0 &&
+    bool records = s.ground_range_spacing == 0.0;
+    if (s.ground_range_spacing > 0.0 && std::isfinite(s.ground_range_spacing) &&
+        s.range_polynomial_count >= 1 && s.range_polynomials) {
+        records = true;
+        for (std::size_t k = 0; k < s.range_polynomial_count; ++k) {
+            const geolocate_range_polynomial &p = s.range_polynomials[k];
+            records = records && p.terms >= 1 && p.terms <= GEOLOCATE_RANGE_TERMS &&
+                      std::isfinite(p.azimuth_time) &&
+                      (k == 0 || p.azimuth_time > s.range_polynomials[k - 1].azimuth_time);
+        }
+    }
+    const bool supported = s.burst_count == 0 && records &&
                            (s.doppler.azimuth_terms == 0 || s.doppler.range_terms == 0) &&
                            s.sample_order == GEOLOCATE_SAMPLES_INCREASING;
     return usable && supported ? GEOLOCATE_STATUS_OK : GEOLOCATE_STATUS_BAD_SCENE;
@@ -41,7 +80,11 @@ inline double law_line_time(const geolocate_scene &s, double line) noexcept {
 }
 
 // The slant range of a (fractional) sample of the line seen at time t.
-inline double law_sample_range(const geolocate_scene &s, double sample, double /*t*/) noexcept {
+inline double law_sample_range(const geolocate_scene &s, double sample, double t) noexcept {
+    if (s.ground_range_spacing > 0.0) {
+        const geolocate_range_polynomial &p = law_record(s, t);
+        return law_horner(p, sample * s.ground_range_spacing - p.ground_range_origin);
+    }
     return (s.first_range_time + sample / s.range_sampling_rate) * law_half_c;
 }
 
@@ -52,7 +95,23 @@ inline double law_time_line(const geolocate_scene &s, double t) noexcept {
 }
 
 // The fractional sample of a slant range at time t, extended past the image.
-inline double law_range_sample(const geolocate_scene &s, double range, double /*t*/) noexcept {
+inline double law_range_sample(const geolocate_scene &s, double range, double t) noexcept {
+    if (s.ground_range_spacing > 0.0) {
+        // Newton's method on the record's polynomial from the image's
+        // middle, to 1e-9 m of ground range.
+        const geolocate_range_polynomial &p = law_record(s, t);
+        double x = 0.5 * static_cast<double>(s.samples) * s.ground_range_spacing -
+                   p.ground_range_origin;
+        for (int k = 0; k < 30; ++k) {
+            const double step = (law_horner(p, x) - range) / law_horner_slope(p, x);
+            x -= step;
+            if (!std::isfinite(x))
+                return std::numeric_limits<double>::quiet_NaN();
+            if (std::fabs(step) < 1e-9)
+                break;
+        }
+        return (x + p.ground_range_origin) / s.ground_range_spacing;
+    }
     return (range * (2.0 / GEOLOCATE_SPEED_OF_LIGHT) - s.first_range_time) * s.range_sampling_rate;
 }
 
