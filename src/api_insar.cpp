@@ -5,6 +5,7 @@
 #include "geolocate.h"
 #include "insar.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -64,19 +65,19 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
     const std::size_t row = row_length == 0 ? n : row_length;
-    insar_starts starts{nan, nan};
+    insar_starts starts = insar_restart;
     double last_t = nan;
     state s{};
     doppler_platform pf{};
     std::size_t failed = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (k % row == 0)
-            starts = {nan, nan};
+            starts = insar_restart;
         insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
                          nan, nan, nan, nan, nan};
         if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
             insar_write(o, k, bad);
-            starts = {nan, nan};
+            starts = insar_restart;
             ++failed;
             continue;
         }
@@ -85,7 +86,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
                 bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
                 insar_write(o, k, bad);
-                starts = {nan, nan};
+                starts = insar_restart;
                 last_t = nan;
                 ++failed;
                 continue;
@@ -99,7 +100,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             !pixel_at(pf, s, rho, 0.0, reference->wavelength, e, ref.flat)) {
             bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
             insar_write(o, k, bad);
-            starts = {nan, nan};
+            starts = insar_restart;
             ++failed;
             continue;
         }
@@ -124,46 +125,61 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    std::vector<double> ranges(ns), lat(ns), lon(ns), hgt(ns);
-    std::vector<int32_t> st(ns);
+    // The ground points of up to insar_block lines at a time (one terrain
+    // call: its setup, a pass over the DEM, is paid once a block).
+    constexpr std::size_t insar_block = 64;
+    const std::size_t rows = std::min(line_count, insar_block);
+    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
+    std::vector<int32_t> st(rows * ns);
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < line_count; ++i) {
-        const double t = law_line_time(*reference, static_cast<double>(first_line + i));
-        for (std::size_t j = 0; j < ns; ++j)
-            ranges[j] = law_sample_range(*reference, static_cast<double>(j), t);
-        const geolocate_radar_grid grid{1, ns, &t, ranges.data(), 0, 0.0,
+    for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
+        const std::size_t nb = std::min(insar_block, line_count - b0);
+        for (std::size_t i = 0; i < nb; ++i)
+            times[i] = law_line_time(*reference, static_cast<double>(first_line + b0 + i));
+        // Each line's own ranges (a ground-range image's records change
+        // from line to line).
+        for (std::size_t i = 0; i < nb; ++i)
+            for (std::size_t j = 0; j < ns; ++j)
+                ranges[i * ns + j] = law_sample_range(*reference, static_cast<double>(j), times[i]);
+        const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
+                                        static_cast<ptrdiff_t>(ns), 0.0,
                                         reference->wavelength, reference->look_side};
         geolocate_layers layers{};
         layers.latitude = lat.data();
         layers.longitude = lon.data();
         layers.height = hgt.data();
         layers.status = st.data();
-        geolocate_terrain_layers(&reference->orbit, ellipsoid, dem, &grid, 0, 1, &layers);
-        state s{};
-        doppler_platform pf{};
-        const bool line_ok = platform_at(ob1, t, s) == GEOLOCATE_TERRAIN_OK;
-        if (line_ok)
-            doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
-        insar_starts starts{nan, nan};
-        for (std::size_t j = 0; j < ns; ++j) {
-            const std::size_t k = i * ns + j;
-            insar_result bad{st[j], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-            insar_reference ref{s.p, s.v, {}, {}};
-            if (st[j] == GEOLOCATE_STATUS_OK) {
-                const double llh[3] = {lat[j], lon[j], hgt[j]};
-                ref.ground = latlon_forward(e.a, e.e2, llh);
-                if (!line_ok || !pixel_at(pf, s, ranges[j], 0.0, reference->wavelength, e, ref.flat))
-                    bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+        geolocate_terrain_layers(&reference->orbit, ellipsoid, dem, &grid, 0, nb, &layers);
+        for (std::size_t i = 0; i < nb; ++i) {
+            const double t = times[i];
+            state s{};
+            doppler_platform pf{};
+            const bool line_ok = platform_at(ob1, t, s) == GEOLOCATE_TERRAIN_OK;
+            if (line_ok)
+                doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
+            insar_starts starts = insar_restart;
+            for (std::size_t j = 0; j < ns; ++j) {
+                const std::size_t k = (b0 + i) * ns + j, q = i * ns + j;
+                insar_result bad{st[q], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
+                insar_reference ref{s.p, s.v, {}, {}};
+                if (st[q] == GEOLOCATE_STATUS_OK) {
+                    const double llh[3] = {lat[q], lon[q], hgt[q]};
+                    ref.ground = latlon_forward(e.a, e.e2, llh);
+                    if (!line_ok ||
+                        !pixel_at(pf, s, ranges[q], 0.0, reference->wavelength, e, ref.flat))
+                        bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+                }
+                if (bad.status != GEOLOCATE_STATUS_OK) {
+                    insar_write(o, k, bad);
+                    starts = insar_restart;
+                    ++failed;
+                    continue;
+                }
+                const insar_result r =
+                    insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+                insar_write(o, k, r);
+                failed += r.status != GEOLOCATE_STATUS_OK;
             }
-            if (bad.status != GEOLOCATE_STATUS_OK) {
-                insar_write(o, k, bad);
-                starts = {nan, nan};
-                ++failed;
-                continue;
-            }
-            const insar_result r = insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
-            insar_write(o, k, r);
-            failed += r.status != GEOLOCATE_STATUS_OK;
         }
     }
     return failed;

@@ -42,11 +42,26 @@ struct insar_reference {
     vec3 ground, flat;
 };
 
-// The secondary's solves carried along a row: each starts from the
-// previous pixel's times (NaN: from the bracket).
+// The secondary's solves carried along a row: each starts from the line
+// through the previous two pixels' times (the previous one's after a
+// restart; NaN: from the bracket), within 1e-11 s of the root between
+// neighbouring pixels, so that Newton's first step already meets its
+// tolerance.
 struct insar_starts {
-    double ground, flat;
+    double ground, flat;           // the previous pixel's times
+    double ground_prev, flat_prev; // the one before's
+    double next_ground() const noexcept {
+        return std::isnan(ground_prev) ? ground : ground + (ground - ground_prev);
+    }
+    double next_flat() const noexcept {
+        return std::isnan(flat_prev) ? flat : flat + (flat - flat_prev);
+    }
 };
+
+constexpr insar_starts insar_restart = {std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::quiet_NaN()};
 
 struct insar_result {
     int32_t status;
@@ -77,17 +92,17 @@ inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
                              const insar_reference &ref, insar_starts &starts) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insar_result r{GEOLOCATE_STATUS_OK, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-    const radar_solution s = radar_solve(ob2, ref.ground, 0.0, sec.wavelength, starts.ground);
-    const radar_solution s0 = radar_solve(ob2, ref.flat, 0.0, sec.wavelength, starts.flat);
+    const radar_solution s = radar_solve(ob2, ref.ground, 0.0, sec.wavelength, starts.next_ground());
+    const radar_solution s0 = radar_solve(ob2, ref.flat, 0.0, sec.wavelength, starts.next_flat());
     if (s.status != GEOLOCATE_RADAR_OK || s0.status != GEOLOCATE_RADAR_OK) {
-        starts = {nan, nan};
+        starts = insar_restart;
         const int32_t bad = s.status != GEOLOCATE_RADAR_OK ? s.status : s0.status;
         r.status = bad == GEOLOCATE_RADAR_OUTSIDE_SPAN ? GEOLOCATE_STATUS_OUTSIDE_ORBIT
                    : bad == GEOLOCATE_RADAR_NOT_CONVERGED ? GEOLOCATE_STATUS_NOT_CONVERGED
                                                           : GEOLOCATE_STATUS_BAD_INPUT;
         return r;
     }
-    starts = {s.time, s0.time};
+    starts = {s.time, s0.time, starts.ground, starts.flat};
     r.time = s.time;
     r.range = s.range;
     r.line = law_time_line(sec, s.time);

@@ -65,16 +65,19 @@ inline double rtc_node_height(const geolocate_dem &d, std::size_t r, std::size_t
 }
 
 // Whether a tile of DEM cells (node rows r0 .. r1, columns c0 .. c1) can map
-// into image lines lo .. hi. A node's zero-Doppler time hardly depends on its
-// height and is smooth in its horizontal position (its departure from the
-// trilinear interpolant over a tile of a few hundred metres is below 1e-3
-// line), so the tile's lines lie within those of its four corners at its
-// lowest and highest heights, plus a margin of rtc_tile_margin lines. A
-// corner the orbit does not see makes the tile count as reaching.
+// into image lines lo .. hi and the image's samples. A node's zero-Doppler
+// time and range are smooth in its position and nearly affine in its height
+// (their departure from the trilinear interpolant over a tile of a few
+// hundred metres is some 0.1 m, under 0.1 pixel), so the tile's pixels lie
+// within those of its four corners at its lowest and highest heights, plus
+// a margin of rtc_tile_margin pixels. A corner the orbit does not see makes
+// the tile count as reaching. (The sample bound is the whole image's, the
+// same for every split of the lines.)
 inline bool rtc_tile_reaches(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
                              const geolocate_dem &d, std::size_t r0, std::size_t r1,
                              std::size_t c0, std::size_t c1, double h_lo, double h_hi, double lo,
                              double hi) noexcept {
+    double near = std::numeric_limits<double>::infinity(), far = -near;
     const std::size_t rs[2] = {r0, r1}, cs[2] = {c0, c1};
     const double hs[2] = {h_lo, h_hi};
     double first = std::numeric_limits<double>::infinity(), last = -first;
@@ -89,8 +92,12 @@ inline bool rtc_tile_reaches(const geolocate_scene &s, const orbit &ob, const el
                     return true;
                 first = std::min(first, n.line);
                 last = std::max(last, n.line);
+                near = std::min(near, n.sample);
+                far = std::max(far, n.sample);
             }
-    return !(last + rtc_tile_margin < lo || first - rtc_tile_margin > hi);
+    const double samples = static_cast<double>(s.samples);
+    return !(last + rtc_tile_margin < lo || first - rtc_tile_margin > hi ||
+             far + rtc_tile_margin < -0.5 || near - rtc_tile_margin > samples - 0.5);
 }
 
 // --- a facet's area shared between pixels ----------------------------------------
@@ -333,9 +340,9 @@ inline void rtc_put(const rtc_outputs &o, std::size_t k, int32_t st, double ag, 
 // fixed order (tiles row by row, cells row by row within a tile, each cell's
 // triangle (00, 01, 11) before (00, 11, 10)), and a node's pixel depends on
 // the node and its tile row's earlier nodes alone (its zero-Doppler solve
-// starts from its left neighbour's time, from the bracket at a tile's first
-// and last columns), so every pixel's sum is the same, in the same order,
-// on any split of the lines.
+// starts from the bracket at a tile's first and last columns, from the line
+// through its two left neighbours' times after), so every pixel's sum is
+// the same, in the same order, on any split of the lines.
 inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geolocate_dem &d,
                     const rtc_block_sums &b) {
     const orbit ob = orbit_of(s.orbit);
@@ -361,7 +368,10 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
             const std::size_t w = c1 - c0 + 1;
             for (std::size_t r = r0; r <= r1; ++r) {
                 const double lat = d.first_latitude + static_cast<double>(r) * d.latitude_spacing;
-                double start = nan;
+                // The start: the line through the previous two nodes' times
+                // (the previous one's after a restart), within some 1e-9 s
+                // of the root.
+                double last = nan, before = nan;
                 for (std::size_t c = c0; c <= c1; ++c) {
                     const double lon =
                         d.first_longitude + static_cast<double>(c) * d.longitude_spacing;
@@ -369,10 +379,12 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
                     rtc_node &n = nodes[(r - r0) * w + (c - c0)];
                     n = rtc_node{};
                     if (c == c1 && c1 % rtc_tile == 0)
-                        start = nan; // the next tile's first node: solved as that tile solves it
+                        last = before = nan; // the next tile's first node, as that tile solves it
+                    const double start = std::isnan(before) ? last : last + (last - before);
                     if (!std::isnan(h))
                         n = rtc_map_node(s, ob, e, lat, lon, h, start);
-                    start = n.ok ? n.time : nan;
+                    before = n.ok ? last : nan;
+                    last = n.ok ? n.time : nan;
                 }
             }
             for (std::size_t r = r0; r < r1; ++r)
