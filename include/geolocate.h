@@ -1932,8 +1932,10 @@ typedef struct geolocate_rtc_layers {
  *   out                    out  line first_line + k goes to row k
  *   Returns the number of pixels whose status is not OK. A scene the
  *   routine cannot use fails every pixel with its status (BAD_ORBIT,
- *   BAD_SCENE); until the scene routines are in the library it takes
- *   zero-Doppler slant-range images without bursts, in increasing range.
+ *   BAD_SCENE); it takes zero-Doppler scenes without bursts (stripmap
+ *   and ground-range images), samples in increasing range: a burst image is
+ *   BAD_SCENE, since a facet whose corners fall on either side of the time
+ *   where the burst rule switches bursts has no one image triangle.
  *
  * Method (D. Small, "Flattening Gamma: Radiometric Terrain Correction for
  *   SAR Imagery", IEEE TGRS 49(8), 2011, the area projection of section
@@ -2040,9 +2042,9 @@ typedef struct geolocate_insar_layers {
 /*
  * geolocate_insar_pixels: the pair's geometry at n reference pixels, each
  *   at a given height.
- *   reference, secondary  in   the two scenes (zero Doppler; until the scene
- *                              routines are in the library, slant-range
- *                              images without bursts)
+ *   reference, secondary  in   the two scenes (zero Doppler, samples in
+ *                              increasing range; the secondary's burst by
+ *                              the scene's burst rule)
  *   ellipsoid             in   (a, e2)
  *   n, row_length         in   pixels, in rows of row_length (0: one row);
  *                              each row's secondary solves start from the

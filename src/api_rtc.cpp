@@ -20,7 +20,12 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
     const rtc_outputs o{out->area_gamma, out->area_beta, out->beta_to_gamma, out->sigma_to_gamma,
                         out->status};
     const std::size_t ns = scene->samples;
-    const int32_t check = law_check(*scene);
+    // A burst image is refused: a facet whose corners fall on either side
+    // of the time where the burst rule switches bursts has no one image
+    // triangle.
+    const int32_t law = law_check(*scene);
+    const int32_t check =
+        law == GEOLOCATE_STATUS_OK && scene->burst_count > 0 ? GEOLOCATE_STATUS_BAD_SCENE : law;
     if (check != GEOLOCATE_STATUS_OK || line_count == 0) {
         for (std::size_t k = 0; k < line_count * ns; ++k)
             rtc_put(o, k, check, nan, nan, nan, nan);

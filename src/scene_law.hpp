@@ -2,9 +2,10 @@
 //
 // The scene's pixel laws as the RTC and InSAR kernels read them: a line's
 // azimuth time, a sample's slant range, and back. Until the scene routines
-// are in the library this holds the one case they need for their tests, a
-// slant-range or ground-range image without bursts at zero Doppler; the scene's own laws
-// take their place when they land, and every other scene is refused.
+// are in the library this holds the laws of the header's scene section the
+// kernels need (bursts and their rule, ground-range records, nearest in
+// time) for zero-Doppler images in increasing range order; the scene's own
+// routines take its place when they land, and other scenes are refused.
 #ifndef GEOLOCATE_SCENE_LAW_HPP
 #define GEOLOCATE_SCENE_LAW_HPP
 
@@ -68,15 +69,36 @@ inline int32_t law_check(const geolocate_scene &s) noexcept {
                       (k == 0 || p.azimuth_time > s.range_polynomials[k - 1].azimuth_time);
         }
     }
-    const bool supported = s.burst_count == 0 && records &&
+    bool bursts = s.burst_count == 0 || s.ground_range_spacing == 0.0;
+    if (s.burst_count > 0) {
+        bursts = bursts && s.bursts != nullptr;
+        for (std::size_t k = 0; bursts && k < s.burst_count; ++k)
+            bursts = s.bursts[k].lines >= 1 && std::isfinite(s.bursts[k].first_line_time) &&
+                     (k == 0 || (s.bursts[k].first_line >=
+                                     s.bursts[k - 1].first_line + s.bursts[k - 1].lines &&
+                                 s.bursts[k].first_line_time > s.bursts[k - 1].first_line_time));
+    }
+    const bool supported = bursts && records &&
                            (s.doppler.azimuth_terms == 0 || s.doppler.range_terms == 0) &&
                            s.sample_order == GEOLOCATE_SAMPLES_INCREASING;
     return usable && supported ? GEOLOCATE_STATUS_OK : GEOLOCATE_STATUS_BAD_SCENE;
 }
 
+// The burst of an image line: the last whose first line is not above it
+// (lines before the first burst go to the first).
+inline const geolocate_burst &law_burst_of_line(const geolocate_scene &s, double line) noexcept {
+    std::size_t k = 0;
+    while (k + 1 < s.burst_count && static_cast<double>(s.bursts[k + 1].first_line) <= line)
+        ++k;
+    return s.bursts[k];
+}
+
 // The azimuth time of a (fractional) image line.
 inline double law_line_time(const geolocate_scene &s, double line) noexcept {
-    return s.first_line_time + line * s.line_interval;
+    if (s.burst_count == 0)
+        return s.first_line_time + line * s.line_interval;
+    const geolocate_burst &b = law_burst_of_line(s, line);
+    return b.first_line_time + (line - static_cast<double>(b.first_line)) * s.line_interval;
 }
 
 // The slant range of a (fractional) sample of the line seen at time t.
@@ -90,8 +112,28 @@ inline double law_sample_range(const geolocate_scene &s, double sample, double t
 
 // The fractional line of an azimuth time, by the law extended past the
 // image (a DEM facet may reach beyond it).
+// For a burst image: of the bursts whose lines (-0.5 .. lines - 0.5) span the
+// time, the one whose centre time is nearest, the earlier on a tie (the
+// header's burst rule); where none spans it, the nearest by centre time, the
+// line then lying outside that burst.
 inline double law_time_line(const geolocate_scene &s, double t) noexcept {
-    return (t - s.first_line_time) / s.line_interval;
+    if (s.burst_count == 0)
+        return (t - s.first_line_time) / s.line_interval;
+    double best = std::numeric_limits<double>::infinity(), best_any = best;
+    double line = std::numeric_limits<double>::quiet_NaN(), line_any = line;
+    for (std::size_t k = 0; k < s.burst_count; ++k) {
+        const geolocate_burst &b = s.bursts[k];
+        const double within = (t - b.first_line_time) / s.line_interval;
+        const double l = static_cast<double>(b.first_line) + within;
+        const double centre =
+            b.first_line_time + 0.5 * (static_cast<double>(b.lines) - 1.0) * s.line_interval;
+        const double d = std::fabs(t - centre);
+        if (d < best_any)
+            best_any = d, line_any = l;
+        if (within >= -0.5 && within <= static_cast<double>(b.lines) - 0.5 && d < best)
+            best = d, line = l;
+    }
+    return std::isnan(line) ? line_any : line;
 }
 
 // The fractional sample of a slant range at time t, extended past the image.
