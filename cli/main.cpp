@@ -8,6 +8,7 @@
 #endif
 #ifdef GEOLOCATE_CLI_TERRAIN
 #include "terrain.hpp"
+#include "coregister.hpp"
 #endif
 
 #include <CLI/CLI.hpp>
@@ -716,6 +717,7 @@ Example:
   geolocate geocode s1b-iw-grd-vv-...-001.xml --dem dem.tif --image vv.tif -o map.tif
   geolocate geocode ...-001.xml --dem dem.tif --image vv.tif --crs EPSG:32633 \
       --spacing 20 -o map_utm.tif)");
+    cli::add_coregister(app);
 #endif
 
     // --help and --version: their text must reach standard output, or the
