@@ -4,15 +4,19 @@
 // geolocate_insar_lines over a DEM, geolocate_insar_pixels at one height),
 // one GeoTIFF band a layer, in the reference's radar geometry with its
 // geolocation grid as GCPs.
-#include "common.hpp"
-#include "dem.hpp"
-#include "raster.hpp"
-#include "sentinel1.hpp"
+#include "coregister.hpp"
 
 #include <geolocate.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#ifdef GEOLOCATE_CLI_TERRAIN
+#include "common.hpp"
+#include "dem.hpp"
+#include "raster.hpp"
+#include "sentinel1.hpp"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +29,10 @@ namespace cli {
 
 namespace {
 
+constexpr const char *description =
+    "the InSAR geometry of a Sentinel-1 pair on the reference's pixels, as a GeoTIFF";
+
+#ifdef GEOLOCATE_CLI_TERRAIN
 struct coregister_options {
     std::string reference, secondary, dem, output;
     std::string dem_heights = "geoid";
@@ -195,14 +203,14 @@ int run_coregister(const coregister_options &o, bool dem_given) {
     return 0;
 }
 
+#endif
+
 } // namespace
 
-// Registers the subcommand; its callback runs it and ends the process with
-// its status (a failure's diagnostic printed as every subcommand's is).
-CLI::App *add_coregister(CLI::App &app) {
+subcommand add_coregister(CLI::App &app) {
+#ifdef GEOLOCATE_CLI_TERRAIN
     auto o = std::make_shared<coregister_options>();
-    auto *sub = app.add_subcommand("coregister", "the InSAR geometry of a Sentinel-1 pair on the "
-                                                 "reference's pixels, as a GeoTIFF");
+    auto *sub = app.add_subcommand("coregister", description);
     sub->add_option("REF", o->reference, "the reference's annotation file")->required();
     sub->add_option("SEC", o->secondary, "the secondary's annotation file")->required();
     auto *dem = sub->add_option("--dem", o->dem, "a DEM GeoTIFF over the reference's image")
@@ -231,14 +239,11 @@ height_of_ambiguity (m) and status (the library's GEOLOCATE_STATUS_ codes:
 
 Example:
   geolocate coregister ref-iw2.xml.gz sec-iw2.xml.gz --dem dem.tif --every 20 -o pair.tif)");
-    sub->callback([o, sub] {
-        try {
-            std::exit(run_coregister(*o, sub->count("--dem") > 0));
-        } catch (const failure &f) {
-            exit_with(f);
-        }
-    });
-    return sub;
+    return {sub, [o, sub] { return run_coregister(*o, sub->count("--dem") > 0); }};
+#else
+    return add_not_built(app, "coregister", description,
+                         "libgdal-dev, libproj-dev, libtinyxml2-dev and zlib1g-dev");
+#endif
 }
 
 } // namespace cli

@@ -2,11 +2,10 @@
 // geolocate coregister: the InSAR geometry of a Sentinel-1 pair.
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include "subcommands.hpp"
 
 namespace cli {
 
-// Adds the subcommand to app; it runs from its own callback.
-CLI::App *add_coregister(CLI::App &app);
+subcommand add_coregister(CLI::App &tool); // coregister.cpp
 
 } // namespace cli

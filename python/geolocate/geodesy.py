@@ -73,14 +73,56 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
         return _dask.apply(functools.partial(_g2e_block, ell, deg, fast), args, (0, 0, 0), shape,
                            (3,))
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
+    e = _ptr(ell._params)
+    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    flat = _engine.flat_operands(shape, (lat, lon, h)) if out is None else None
+    if flat is not None and len(shape) > 0:
+        return _g2e_chunked(flat, shape, deg, e, batch, threads)
     _engine.check_latitude("latitude", lat, deg)
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
-    e = _ptr(ell._params)
-    batch = lib.latlon_batch_fast if fast else lib.latlon_batch
     run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
         [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
     return _done(buf, copy_to)
+
+
+# Samples packed at a time by the chunked paths: a scratch block of triples
+# that stays in the core's cache between its packing and the batch call.
+_BLOCK = 16384
+
+
+def _g2e_chunked(flat, shape, deg, e, batch, threads):
+    """geodetic_to_ecef over flat inputs: each chunk checked, converted,
+    packed and computed on one pool thread, a cache-sized block at a time
+    (the same operations as the general path, on slices, so the same
+    bits)."""
+    total = int(np.prod(shape, dtype=np.int64))
+    res = np.empty(tuple(shape) + (3,))
+    rflat = res.reshape(-1, 3)
+    limit = 90.0 if deg else 0.5 * np.pi
+    bad = {}
+
+    def part(a, b):
+        lat = flat[0][a:b] if flat[0].ndim else flat[0]
+        with np.errstate(invalid="ignore"):
+            if np.any(np.abs(lat) > limit):
+                bad[a] = lat
+                return
+        blk = np.empty((min(_BLOCK, b - a), 3))
+        for k in range(a, b, _BLOCK):
+            m = min(_BLOCK, b - k)
+            for i, (x, d) in enumerate(zip(flat, (deg, deg, False))):
+                v = x[k:k + m] if x.ndim else x
+                if d:
+                    np.radians(v, out=blk[:m, i])
+                else:
+                    blk[:m, i] = v
+            batch(e, m, rflat[k].ctypes.data, 3, blk.ctypes.data, 3, LLH_TO_XYZ)
+
+    _engine.run_chunks(part, total, threads)
+    if bad:  # the first chunk at fault names the value, whatever the threads did
+        _engine.check_latitude("latitude", bad[min(bad)], deg)
+    return res
 
 
 def _g2e_block(ell, deg, fast, lat, lon, h):
@@ -123,12 +165,39 @@ def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: b
         r = _dask.apply(functools.partial(_e2g_block, ell, deg, fast), (xyz,), (1,), shape, (3,))
         return Geodetic(r[..., 0], r[..., 1], r[..., 2])
     x = real_array("xyz", xyz)
-    buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     e = _ptr(ell._params)
     batch = lib.latlon_batch_fast if fast else lib.latlon_batch
+    if (out is None and len(shape) > 0 and x.shape == tuple(shape) + (3,)
+            and x.flags.c_contiguous):
+        return _e2g_chunked(x.reshape(-1, 3), shape, deg, e, batch, threads)
+    buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
+
+
+def _e2g_chunked(xflat, shape, deg, e, batch, threads):
+    """ecef_to_geodetic over a contiguous (n, 3) input: each chunk computed
+    into a cache-sized scratch block and unpacked (converted to degrees) into
+    the three results on one pool thread; the same operations as the
+    general path, on slices, so the same bits."""
+    total = xflat.shape[0]
+    outs = [np.empty(tuple(shape)) for _ in range(3)]
+    flat = [o.reshape(-1) for o in outs]
+
+    def part(a, b):
+        blk = np.empty((min(_BLOCK, b - a), 3))
+        for k in range(a, b, _BLOCK):
+            m = min(_BLOCK, b - k)
+            batch(e, m, xflat[k].ctypes.data, 3, blk.ctypes.data, 3, XYZ_TO_LLH)
+            for i, d in enumerate((deg, deg, False)):
+                if d:
+                    np.degrees(blk[:m, i], out=flat[i][k:k + m])
+                else:
+                    flat[i][k:k + m] = blk[:m, i]
+
+    _engine.run_chunks(part, total, threads)
+    return Geodetic(*outs)
 
 
 def _e2g_block(ell, deg, fast, xyz):
