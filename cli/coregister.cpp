@@ -242,7 +242,7 @@ Example:
     return {sub, [o, sub] { return run_coregister(*o, sub->count("--dem") > 0); }};
 #else
     return add_not_built(app, "coregister", description,
-                         "libgdal-dev, libproj-dev, libtinyxml2-dev and zlib1g-dev");
+                         "libgdal-dev, libproj-dev and proj-data");
 #endif
 }
 
