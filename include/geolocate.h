@@ -1986,7 +1986,7 @@ typedef struct geolocate_rtc_layers {
  *   each node's solve depends on its tile row alone, so every pixel's sum is
  *   the same bits on any split of the lines.
  *
- * Accuracy (tests/rtc, synthetic J2 orbit): on a flat DEM twice as fine as
+ * Accuracy (tests/rtc/test_rtc.cpp, synthetic J2 orbit): on a flat DEM twice as fine as
  *   the pixels, beta_to_gamma is tan(theta) within 0.1 % for pixels whose
  *   footprint lies inside the DEM; on tilted planes the closed form
  *       beta_to_gamma = |n . p| / (n . u),
@@ -1994,6 +1994,14 @@ typedef struct geolocate_rtc_layers {
  *   unit vector perpendicular to u and to the along-track direction on the
  *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
  *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
+ *
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine): about 2 us a DEM cell
+ *   (its node's zero-Doppler solve and two triangles) plus 0.5 us a pixel
+ *   (its reference area); 2.3 times geolocate_terrain_layers without the
+ *   mask, 2.0 with it, for 10 m pixels over a 1" DEM; 3.2 times the layers'
+ *   cost a pixel per DEM cell where the DEM is finer than the pixels
+ *   (docs/rtc.md). Memory: the block and one tile, 46.5 MiB resident for a
+ *   12-million-pixel scene over a 4.3-million-node DEM.
  */
 GEOLOCATE_API size_t geolocate_scene_rtc(const geolocate_scene *scene,
                                          const ellipsoid_params *ellipsoid,
@@ -2063,14 +2071,18 @@ typedef struct geolocate_insar_layers {
  *   Newton iteration, started from the previous pixel's time in the row),
  *   and the secondary's pixel by its laws.
  *
- * Accuracy (tests/insar): on a synthetic pair of circular orbits over a
+ * Accuracy (tests/rtc/test_insar.cpp): on a synthetic pair of circular orbits over a
  *   sphere the secondary pixel is within 1e-6 pixel, the baselines within
  *   1 mm and the phases within 1e-6 rad of their closed forms; the round
  *   trip pixel -> ground -> secondary pixel -> ground within 1 um. On the
  *   real Sentinel-1 pair of ../shared/realworld/pairs (see docs/insar.md),
  *   every grid point of the secondary is found at its own azimuth time and
- *   slant range from its reference pixel at its own height (bounds in the
- *   test and the docs).
+ *   slant range from its reference pixel at its own height: within 1.05 us
+ *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
+ *
+ * Cost (bench/rtc): 1.9 to 2.0 us a pixel, 3.1 to 4.4 times
+ *   geolocate_terrain_layers a pixel (two secondary solves a pixel: the
+ *   ground point and its height-0 point).
  */
 GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
                                             const geolocate_scene *secondary,
