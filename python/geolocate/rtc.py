@@ -92,8 +92,9 @@ def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
     t, rng = t[st == 0], rng[st == 0]
     if t.size == 0:
         return None
-    line, sample = scene.pixel_of(t, rng) if not getattr(scene, "ground_range", False) else \
-        scene.pixel_of(t, rng)
+    # Samples by the scene's own law (NaN outside the image); lines by the
+    # time law, so that a DEM reaching past the image's ends still counts.
+    sample = scene.pixel_of(t, rng)[1]
     lines = (t - scene.first_line_time) / scene.line_interval
     good = np.isfinite(sample)
     if not good.any():
