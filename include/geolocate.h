@@ -1590,8 +1590,9 @@ typedef struct geolocate_burst {
     size_t lines;           /* lines in the burst, >= 1 */
 } geolocate_burst;
 
-/* Most coefficients of a geolocate_range_polynomial. */
-#define GEOLOCATE_RANGE_TERMS 8
+/* Most coefficients of a geolocate_range_polynomial (Sentinel-1's GRD
+ * annotations carry 9). */
+#define GEOLOCATE_RANGE_TERMS 16
 
 /*
  * geolocate_range_polynomial: a ground-range image's slant range, valid at

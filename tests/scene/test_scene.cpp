@@ -213,9 +213,9 @@ TEST(SceneCheck, NamesEachBadField) {
         {"too many range terms",
          [](fixture &f) {
              f.with_ground_range();
-             f.polys[1].terms = 9;
+             f.polys[1].terms = 17;
          },
-         GEOLOCATE_STATUS_BAD_SCENE, "range_polynomials[1].terms is 9: it must be 1 .. 8"},
+         GEOLOCATE_STATUS_BAD_SCENE, "range_polynomials[1].terms is 17: it must be 1 .. 16"},
         {"unsorted polynomials",
          [](fixture &f) {
              f.with_ground_range();
