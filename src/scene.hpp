@@ -31,7 +31,7 @@ inline bool finite_positive(double x) noexcept { return std::isfinite(x) && x > 
 
 // Writes the formatted sentence into message (cut to size - 1 bytes) and
 // returns status.
-inline int32_t scene_fault(char *message, std::size_t size, int32_t status, const char *format,
+__attribute__((format(printf, 4, 5))) inline int32_t scene_fault(char *message, std::size_t size, int32_t status, const char *format,
                            ...) noexcept {
     if (message != nullptr && size > 0) {
         va_list args;
