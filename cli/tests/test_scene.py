@@ -153,3 +153,34 @@ def test_geocoded_maps_agree_between_the_tool_and_the_package(made):
     if mode == "IW":
         _, _, other, _ = sc.pixel(lut.azimuth_time.values, lut.slant_range.values)
         assert np.isfinite(other[inside]).sum() > 100  # cells seen by two bursts
+
+
+def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
+    # A coarse DEM spanning both sides of the track (the scene is about 5
+    # degrees east of it, looking right; its mirror image across the track
+    # is as far west): the side-blind lookup once put pixels on the west.
+    d = synthetic.write_product(tmp_path / "sm.xml", "SM")
+    f = d["footprint"]
+    lat, lon, _ = synthetic.write_dem(tmp_path / "wide.tif", d, spacing=0.05,
+                                      box=(f[:, 0].mean() - 1.0, f[:, 0].mean() + 1.0, 5.0, 19.0))
+    assert lon.min() < 7.0 and lon.max() > 18.0
+    image = tmp_path / "image.tif"
+    ds = gdal.GetDriverByName("GTiff").Create(str(image), d["samples"], d["lines"], 1,
+                                              gdal.GDT_Float64)
+    ds.GetRasterBand(1).WriteArray(np.ones((d["lines"], d["samples"])))
+    ds = None
+    out = tmp_path / "map.tif"
+    p = run("geocode", tmp_path / "sm.xml", "--dem", tmp_path / "wide.tif", "--dem-heights",
+            "ellipsoid", "--image", image, "-o", out, "-q")
+    assert p.returncode == 0, p.stderr
+    mapped = gdal.Open(str(out))
+    got = mapped.GetRasterBand(1).ReadAsArray()
+    seen = np.isfinite(got)
+    east = lon[None, :] > 12.5
+    assert seen.any() and not (seen & ~east).any(), lon[np.nonzero(seen)[1]].min()
+    sc = scene.read_annotation(tmp_path / "sm.xml")
+    lut = terrain.map_to_radar(sc, terrain.Dem.open(tmp_path / "wide.tif", heights="ellipsoid"))
+    np.testing.assert_array_equal(np.isfinite(lut.line.values), seen)
+    west = ~east & np.ones_like(seen)
+    # The package names why: those cells are on the unlooked side.
+    assert (lut.status.values[west] == 9).sum() > 0

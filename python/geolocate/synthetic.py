@@ -274,10 +274,11 @@ def dem_heights(lat, lon, lat0, lon0):
             + 20.0 * np.sin(x / 0.004) * np.cos(y / 0.005))
 
 
-def write_dem(path, d, extent=1.3, spacing=0.001):
+def write_dem(path, d, extent=1.3, spacing=0.001, box=None):
     """Write a DEM GeoTIFF (ellipsoidal heights, EPSG:4326, Float64) over
     the footprint of product(...)'s d, its box scaled by extent about the
-    centre. Returns (latitudes, longitudes, heights) of its nodes."""
+    centre, or over box (south, north, west, east; degrees). Returns
+    (latitudes, longitudes, heights) of its nodes."""
     from ._optional import require
     gdal = require("osgeo.gdal", "python3-gdal", "writing the synthetic DEM")
     osr = require("osgeo.osr", "python3-gdal", "writing the synthetic DEM")
@@ -286,8 +287,11 @@ def write_dem(path, d, extent=1.3, spacing=0.001):
     lat0, lon0 = f[:, 0].mean(), f[:, 1].mean()
     half_lat = 0.5 * extent * (f[:, 0].max() - f[:, 0].min())
     half_lon = 0.5 * extent * (f[:, 1].max() - f[:, 1].min())
-    rows, cols = int(2 * half_lat / spacing) + 1, int(2 * half_lon / spacing) + 1
     north, west = lat0 + half_lat, lon0 - half_lon
+    rows, cols = int(2 * half_lat / spacing) + 1, int(2 * half_lon / spacing) + 1
+    if box is not None:
+        south, north, west, east = box
+        rows, cols = int((north - south) / spacing) + 1, int((east - west) / spacing) + 1
     lat = north - np.arange(rows) * spacing
     lon = west + np.arange(cols) * spacing
     z = dem_heights(*np.meshgrid(lat, lon, indexing="ij"), lat0, lon0)
