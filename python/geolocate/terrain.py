@@ -34,8 +34,9 @@ __all__ = ["Dem", "StateVectors", "RadarGrid", "layers", "map_to_radar", "geocod
            "write_geotiff", "STATUS", "LAYOVER", "SHADOW", "check_coverage"]
 
 LAYOVER, SHADOW = 1, 2
-# Every GEOLOCATE_STATUS_ code and its sentence, from the library.
-STATUS = dict(_lib.STATUS_TEXT)
+# Every GEOLOCATE_STATUS_ code and its sentence, from the library (read on
+# first use).
+STATUS = _lib.STATUS_TEXT
 
 
 def _addr(a):

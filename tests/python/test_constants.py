@@ -104,3 +104,11 @@ def test_status_texts_come_from_the_library():
     attrs = terrain.status_attrs()
     assert attrs["flag_values"] == list(range(count))
     assert len(attrs["flag_meanings"].split()) == count
+
+
+def test_front_end_limits_agree():
+    # The caps on declared sizes: written in the header, copied by the package.
+    pytest.importorskip("geolocate")
+    from geolocate import _limits
+    assert _limits.METADATA_MAX_BYTES == header.M["GEOLOCATE_METADATA_MAX_BYTES"]
+    assert _limits.GRID_MAX_CELLS == header.M["GEOLOCATE_GRID_MAX_CELLS"]

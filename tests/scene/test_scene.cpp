@@ -8,7 +8,7 @@
 // check's message for each bad field; every status's text; and the
 // layers, map-to-radar and image against the routines they stand on, bit
 // for bit, with the look side of map-to-radar.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 
