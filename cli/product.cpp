@@ -41,4 +41,11 @@ void product::check() const {
                                   message, geolocate_status_text(st)));
 }
 
+std::string status_list() {
+    std::string out;
+    for (int32_t k = 0; k < GEOLOCATE_STATUS_COUNT; ++k)
+        out += fmt::format("{}  {:2} {}", k ? "\n" : "", k, geolocate_status_text(k));
+    return out;
+}
+
 } // namespace cli

@@ -70,4 +70,8 @@ struct product {
     void check() const;
 };
 
+// Every GEOLOCATE_STATUS_ code with the library's sentence, one a line
+// ("  0 ok"), for the tool's help: the tool's status table is the library's.
+std::string status_list();
+
 } // namespace cli

@@ -184,3 +184,13 @@ def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
     west = ~east & np.ones_like(seen)
     # The package names why: those cells are on the unlooked side.
     assert (lut.status.values[west] == 9).sum() > 0
+
+
+def test_the_tools_status_table_is_the_librarys():
+    # layers' help lists every code with the library's sentence (status 6,
+    # "the orbit cannot be interpolated", was once missing from it).
+    from geolocate import _lib
+    p = run("layers", "--help")
+    assert p.returncode == 0, p.stderr
+    for code, text in _lib.STATUS_TEXT.items():
+        assert "%2d %s" % (code, text) in p.stdout, (code, text)
