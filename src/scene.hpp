@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace geolocate::detail {
@@ -26,6 +27,22 @@ namespace geolocate::detail {
 constexpr double half_c = GEOLOCATE_SPEED_OF_LIGHT / 2.0;
 
 inline bool finite_positive(double x) noexcept { return std::isfinite(x) && x > 0.0; }
+
+// A double as the shortest of %.15g, %.16g, %.17g that reads back to it
+// ("-0.002", not "-0.0020000000000000000"), for the check's messages.
+struct shortest_text {
+    char text[32];
+};
+
+inline shortest_text shortest(double x) noexcept {
+    shortest_text t{};
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(t.text, sizeof t.text, "%.*g", digits, x);
+        if (!std::isfinite(x) || std::strtod(t.text, nullptr) == x)
+            break;
+    }
+    return t;
+}
 
 // --- the check ------------------------------------------------------------------
 
@@ -60,26 +77,23 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
     for (std::size_t k = 0; k < o.n; ++k) {
         if (!std::isfinite(o.times[k]) || (k > 0 && !(o.times[k] > o.times[k - 1])))
             return scene_fault(message, size, bad_orbit,
-                               "orbit.times[%zu] is %.17g: the times must be finite and strictly "
+                               "orbit.times[%zu] is %s: the times must be finite and strictly "
                                "increasing",
-                               k, o.times[k]);
+                               k, shortest(o.times[k]).text);
         for (std::size_t i = 0; i < 3; ++i) {
             if (!std::isfinite(o.positions[3 * k + i]))
                 return scene_fault(message, size, bad_orbit,
-                                   "orbit.positions[%zu] is %.17g: it must be finite", 3 * k + i,
-                                   o.positions[3 * k + i]);
+                                   "orbit.positions[%zu] is %s: it must be finite", 3 * k + i, shortest(o.positions[3 * k + i]).text);
             if (!std::isfinite(o.velocities[3 * k + i]))
                 return scene_fault(message, size, bad_orbit,
-                                   "orbit.velocities[%zu] is %.17g: it must be finite", 3 * k + i,
-                                   o.velocities[3 * k + i]);
+                                   "orbit.velocities[%zu] is %s: it must be finite", 3 * k + i, shortest(o.velocities[3 * k + i]).text);
         }
     }
     if (s.look_side != GEOLOCATE_LOOK_RIGHT && s.look_side != GEOLOCATE_LOOK_LEFT)
         return scene_fault(message, size, bad, "look_side is %d: it must be -1 (right) or 1 (left)",
                            static_cast<int>(s.look_side));
     if (!finite_positive(s.wavelength))
-        return scene_fault(message, size, bad, "wavelength is %.17g: it must be finite and > 0",
-                           s.wavelength);
+        return scene_fault(message, size, bad, "wavelength is %s: it must be finite and > 0", shortest(s.wavelength).text);
     const geolocate_doppler_model &d = s.doppler;
     if ((d.azimuth_terms == 0) != (d.range_terms == 0))
         return scene_fault(message, size, bad,
@@ -94,26 +108,22 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
     if (d.azimuth_terms > 0) {
         if (!std::isfinite(d.reference_time) || !std::isfinite(d.reference_range_time))
             return scene_fault(message, size, bad,
-                               "doppler's reference times are %.17g and %.17g: they must be "
-                               "finite",
-                               d.reference_time, d.reference_range_time);
+                               "doppler's reference times are %s and %s: they must be "
+                               "finite", shortest(d.reference_time).text, shortest(d.reference_range_time).text);
         for (std::size_t k = 0; k < d.azimuth_terms * d.range_terms; ++k)
             if (!std::isfinite(d.coefficients[k]))
                 return scene_fault(message, size, bad,
-                                   "doppler.coefficients[%zu] is %.17g: it must be finite", k,
-                                   d.coefficients[k]);
+                                   "doppler.coefficients[%zu] is %s: it must be finite", k, shortest(d.coefficients[k]).text);
     }
     if (s.lines == 0 || s.samples == 0)
         return scene_fault(message, size, bad, "the image is %zu x %zu (lines x samples): both "
                                                "must be at least 1",
                            s.lines, s.samples);
     if (!finite_positive(s.line_interval))
-        return scene_fault(message, size, bad, "line_interval is %.17g: it must be finite and > 0",
-                           s.line_interval);
+        return scene_fault(message, size, bad, "line_interval is %s: it must be finite and > 0", shortest(s.line_interval).text);
     if (s.burst_count == 0) {
         if (!std::isfinite(s.first_line_time))
-            return scene_fault(message, size, bad, "first_line_time is %.17g: it must be finite",
-                               s.first_line_time);
+            return scene_fault(message, size, bad, "first_line_time is %s: it must be finite", shortest(s.first_line_time).text);
     } else {
         if (s.bursts == nullptr)
             return scene_fault(message, size, bad, "burst_count is %zu but bursts is null",
@@ -122,8 +132,7 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
             const geolocate_burst &b = s.bursts[k];
             if (!std::isfinite(b.first_line_time))
                 return scene_fault(message, size, bad,
-                                   "bursts[%zu].first_line_time is %.17g: it must be finite", k,
-                                   b.first_line_time);
+                                   "bursts[%zu].first_line_time is %s: it must be finite", k, shortest(b.first_line_time).text);
             if (b.lines == 0)
                 return scene_fault(message, size, bad, "bursts[%zu].lines is 0: it must be at "
                                                        "least 1",
@@ -136,9 +145,9 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
                 const geolocate_burst &p = s.bursts[k - 1];
                 if (!(b.first_line_time > p.first_line_time))
                     return scene_fault(message, size, bad,
-                                       "bursts[%zu].first_line_time is %.17g, not after "
-                                       "bursts[%zu]'s %.17g: bursts must be in increasing time",
-                                       k, b.first_line_time, k - 1, p.first_line_time);
+                                       "bursts[%zu].first_line_time is %s, not after "
+                                       "bursts[%zu]'s %s: bursts must be in increasing time",
+                                       k, shortest(b.first_line_time).text, k - 1, shortest(p.first_line_time).text);
                 if (b.first_line < p.first_line + p.lines)
                     return scene_fault(message, size, bad,
                                        "bursts[%zu].first_line is %zu, inside bursts[%zu] (lines "
@@ -150,37 +159,33 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
     }
     if (!(s.ground_range_spacing >= 0.0) || !std::isfinite(s.ground_range_spacing))
         return scene_fault(message, size, bad,
-                           "ground_range_spacing is %.17g: it must be finite and >= 0 (0 for a "
-                           "slant-range image)",
-                           s.ground_range_spacing);
+                           "ground_range_spacing is %s: it must be finite and >= 0 (0 for a "
+                           "slant-range image)", shortest(s.ground_range_spacing).text);
     if (s.ground_range_spacing == 0.0) {
         if (!finite_positive(s.first_range_time))
             return scene_fault(message, size, bad,
-                               "first_range_time is %.17g: it must be finite and > 0",
-                               s.first_range_time);
+                               "first_range_time is %s: it must be finite and > 0", shortest(s.first_range_time).text);
         if (!finite_positive(s.range_sampling_rate))
             return scene_fault(message, size, bad,
-                               "range_sampling_rate is %.17g: it must be finite and > 0",
-                               s.range_sampling_rate);
+                               "range_sampling_rate is %s: it must be finite and > 0", shortest(s.range_sampling_rate).text);
     } else {
         if (s.range_polynomial_count == 0 || s.range_polynomials == nullptr)
             return scene_fault(message, size, bad,
-                               "a ground-range image (ground_range_spacing %.17g) needs at least "
-                               "one range polynomial",
-                               s.ground_range_spacing);
+                               "a ground-range image (ground_range_spacing %s) needs at least "
+                               "one range polynomial", shortest(s.ground_range_spacing).text);
         for (std::size_t k = 0; k < s.range_polynomial_count; ++k) {
             const geolocate_range_polynomial &p = s.range_polynomials[k];
             if (!std::isfinite(p.azimuth_time) ||
                 (k > 0 && !(p.azimuth_time > s.range_polynomials[k - 1].azimuth_time)))
                 return scene_fault(message, size, bad,
-                                   "range_polynomials[%zu].azimuth_time is %.17g: the times must "
+                                   "range_polynomials[%zu].azimuth_time is %s: the times must "
                                    "be finite and strictly increasing",
-                                   k, p.azimuth_time);
+                                   k, shortest(p.azimuth_time).text);
             if (!std::isfinite(p.ground_range_origin))
                 return scene_fault(message, size, bad,
-                                   "range_polynomials[%zu].ground_range_origin is %.17g: it must "
+                                   "range_polynomials[%zu].ground_range_origin is %s: it must "
                                    "be finite",
-                                   k, p.ground_range_origin);
+                                   k, shortest(p.ground_range_origin).text);
             if (p.terms < 1 || p.terms > GEOLOCATE_RANGE_TERMS)
                 return scene_fault(message, size, bad,
                                    "range_polynomials[%zu].terms is %zu: it must be 1 .. %d", k,
@@ -188,9 +193,9 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
             for (std::size_t j = 0; j < p.terms; ++j)
                 if (!std::isfinite(p.coefficients[j]))
                     return scene_fault(message, size, bad,
-                                       "range_polynomials[%zu].coefficients[%zu] is %.17g: it "
+                                       "range_polynomials[%zu].coefficients[%zu] is %s: it "
                                        "must be finite",
-                                       k, j, p.coefficients[j]);
+                                       k, j, shortest(p.coefficients[j]).text);
         }
     }
     if (s.sample_order != GEOLOCATE_SAMPLES_INCREASING &&

@@ -194,3 +194,20 @@ def test_the_tools_status_table_is_the_librarys():
     assert p.returncode == 0, p.stderr
     for code, text in _lib.STATUS_TEXT.items():
         assert "%2d %s" % (code, text) in p.stdout, (code, text)
+
+
+def test_the_coverage_error_gives_both_extents(tmp_path):
+    d = synthetic.write_product(tmp_path / "iw.xml", "IW")
+    f = d["footprint"]
+    synthetic.write_dem(tmp_path / "far.tif", d, spacing=0.01,
+                        box=(f[:, 0].min() + 3.0, f[:, 0].max() + 3.5, 10.0, 11.0))
+    p = run("layers", tmp_path / "iw.xml", "--dem", tmp_path / "far.tif", "--dem-heights",
+            "ellipsoid", "-o", tmp_path / "out.tif", "-q")
+    assert p.returncode == 2
+    assert "far.tif' does not cover the scene" in p.stderr
+    assert "none of its nodes (latitude %.4f" % (f[:, 0].max() + 3.5 - 0.5) not in p.stderr
+    assert "whose footprint is latitude %.4f to %.4f" % (f[:, 0].min(), f[:, 0].max()) \
+        in p.stderr, p.stderr
+    sc = scene.read_annotation(tmp_path / "iw.xml")
+    with pytest.raises(ValueError, match="whose footprint is latitude"):
+        terrain.layers(sc, terrain.Dem.open(tmp_path / "far.tif", heights="ellipsoid"))

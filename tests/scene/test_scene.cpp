@@ -149,7 +149,7 @@ TEST(SceneCheck, NamesEachBadField) {
         {"nan wavelength", [](fixture &f) { f.s.wavelength = nan; }, GEOLOCATE_STATUS_BAD_SCENE,
          "wavelength is nan: it must be finite and > 0"},
         {"negative wavelength", [](fixture &f) { f.s.wavelength = -0.05; },
-         GEOLOCATE_STATUS_BAD_SCENE, "wavelength is -0.050000000000000003"},
+         GEOLOCATE_STATUS_BAD_SCENE, "wavelength is -0.05: it must be finite and > 0"},
         {"half a Doppler model", [](fixture &f) { f.s.doppler.azimuth_terms = 1; },
          GEOLOCATE_STATUS_BAD_SCENE, "doppler has 1 azimuth and 0 range terms"},
         {"too many terms",
