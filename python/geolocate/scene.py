@@ -96,6 +96,15 @@ class Scene:
                  ground_range_spacing=0.0, range_polynomials=None,
                  sample_order=SAMPLES_INCREASING, doppler=None, epoch=None, check_points=None,
                  metadata=None, path=""):
+        # The fields as given, for pickling (the ctypes record holds
+        # addresses, which do not travel): a copy is rebuilt from them.
+        self._fields = dict(
+            orbit=orbit, look_side=look_side, wavelength=wavelength, lines=lines, samples=samples,
+            first_line_time=first_line_time, line_interval=line_interval, bursts=bursts,
+            first_range_time=first_range_time, range_sampling_rate=range_sampling_rate,
+            ground_range_spacing=ground_range_spacing, range_polynomials=range_polynomials,
+            sample_order=sample_order, doppler=doppler, epoch=epoch, check_points=check_points,
+            metadata=metadata, path=path)
         if isinstance(orbit, tuple):
             times, positions, velocities = orbit
         else:
@@ -168,6 +177,9 @@ class Scene:
         r.range_polynomials = ctypes.addressof(self._polys) if polys else None
         r.sample_order = self.sample_order
         return r
+
+    def __reduce__(self):
+        return (_scene_from, (self._fields,))
 
     def __getattr__(self, name):
         # The metadata's strings as attributes (mode, product_type ...).
@@ -311,6 +323,10 @@ class Scene:
         s = cls(**sentinel1.scene_fields(a))
         s.annotation = a
         return s
+
+
+def _scene_from(fields):
+    return Scene(**fields)
 
 
 def read_annotation(path):

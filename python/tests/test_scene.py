@@ -68,3 +68,14 @@ def test_a_bad_orbit_is_named():
     p[3, 1] = np.nan
     with pytest.raises(scene.SceneError, match=r"orbit.positions\[10\] is nan"):
         scene.Scene(**fields(orbit=(t, p, v)))
+
+
+def test_a_scene_travels_by_pickle():
+    # Dask's distributed workers receive scenes by pickle: the copy is
+    # rebuilt from the fields, its own record over its own arrays.
+    import pickle
+    s = scene.Scene(**fields(bursts=[(60.0, 0, 100), (60.64, 100, 100)], path="p.xml"))
+    c = pickle.loads(pickle.dumps(s))
+    assert c.path == "p.xml" and c.record is not s.record
+    a, b = s.radar([5.0, 150.0], [1.0, 2.0]), c.radar([5.0, 150.0], [1.0, 2.0])
+    assert all(np.array_equal(x, y) for x, y in zip(a, b))
