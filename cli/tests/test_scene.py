@@ -160,10 +160,11 @@ def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
     # degrees east of it, looking right; its mirror image across the track
     # is as far west): the side-blind lookup once put pixels on the west.
     d = synthetic.write_product(tmp_path / "sm.xml", "SM")
-    f = d["footprint"]
-    lat, lon, _ = synthetic.write_dem(tmp_path / "wide.tif", d, spacing=0.05,
-                                      box=(f[:, 0].mean() - 1.0, f[:, 0].mean() + 1.0, 5.0, 19.0))
-    assert lon.min() < 7.0 and lon.max() > 18.0
+    # 39.5 to 44 N holds the scene (42.5 N) and its mirror (40.7 N); the
+    # scene is smaller than the coverage test's sample spacing here, so its
+    # middle pixel decides the coverage.
+    lat, lon, _ = synthetic.write_dem(tmp_path / "wide.tif", d, spacing=0.02,
+                                      box=(39.5, 44.0, 5.0, 19.0))
     image = tmp_path / "image.tif"
     ds = gdal.GetDriverByName("GTiff").Create(str(image), d["samples"], d["lines"], 1,
                                               gdal.GDT_Float64)
@@ -181,9 +182,13 @@ def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
     sc = scene.read_annotation(tmp_path / "sm.xml")
     lut = terrain.map_to_radar(sc, terrain.Dem.open(tmp_path / "wide.tif", heights="ellipsoid"))
     np.testing.assert_array_equal(np.isfinite(lut.line.values), seen)
-    west = ~east & np.ones_like(seen)
-    # The package names why: those cells are on the unlooked side.
-    assert (lut.status.values[west] == 9).sum() > 0
+    # The side-blind lookup finds the mirror image there; the package names
+    # those cells for what they are.
+    cells = terrain.Dem.open(tmp_path / "wide.tif", heights="ellipsoid").cells()
+    at, sr, _ = terrain.radar_coordinates(sc, cells, row_length=cells.shape[1])
+    mirror = np.isfinite(sc.pixel(at, sr)[0]) & ~east
+    assert mirror.sum() >= 50
+    assert (lut.status.values[mirror] == 9).all()
 
 
 def test_the_tools_status_table_is_the_librarys():
