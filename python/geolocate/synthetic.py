@@ -36,8 +36,10 @@ The DEM (``write_dem``): heights above the WGS 84 ellipsoid (read it with
 ``--dem-heights ellipsoid``, ``heights="ellipsoid"``) on a north-up
 geographic grid of 0.001 degree, a plane of 300 m with two Gaussian hills
 (600 m and 400 m, slopes below 20 degrees) and a ripple, over the box of the
-scene's footprint scaled by ``extent`` about its centre (1.3: the scene and a
-margin; below 1, a DEM inside the scene).
+scene's footprint scaled by ``extent`` about its centre: by default 0.7, a
+DEM inside the scene, so that a geocoded map on its grid is full (every
+cell has a pixel) while the layers leave the image's edges off the DEM;
+above about 1.2, a DEM that holds the whole scene and a margin.
 """
 
 import argparse
@@ -274,7 +276,7 @@ def dem_heights(lat, lon, lat0, lon0):
             + 20.0 * np.sin(x / 0.004) * np.cos(y / 0.005))
 
 
-def write_dem(path, d, extent=1.3, spacing=0.001, box=None):
+def write_dem(path, d, extent=0.7, spacing=0.001, box=None):
     """Write a DEM GeoTIFF (ellipsoidal heights, EPSG:4326, Float64) over
     the footprint of product(...)'s d, its box scaled by extent about the
     centre, or over box (south, north, west, east; degrees). Returns
@@ -315,8 +317,9 @@ def main(argv=None):
     ap.add_argument("--dem", required=True, help="the DEM GeoTIFF to write")
     ap.add_argument("--mode", default="IW", choices=["IW", "SM", "GRD"],
                     help="IW: SLC bursts; SM: stripmap SLC; GRD: ground range (default IW)")
-    ap.add_argument("--extent", type=float, default=1.3,
-                    help="the DEM's box over the scene's footprint's (default 1.3)")
+    ap.add_argument("--extent", type=float, default=0.7,
+                    help="the DEM's box as a fraction of the scene's footprint's, about its "
+                         "centre (default 0.7: inside the scene; 1.3: the scene and a margin)")
     a = ap.parse_args(argv)
     d = write_product(a.product, a.mode)
     lat, lon, _ = write_dem(a.dem, d, a.extent)
