@@ -142,7 +142,7 @@ TEST(SceneCheck, NamesEachBadField) {
          GEOLOCATE_STATUS_BAD_ORBIT, "orbit.times[5] is"},
         {"nan position", [](fixture &f) { f.pos[3 * 9 + 1] = nan; }, GEOLOCATE_STATUS_BAD_ORBIT,
          "orbit.positions[28] is nan: it must be finite"},
-        {"inf velocity", [](fixture &f) { f.vel[2] = INFINITY; }, GEOLOCATE_STATUS_BAD_ORBIT,
+        {"inf velocity", [](fixture &f) { f.vel[2] = std::numeric_limits<double>::infinity(); }, GEOLOCATE_STATUS_BAD_ORBIT,
          "orbit.velocities[2] is inf: it must be finite"},
         {"look side", [](fixture &f) { f.s.look_side = 0; }, GEOLOCATE_STATUS_BAD_SCENE,
          "look_side is 0: it must be -1 (right) or 1 (left)"},
