@@ -369,11 +369,16 @@ struct writer {
             if (b.bad[k]) {
                 text += "null}";
             } else {
-                const double deg = 180.0 / pi;
+                // The numbers as read, in degrees: not through radians and back.
+                const double *v = &b.values[3 * k];
+                const angle_unit degrees{true};
+                const auto in_degrees = [&](double x) {
+                    return opt.unit.degrees ? x : degrees.from_radians(x);
+                };
                 text += fmt::format("{{\"type\": \"Point\", \"coordinates\": [{}, {}, {}]}}}}",
-                                    json_number(b.targets[3 * k + 1] * deg),
-                                    json_number(b.targets[3 * k] * deg),
-                                    json_number(b.targets[3 * k + 2]));
+                                    json_number(in_degrees(v[col_longitude])),
+                                    json_number(in_degrees(v[col_latitude])),
+                                    json_number(v[col_height]));
             }
             break;
         }
