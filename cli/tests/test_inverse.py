@@ -139,6 +139,17 @@ def test_pixels_come_back(made):
         assert f["geometry"]["coordinates"] == [float(g["lon"]), float(g["lat"]),
                                                 float(g["height"])]
 
+    # --radians: the same points in radians (math.radians, the tool's own
+    # factor) give the same results to the bit.
+    rad = write_points(tmp / "radians.csv", [math.radians(x) for x in lat],
+                       [math.radians(x) for x in lon], h)
+    p = run("table", "--inverse", "--product", prod, rad, "--radians")
+    assert p.returncode == 0, p.stderr
+    for g, w in zip(rows(p.stdout), got):
+        for key in ("azimuth_time", "azimuth_seconds", "slant_range", "line", "sample",
+                    "other_line", "status"):
+            assert g[key] == w[key], (key, g[key], w[key])
+
 
 def test_outside_the_image_and_the_unlooked_side(made):
     mode, sc, prod, tmp = made
