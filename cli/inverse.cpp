@@ -63,7 +63,7 @@ std::optional<int> role_of(const std::string &name) {
 struct layout {
     std::string input_name;
     size_t n_columns = 0;
-    int where[n_roles]; // column index of each role, or -1
+    int where[n_roles];                 // column index of each role, or -1
     std::vector<std::string> names;     // as read, unquoted
     std::vector<std::string> raw_names; // as in the header, quotes included
 };
@@ -150,9 +150,9 @@ struct block {
     std::vector<std::string> text;
     std::vector<uint64_t> line_numbers;
     std::vector<std::vector<field>> fields;
-    std::vector<double> values;      // the three role values of each row as read (input unit)
-    std::vector<double> targets;     // latitude rad, longitude rad, height m; packed
-    std::vector<unsigned char> bad;  // a row replaced by NaN results (--keep-going)
+    std::vector<double> values;     // the three role values of each row as read (input unit)
+    std::vector<double> targets;    // latitude rad, longitude rad, height m; packed
+    std::vector<unsigned char> bad; // a row replaced by NaN results (--keep-going)
     std::vector<double> lines, samples, other, times, ranges;
     std::vector<int32_t> status;
 };
@@ -202,8 +202,8 @@ std::string read_row(const layout &lay, const inverse_options &opt, block &b, si
 }
 
 // The product's pixels of the block's first n rows.
-void map_block(const product &p, const geolocate_scene &scene, const ellipsoid_params &e,
-               block &b, size_t n) {
+void map_block(const product &p, const geolocate_scene &scene, const ellipsoid_params &e, block &b,
+               size_t n) {
     b.lines.resize(n);
     b.samples.resize(n);
     b.other.assign(n, nan);
@@ -241,9 +241,8 @@ void map_block(const product &p, const geolocate_scene &scene, const ellipsoid_p
             continue;
         int32_t iterations = 0;
         double tk = nan, rk = nan;
-        if (geolocate_orbit_radar_coordinates(&orbit, &e, &b.targets[3 * k], doppler,
-                                              p.wavelength, &tk, &rk, &iterations) ==
-            GEOLOCATE_RADAR_OK) {
+        if (geolocate_orbit_radar_coordinates(&orbit, &e, &b.targets[3 * k], doppler, p.wavelength,
+                                              &tk, &rk, &iterations) == GEOLOCATE_RADAR_OK) {
             b.times[k] = tk;
             b.ranges[k] = rk;
         }
@@ -361,8 +360,7 @@ struct writer {
                 for (int r = 0; r < n_roles; ++r)
                     geometry = geometry || lay.where[r] == static_cast<int>(c);
                 if (!geometry)
-                    text += fmt::format("{}: {}, ", json_string(lay.names[c]),
-                                        json_input(b, k, c));
+                    text += fmt::format("{}: {}, ", json_string(lay.names[c]), json_input(b, k, c));
             }
             json_results(b, k);
             text += "}, \"geometry\": ";

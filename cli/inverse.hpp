@@ -16,9 +16,9 @@ struct inverse_options {
     std::string product; // the product's metadata file, read into cli::product
     enum class format { csv, json, geojson } format = format::csv;
     bool keep_going = false;
-    bool strict = false;                 // rows without a pixel make the exit status 1
-    double height = 0.0;                 // m, for inputs without a height column
-    bool height_given = false;           // --terrain-height was given
+    bool strict = false;       // rows without a pixel make the exit status 1
+    double height = 0.0;       // m, for inputs without a height column
+    bool height_given = false; // --terrain-height was given
     ellipsoid_params ellipsoid{0.0, 0.0};
     angle_unit unit;
 };

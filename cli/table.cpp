@@ -834,10 +834,10 @@ subcommand add_table(CLI::App &tool) {
                         ->type_name("FILE")
                         ->needs(inverse);
     inverse->needs(product);
-    auto *as_csv = table->add_flag("--csv", o->csv, "with --inverse: CSV (the default)")
-                       ->needs(inverse);
-    auto *as_json = table->add_flag("--json", o->json, "with --inverse: a JSON array of rows")
-                        ->needs(inverse);
+    auto *as_csv =
+        table->add_flag("--csv", o->csv, "with --inverse: CSV (the default)")->needs(inverse);
+    auto *as_json =
+        table->add_flag("--json", o->json, "with --inverse: a JSON array of rows")->needs(inverse);
     auto *as_geojson =
         table->add_flag("--geojson", o->geojson, "with --inverse: GeoJSON points")->needs(inverse);
     as_csv->excludes(as_json)->excludes(as_geojson);
@@ -915,9 +915,9 @@ above.
                 o->columns_given = table->count("--columns") > 0;
                 o->squint_given = table->count("--squint") > 0;
                 o->forward_only.clear();
-                for (const char *name : {"--threads", "--fast", "--squint", "--look-side",
-                                         "--columns", "--range-doppler", "--doppler",
-                                         "--wavelength"})
+                for (const char *name :
+                     {"--threads", "--fast", "--squint", "--look-side", "--columns",
+                      "--range-doppler", "--doppler", "--wavelength"})
                     if (table->count(name) > 0)
                         o->forward_only.emplace_back(name);
                 return run_table_command(*o);
