@@ -11,7 +11,7 @@
 #include "height.hpp"
 #include "orbit.hpp"
 #include "range_doppler.hpp"
-#include "scene_law.hpp"
+#include "scene.hpp"
 #include "terrain.hpp"
 #include "vectors.hpp"
 
@@ -105,8 +105,8 @@ inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
     starts = {s.time, s0.time, starts.ground, starts.flat};
     r.time = s.time;
     r.range = s.range;
-    r.line = law_time_line(sec, s.time);
-    r.sample = law_range_sample(sec, s.range, s.time);
+    r.line = line_of_time_past(sec, s.time);
+    r.sample = range_sample(sec, s.range, s.time);
 
     const vec3 p2 = orbit_position_at(ob2, s.time);
     const vec3 to_p1 = sub(ref.p, ref.ground);
@@ -135,7 +135,7 @@ inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
     const double cos_theta = dot(n, u);
     const double sin_theta = std::sqrt((1.0 - cos_theta) * (1.0 + cos_theta));
     r.kz = k * r.b_perp / (r1 * sin_theta);
-    const bool inside = law_inside(sec, r.line, r.sample);
+    const bool inside = inside_span(r.line, sec.lines) && inside_span(r.sample, sec.samples);
     r.status = inside ? GEOLOCATE_STATUS_OK : GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     return r;
 }

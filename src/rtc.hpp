@@ -14,7 +14,7 @@
 #include "geolocate.h"
 #include "orbit.hpp"
 #include "range_doppler.hpp"
-#include "scene_law.hpp"
+#include "scene.hpp"
 #include "terrain.hpp"
 #include "vectors.hpp"
 
@@ -53,8 +53,8 @@ inline rtc_node rtc_map_node(const geolocate_scene &s, const orbit &ob, const el
     for (std::size_t i = 0; i < 3; ++i)
         n.to_platform[i] = (os.position[i] - n.x[i]) / sol.range;
     n.time = sol.time;
-    n.line = law_time_line(s, sol.time);
-    n.sample = law_range_sample(s, sol.range, sol.time);
+    n.line = line_of_time_past(s, sol.time);
+    n.sample = range_sample(s, sol.range, sol.time);
     n.ok = std::isfinite(n.line) && std::isfinite(n.sample);
     return n;
 }
@@ -265,8 +265,8 @@ inline pixel_reference rtc_reference(const geolocate_scene &s, const ellipsoid_k
     pixel_reference pr{GEOLOCATE_STATUS_OUTSIDE_ORBIT, nan, nan};
     if (!ls.ok)
         return pr;
-    const double range = law_sample_range(s, sample, t);
-    const double d_range = law_sample_range(s, sample + 0.5, t) - law_sample_range(s, sample - 0.5, t);
+    const double range = sample_range(s, sample, t);
+    const double d_range = sample_range(s, sample + 0.5, t) - sample_range(s, sample - 0.5, t);
     double gb[3], ga[3], look, inc_b, inc_a;
     int32_t it;
     if (doppler_sample(ls.before, ls.p_before.data(), range, 0.0, s.wavelength, 0.0, gb, &look,
@@ -297,7 +297,7 @@ inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const
     doppler_platform_setup(os.position.data(), os.velocity.data(), s.look_side, e.a, e.e2, pf);
     double g[3], look, inc;
     int32_t it;
-    if (doppler_sample(pf, os.position.data(), law_sample_range(s, sample, t), 0.0, s.wavelength,
+    if (doppler_sample(pf, os.position.data(), sample_range(s, sample, t), 0.0, s.wavelength,
                        mean, g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
         return GEOLOCATE_STATUS_NO_SOLUTION;
     // The point and its neighbours two cells away on every side: a pixel at
