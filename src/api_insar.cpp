@@ -64,6 +64,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    radar_solver solver(ob2);
     const std::size_t row = row_length == 0 ? n : row_length;
     insar_starts starts = insar_restart;
     double last_t = nan;
@@ -104,7 +105,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             ++failed;
             continue;
         }
-        const insar_result r = insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+        const insar_result r = insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
         insar_write(o, k, r);
         failed += r.status != GEOLOCATE_STATUS_OK;
     }
@@ -125,6 +126,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    radar_solver solver(ob2);
     // The ground points of up to insar_block lines at a time (one terrain
     // call: its setup, a pass over the DEM, is paid once a block).
     constexpr std::size_t insar_block = 64;
@@ -176,7 +178,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
                     continue;
                 }
                 const insar_result r =
-                    insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+                    insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
                 insar_write(o, k, r);
                 failed += r.status != GEOLOCATE_STATUS_OK;
             }
