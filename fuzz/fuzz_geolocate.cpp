@@ -17,7 +17,7 @@
 //   - the batch entry points agreeing with the single-sample ones, and
 //     geolocate_wrapper with geolocate_.
 // The range-Doppler routines get state vectors of any count (below, at and
-// above GEOLOCATE_ORBIT_POINTS) with sorted, unsorted, duplicate or NaN
+// above GEOLOCATE_ORBIT_MIN_POINTS and GEOLOCATE_ORBIT_POINTS) with sorted, unsorted, duplicate or NaN
 // times, or a circular orbit built here from a few bytes; on top of the
 // checks above: every status as the header defines it (NaN outputs where
 // it says so, nothing written by geolocate_orbit_interpolate on an error),
@@ -683,8 +683,9 @@ circle make_circle(FuzzedDataProvider &p) {
 }
 
 // Either the circular orbit (returned in c) or arbitrary vectors: any count
-// from 0 to 12 (below, at and above GEOLOCATE_ORBIT_POINTS), times sorted,
-// unsorted, with duplicates or NaN, positions and velocities any doubles.
+// from 0 to 12 (below, at and above GEOLOCATE_ORBIT_MIN_POINTS and
+// GEOLOCATE_ORBIT_POINTS), times sorted, unsorted, with duplicates or NaN,
+// positions and velocities any doubles.
 orbit_in make_orbit(input &in, circle &c) {
     orbit_in o;
     FuzzedDataProvider &p = in.fdp;
@@ -726,7 +727,7 @@ orbit_in make_orbit(input &in, circle &c) {
 
 // What orbit_check must say, from the header's words alone.
 int32_t orbit_status(const orbit_in &o) {
-    if (o.n() < GEOLOCATE_ORBIT_POINTS)
+    if (o.n() < GEOLOCATE_ORBIT_MIN_POINTS)
         return GEOLOCATE_ORBIT_TOO_FEW_VECTORS;
     for (std::size_t k = 0; k < o.n(); ++k)
         if (!std::isfinite(o.t[k]) || (k > 0 && !(o.t[k] > o.t[k - 1])))

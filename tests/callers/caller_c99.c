@@ -66,8 +66,8 @@ static void range_doppler(void) {
     expect("interpolated velocity", 0.0, distance(v, ve), 1e-6);
     expect("outside the span refused", GEOLOCATE_ORBIT_OUTSIDE_SPAN,
            geolocate_orbit_interpolate(9, times, positions, velocities, 80.5, p, v), 0.0);
-    expect("7 vectors refused", GEOLOCATE_ORBIT_TOO_FEW_VECTORS,
-           geolocate_orbit_interpolate(7, times, positions, velocities, t, p, v), 0.0);
+    expect("3 vectors refused", GEOLOCATE_ORBIT_TOO_FEW_VECTORS,
+           geolocate_orbit_interpolate(3, times, positions, velocities, t, p, v), 0.0);
     geolocate_orbit_interpolate(9, times, positions, velocities, t, p, v);
 
     st = geolocate_doppler_(p, v, &range, &doppler, &wavelength, &side, &wgs84.semi_major_axis,
