@@ -1954,6 +1954,53 @@ GEOLOCATE_API int32_t geolocate_orbit_extrapolate(const geolocate_orbit *orbit, 
                                                   double extrapolation, double *position,
                                                   double *velocity);
 
+/* ------------------------------------------------------------------------ */
+/* Time systems: UTC, TAI, GPS                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A time is int64 nanoseconds since 1970-01-01T00:00:00 on the calendar of
+ * its own system, every day 86400 s (the count a POSIX clock keeps for UTC,
+ * and the one a product's date string gives: "2022-09-18T07:49:21.5" read
+ * in GPS time is that many nanoseconds on the GPS calendar). int64
+ * nanoseconds span the years 1678 to 2262.
+ *   UTC  civil time, with leap seconds: TAI - UTC is a whole number of
+ *        seconds from 1972-01-01 on, from the table below;
+ *   TAI  International Atomic Time, no leap seconds;
+ *   GPS  GPS time: TAI - 19 s at every instant (GPS - UTC = 18 s since
+ *        2017-01-01); TerraSAR-X and Gaofen-3 give state vectors in it.
+ * The leap-second table (IERS Bulletin C) runs from 1972-01-01 (TAI - UTC =
+ * 10 s) to its last entry, 2017-01-01 (TAI - UTC = 37 s), which holds for
+ * every later time. When the IERS announces a leap second, its date and
+ * new TAI - UTC are appended to leap_table in src/time_systems.hpp, and
+ * this paragraph and tests/time moved to the new last entry; the test
+ * checks the table against the system's copy of the IERS file
+ * (tzdata's leap-seconds.list) where one is installed.
+ * An inserted second (23:59:60 UTC) has no count of its own on the UTC
+ * calendar: converted from TAI or GPS it reads as 00:00:00 of the next
+ * day, the same UTC as the second after it.
+ */
+#define GEOLOCATE_TIME_UTC 0
+#define GEOLOCATE_TIME_TAI 1
+#define GEOLOCATE_TIME_GPS 2
+
+/*
+ * geolocate_time_offset: what to add to a time of one system to read the
+ *   same instant in another.
+ *   time      in   ns since 1970 in system `from`
+ *   from, to  in   GEOLOCATE_TIME_ systems
+ *   offset    out  ns: the instant in system `to` is time + offset (a
+ *                  whole number of seconds: 37 s from UTC to TAI in 2022)
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_BAD_INPUT (nothing
+ *   written) for an unknown system, a time before 1972-01-01 UTC where UTC
+ *   is one of the two, or a result outside int64.
+ * geolocate_time_convert: the same, writing time + offset to result.
+ */
+GEOLOCATE_API int32_t geolocate_time_offset(int64_t time, int32_t from, int32_t to,
+                                            int64_t *offset);
+GEOLOCATE_API int32_t geolocate_time_convert(int64_t time, int32_t from, int32_t to,
+                                             int64_t *result);
+
 #ifdef __cplusplus
 }
 #endif
