@@ -656,6 +656,13 @@ Examples:
         sub->add_option("-o,--output", o.output, "the GeoTIFF to write")
             ->required()
             ->type_name("FILE");
+        sub->add_flag("--overwrite", o.overwrite, "replace the output if it exists");
+        sub->add_option("--type", o.output_type, "Float64 (default) or Float32 bands")
+            ->type_name("TYPE");
+        sub->add_option("--format", o.format, "GTiff (default) or COG (cloud-optimised GeoTIFF)")
+            ->type_name("FORMAT");
+        sub->add_option("--co", o.creation_options, "a GDAL creation option NAME=VALUE")
+            ->type_name("NAME=VALUE");
         sub->add_option("--threads", o.threads, "worker threads (default: every core)");
         sub->add_flag("-q,--quiet", o.quiet, "no progress bar");
     };

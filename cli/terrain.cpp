@@ -101,6 +101,15 @@ product read_product(const std::string &path) {
 
 const ellipsoid_params wgs84_params = from_flattening(wgs84);
 
+// The raster output's options from the command line; the run's inputs are
+// never overwritten.
+raster_options raster_options_of(const terrain_options &o, std::vector<std::string> inputs) {
+    if (o.output_type != "Float64" && o.output_type != "Float32")
+        throw failure(fmt::format("--type: '{}' is not Float64 or Float32", o.output_type));
+    return {std::move(inputs), o.overwrite, o.output_type == "Float32", o.format,
+            o.creation_options, o.threads};
+}
+
 dem_heights heights_of(const std::string &s) {
     if (s == "geoid")
         return dem_heights::geoid;
@@ -147,7 +156,7 @@ int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     check_coverage(p, d, opt.product);
     const geolocate_dem dem = d.record();
     const geolocate_orbit orbit = p.orbit();
@@ -183,7 +192,8 @@ int run_layers(const terrain_options &opt) {
         gcps.push_back({(static_cast<double>(g.pixel) + 0.5) / every,
                         (static_cast<double>(g.line) + 0.5) / every, g.longitude, g.latitude,
                         g.height});
-    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps);
+    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps, {},
+                       raster_options_of(opt, {opt.product, opt.dem}));
 
     const unsigned threads = workers(opt.threads);
     bar progress(!opt.quiet, "layers");
@@ -271,7 +281,7 @@ int run_geocode(const terrain_options &opt) {
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
     if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
         static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
@@ -289,7 +299,7 @@ int run_geocode(const terrain_options &opt) {
     const map_grid grid(d, opt.crs, opt.spacing, opt.extent.empty() ? nullptr : &box);
     const size_t rows = grid.rows(), cols = grid.cols();
     geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), grid.geotransform(), {},
-                       grid.crs());
+                       grid.crs(), raster_options_of(opt, {opt.product, opt.dem, opt.image}));
 
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";

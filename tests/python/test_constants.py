@@ -67,3 +67,11 @@ def test_tool_agrees(name, want):
     assert m, out.stdout
     got = (float(m.group(1)), float(m.group(2)))
     assert [bits(x) for x in got] == [bits(x) for x in want], (name, got, want)
+
+
+def test_front_end_limits_agree():
+    # The caps on declared sizes: written in the header, copied by the package.
+    pytest.importorskip("geolocate")
+    from geolocate import _limits
+    assert _limits.METADATA_MAX_BYTES == header.M["GEOLOCATE_METADATA_MAX_BYTES"]
+    assert _limits.GRID_MAX_CELLS == header.M["GEOLOCATE_GRID_MAX_CELLS"]
