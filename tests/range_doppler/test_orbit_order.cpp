@@ -5,7 +5,7 @@
 // real products use (ICEYE 0.1 s is finer than any here; KOMPSAT-5, SAOCOM
 // and Gaofen-3 1 s; TerraSAR-X 2 s; RCM 4 s; Sentinel-1 10 s; 60 s for the
 // coarsest).
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 
