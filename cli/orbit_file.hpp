@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Reading a Sentinel-1 orbit file (AUX_POEORB precise, AUX_RESORB
+// restituted): ESA's Earth Explorer XML, plain, gzipped or zipped, with its
+// state vectors (OSV: TAI, UTC, UT1 times; X .. VZ in the Earth-fixed
+// frame), and picking the vectors around a product's span.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli::orbit_file {
+
+struct orbit {
+    std::string source;    // the file read, for messages
+    std::string file_type; // "AUX_POEORB", "AUX_RESORB"
+    std::string mission;   // "Sentinel-1A"
+    // UTC times as ns since 1970 (no leap seconds, as the files count);
+    // positions and velocities packed as triples (m, m/s).
+    std::vector<int64_t> times;
+    std::vector<double> positions, velocities;
+};
+
+// Reads and checks the file: a path to the .EOF (plain or .gz), to a .zip
+// holding one .EOF, or a GDAL-style /vsizip/ARCHIVE.zip/MEMBER path. Each
+// vector's time is its UTC; a vector without UTC takes its TAI, read in UTC
+// through the library's leap-second table. Throws failure naming the file
+// and the element at fault (not Earth-fixed, a missing component, times not
+// strictly increasing, fewer vectors than the interpolation needs).
+orbit read(const std::string &path);
+
+// Vectors kept before a product's first time and after its last: 8 on each
+// side, so that every time of the product gets the same 8-point window, and
+// the same bits, as from the whole file.
+inline constexpr std::size_t margin_vectors = 8;
+
+// The vectors from margin_vectors before `first` to margin_vectors after
+// `last` (UTC ns; fewer where the file ends sooner). Throws failure, with
+// both spans in UTC, when the file's vectors do not span [first, last].
+orbit around(const orbit &o, int64_t first, int64_t last);
+
+} // namespace cli::orbit_file
