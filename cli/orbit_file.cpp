@@ -49,8 +49,8 @@ bool stamped_time(const XMLElement *e, const char *name, const std::string &wher
     if (t.rfind(prefix, 0) == 0)
         t.erase(0, prefix.size());
     if (!sentinel1::parse_utc(t, ns))
-        throw failure(fmt::format("{}: <{}> is '{}', not a {} time", where, name, c->GetText(),
-                                  name));
+        throw failure(
+            fmt::format("{}: <{}> is '{}', not a {} time", where, name, c->GetText(), name));
     return true;
 }
 
@@ -73,11 +73,11 @@ std::string file_bytes(const std::string &path, std::string &shown) {
                 eofs.push_back(m);
         }
         if (eofs.size() != 1)
-            throw failure(fmt::format("'{}' holds {} orbit files (.EOF){}; name one as "
-                                      "/vsizip/{}/MEMBER",
-                                      archive, eofs.size(),
-                                      eofs.empty() ? "" : ": " + fmt::format("{}", fmt::join(eofs, ", ")),
-                                      archive));
+            throw failure(fmt::format(
+                "'{}' holds {} orbit files (.EOF){}; name one as "
+                "/vsizip/{}/MEMBER",
+                archive, eofs.size(),
+                eofs.empty() ? "" : ": " + fmt::format("{}", fmt::join(eofs, ", ")), archive));
         member = eofs.front();
     }
     shown = fmt::format("{} in {}", member, archive);
@@ -119,8 +119,8 @@ orbit read(const std::string &path) {
     std::size_t k = 0;
     for (const XMLElement *v = list->FirstChildElement("OSV"); v != nullptr;
          v = v->NextSiblingElement("OSV"), ++k) {
-        const std::string where = fmt::format("'{}', state vector {} (line {})", o.source, k + 1,
-                                              v->GetLineNum());
+        const std::string where =
+            fmt::format("'{}', state vector {} (line {})", o.source, k + 1, v->GetLineNum());
         int64_t t = 0;
         if (!stamped_time(v, "UTC", where, t)) {
             int64_t tai = 0;

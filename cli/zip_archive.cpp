@@ -71,8 +71,8 @@ std::string gunzip(const std::string &data, std::size_t max_bytes, const std::st
         out.append(buf, sizeof buf - z.avail_out);
         if (out.size() > max_bytes) {
             inflateEnd(&z);
-            throw failure(fmt::format("{} holds more than {} MiB once decompressed", where,
-                                      max_bytes >> 20));
+            throw failure(
+                fmt::format("{} holds more than {} MiB once decompressed", where, max_bytes >> 20));
         }
     }
     inflateEnd(&z);
@@ -135,8 +135,8 @@ std::string read_member(const std::string &archive, const std::string &member,
         const int got = unzReadCurrentFile(a.f, buf, sizeof buf);
         if (got < 0) {
             unzCloseCurrentFile(a.f);
-            throw failure(fmt::format("cannot read {}: a corrupt archive (minizip error {})",
-                                      where, got));
+            throw failure(
+                fmt::format("cannot read {}: a corrupt archive (minizip error {})", where, got));
         }
         if (got == 0)
             break;

@@ -89,8 +89,8 @@ constexpr bool tai_minus_utc_at_tai(int64_t tai, int64_t &offset) noexcept {
 // `to`; GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_BAD_INPUT for an unknown
 // system or a time before 1972-01-01 UTC where UTC is one of the two.
 constexpr int32_t time_offset(int64_t time, int32_t from, int32_t to, int64_t &offset) noexcept {
-    const bool known_from = from == GEOLOCATE_TIME_UTC || from == GEOLOCATE_TIME_TAI ||
-                            from == GEOLOCATE_TIME_GPS;
+    const bool known_from =
+        from == GEOLOCATE_TIME_UTC || from == GEOLOCATE_TIME_TAI || from == GEOLOCATE_TIME_GPS;
     const bool known_to =
         to == GEOLOCATE_TIME_UTC || to == GEOLOCATE_TIME_TAI || to == GEOLOCATE_TIME_GPS;
     if (!known_from || !known_to)

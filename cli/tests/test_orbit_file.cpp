@@ -29,8 +29,8 @@ const std::string eof_name =
 
 fs::path gz_file() { return shared / (eof_name + ".gz"); }
 
-#define REQUIRE_SHARED()                                                                         \
-    if (!fs::exists(gz_file()))                                                                  \
+#define REQUIRE_SHARED()                                                                           \
+    if (!fs::exists(gz_file()))                                                                    \
     GTEST_SKIP() << "no " << gz_file() << " (the shared data)"
 
 // A temporary directory with the file plain and zipped (by Debian's zip, or
@@ -42,11 +42,12 @@ struct copies {
         fs::create_directories(dir);
         plain = dir / eof_name;
         zipped = dir / (eof_name + ".zip");
-        const std::string cmd =
-            "gzip -dc '" + gz_file().string() + "' > '" + plain.string() + "' && cd '" +
-            dir.string() + "' && /usr/bin/python3 -c \"import zipfile; "
-            "zipfile.ZipFile('" + zipped.filename().string() +
-            "', 'w', zipfile.ZIP_DEFLATED).write('" + eof_name + "')\"";
+        const std::string cmd = "gzip -dc '" + gz_file().string() + "' > '" + plain.string() +
+                                "' && cd '" + dir.string() +
+                                "' && /usr/bin/python3 -c \"import zipfile; "
+                                "zipfile.ZipFile('" +
+                                zipped.filename().string() +
+                                "', 'w', zipfile.ZIP_DEFLATED).write('" + eof_name + "')\"";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     ~copies() { fs::remove_all(dir); }
@@ -71,8 +72,8 @@ TEST(OrbitFile, ReadsTheFileGzippedPlainAndZipped) {
     EXPECT_EQ(gz.velocities[2], 7430.427935);
     std::vector<std::string> paths = {c.plain.string()};
     if (cli::zip::available())
-        paths.insert(paths.end(), {c.zipped.string(),
-                                   "/vsizip/" + c.zipped.string() + "/" + eof_name});
+        paths.insert(paths.end(),
+                     {c.zipped.string(), "/vsizip/" + c.zipped.string() + "/" + eof_name});
     for (const std::string &p : paths) {
         const cli::orbit_file::orbit o = cli::orbit_file::read(p);
         EXPECT_EQ(o.times, gz.times) << p;
@@ -140,7 +141,8 @@ TEST(OrbitFile, AFileThatDoesNotCoverTheProductIsRefusedWithBothSpans) {
 }
 
 TEST(OrbitFile, BadFilesSayWhatAndWhere) {
-    const fs::path dir = fs::temp_directory_path() / ("geolocate_badeof_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("geolocate_badeof_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string head = "<Earth_Explorer_File><Earth_Explorer_Header><Variable_Header>"
                              "<Ref_Frame>EARTH_FIXED</Ref_Frame></Variable_Header>"
@@ -163,9 +165,9 @@ TEST(OrbitFile, BadFilesSayWhatAndWhere) {
     const std::string cases[][3] = {
         {"not Earth Explorer", "<product/>", "not an Earth Explorer file"},
         {"inertial", inertial, "in frame TOD, not EARTH_FIXED"},
-        {"three vectors", head + osv("UTC=2022-01-01T00:00:00", "1") +
-                              osv("UTC=2022-01-01T00:00:10", "1") +
-                              osv("UTC=2022-01-01T00:00:20", "1") + tail,
+        {"three vectors",
+         head + osv("UTC=2022-01-01T00:00:00", "1") + osv("UTC=2022-01-01T00:00:10", "1") +
+             osv("UTC=2022-01-01T00:00:20", "1") + tail,
          "holds 3 state vectors, fewer than the 4"},
         {"a bad number", head + osv("UTC=2022-01-01T00:00:00", "1.5.2") + tail,
          "state vector 1 (line 1): <X> is '1.5.2', not a finite number"},

@@ -49,7 +49,8 @@ def _split_vsizip(path):
 def _read_capped(f, what):
     data = f.read(MAX_BYTES + 1)
     if len(data) > MAX_BYTES:
-        raise OrbitFileError("%s holds more than %d MiB once decompressed" % (what, MAX_BYTES >> 20))
+        raise OrbitFileError("%s holds more than %d MiB once decompressed"
+                             % (what, MAX_BYTES >> 20))
     return data
 
 
@@ -98,7 +99,8 @@ def _stamp(osv, name, where):
     try:
         return np.datetime64(text, "ns")
     except ValueError:
-        raise OrbitFileError("%s: <%s> is %r, not a %s time" % (where, name, e.text, name)) from None
+        raise OrbitFileError("%s: <%s> is %r, not a %s time"
+                             % (where, name, e.text, name)) from None
 
 
 def _number(osv, name, where):

@@ -56,13 +56,12 @@ TEST(OrbitOrder, FourToSevenVectorsInterpolateWithTheirOwnOrder) {
         std::size_t n;
         double spacing, position, velocity; // m, m/s
     } limits[] = {
-        {4, 1.0, 1e-6, 1e-9},  {4, 2.0, 1e-5, 1e-8},  {4, 4.0, 2e-4, 2e-7},
-        {4, 10.0, 1e-2, 1e-5}, {4, 60.0, 10.0, 1e-2}, {5, 1.0, 2e-8, 2e-11},
-        {5, 2.0, 2e-8, 2e-11}, {5, 4.0, 1e-6, 1e-9},  {5, 10.0, 1e-4, 1e-7},
-        {5, 60.0, 0.5, 5e-4},  {6, 1.0, 2e-8, 2e-11}, {6, 2.0, 2e-8, 2e-11},
-        {6, 4.0, 2e-8, 2e-11}, {6, 10.0, 1e-6, 1e-9}, {6, 60.0, 2e-2, 5e-5},
-        {7, 1.0, 2e-8, 2e-11}, {7, 2.0, 2e-8, 2e-11}, {7, 4.0, 2e-8, 2e-11},
-        {7, 10.0, 2e-8, 2e-11}, {7, 60.0, 2e-3, 5e-6}, {8, 60.0, 2e-4, 5e-7},
+        {4, 1.0, 1e-6, 1e-9},  {4, 2.0, 1e-5, 1e-8},  {4, 4.0, 2e-4, 2e-7},   {4, 10.0, 1e-2, 1e-5},
+        {4, 60.0, 10.0, 1e-2}, {5, 1.0, 2e-8, 2e-11}, {5, 2.0, 2e-8, 2e-11},  {5, 4.0, 1e-6, 1e-9},
+        {5, 10.0, 1e-4, 1e-7}, {5, 60.0, 0.5, 5e-4},  {6, 1.0, 2e-8, 2e-11},  {6, 2.0, 2e-8, 2e-11},
+        {6, 4.0, 2e-8, 2e-11}, {6, 10.0, 1e-6, 1e-9}, {6, 60.0, 2e-2, 5e-5},  {7, 1.0, 2e-8, 2e-11},
+        {7, 2.0, 2e-8, 2e-11}, {7, 4.0, 2e-8, 2e-11}, {7, 10.0, 2e-8, 2e-11}, {7, 60.0, 2e-3, 5e-6},
+        {8, 60.0, 2e-4, 5e-7},
     };
     for (const limit &l : limits)
         for (const double altitude : {700e3, 400e3}) {
@@ -114,7 +113,9 @@ TEST(OrbitOrder, ExtrapolationErrorGrowsWithTheDistancePastTheEnd) {
             std::printf(" m; velocity %.2g m/s\n", all.velocity);
             // Within 10 times the interpolation's own bound above, and the
             // rounding floor (2e-7 m) for the dense orbits.
-            const double bound = n == 4 ? (spacing <= 1 ? 1e-5 : spacing <= 4 ? 2e-3 : 50.0)
+            const double bound = n == 4 ? (spacing <= 1   ? 1e-5
+                                           : spacing <= 4 ? 2e-3
+                                                          : 50.0)
                                         : (spacing <= 10 ? 2e-7 : 5e-2);
             EXPECT_LE(all.position, bound) << n << " vectors " << spacing << " s";
         }

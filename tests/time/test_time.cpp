@@ -67,9 +67,9 @@ TEST(TimeSystems, KnownOffsetsEitherSideOfLeapSeconds) {
         EXPECT_EQ(offset(tai, GEOLOCATE_TIME_TAI, GEOLOCATE_TIME_UTC), -c.tai_minus_utc * ns)
             << c.what;
         int64_t utc = 0;
-        ASSERT_EQ(geolocate_time_convert(tai - 19 * ns, GEOLOCATE_TIME_GPS, GEOLOCATE_TIME_UTC,
-                                         &utc),
-                  GEOLOCATE_STATUS_OK);
+        ASSERT_EQ(
+            geolocate_time_convert(tai - 19 * ns, GEOLOCATE_TIME_GPS, GEOLOCATE_TIME_UTC, &utc),
+            GEOLOCATE_STATUS_OK);
         EXPECT_EQ(utc, c.utc) << c.what;
     }
     // GPS - UTC = 18 s since 2017; TAI - GPS = 19 s at any time, before
@@ -92,9 +92,9 @@ TEST(TimeSystems, TheInsertedSecondReadsAsTheNextDaysFirst) {
     ASSERT_EQ(geolocate_time_convert(leap_tai + ns / 2, GEOLOCATE_TIME_TAI, GEOLOCATE_TIME_UTC, &u),
               GEOLOCATE_STATUS_OK);
     EXPECT_EQ(u, midnight + ns / 2); // 23:59:60.5 reads as 00:00:00.5
-    ASSERT_EQ(geolocate_time_convert(after_tai + ns / 2, GEOLOCATE_TIME_TAI, GEOLOCATE_TIME_UTC,
-                                     &u),
-              GEOLOCATE_STATUS_OK);
+    ASSERT_EQ(
+        geolocate_time_convert(after_tai + ns / 2, GEOLOCATE_TIME_TAI, GEOLOCATE_TIME_UTC, &u),
+        GEOLOCATE_STATUS_OK);
     EXPECT_EQ(u, midnight + ns / 2); // the same UTC second
 }
 
