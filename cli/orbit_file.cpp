@@ -174,4 +174,40 @@ orbit around(const orbit &o, int64_t first, int64_t last) {
     return r;
 }
 
+shift orbit_shift(const geolocate_orbit &reference, const geolocate_orbit &other, double first,
+                  double last, std::size_t count) {
+    const double nan = std::nan("");
+    shift r = {{nan, nan}, {nan, nan}, {nan, nan}, 0};
+    auto widen = [](double *range, double v) {
+        range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
+        range[1] = std::isnan(range[1]) ? v : std::max(range[1], v);
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const double t = count == 1 ? first
+                                    : first + (last - first) * static_cast<double>(k) /
+                                                  static_cast<double>(count - 1);
+        double p[3], v[3], q[3], w[3];
+        if (geolocate_orbit_interpolate(reference.n, reference.times, reference.positions,
+                                        reference.velocities, t, p, v) != GEOLOCATE_ORBIT_OK ||
+            geolocate_orbit_interpolate(other.n, other.times, other.positions, other.velocities,
+                                        t, q, w) != GEOLOCATE_ORBIT_OK)
+            continue;
+        const double vn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double a[3] = {v[0] / vn, v[1] / vn, v[2] / vn};
+        const double pa = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
+        double up[3] = {p[0] - pa * a[0], p[1] - pa * a[1], p[2] - pa * a[2]};
+        const double un = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+        for (double &c : up)
+            c /= un;
+        const double right[3] = {a[1] * up[2] - a[2] * up[1], a[2] * up[0] - a[0] * up[2],
+                                 a[0] * up[1] - a[1] * up[0]};
+        const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        widen(r.along, d[0] * a[0] + d[1] * a[1] + d[2] * a[2]);
+        widen(r.across, d[0] * right[0] + d[1] * right[1] + d[2] * right[2]);
+        widen(r.radial, d[0] * up[0] + d[1] * up[1] + d[2] * up[2]);
+        ++r.instants;
+    }
+    return r;
+}
+
 } // namespace cli::orbit_file

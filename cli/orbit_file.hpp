@@ -5,6 +5,8 @@
 // frame), and picking the vectors around a product's span.
 #pragma once
 
+#include <geolocate.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,5 +41,18 @@ inline constexpr std::size_t margin_vectors = 8;
 // `last` (UTC ns; fewer where the file ends sooner). Throws failure, with
 // both spans in UTC, when the file's vectors do not span [first, last].
 orbit around(const orbit &o, int64_t first, int64_t last);
+
+// How far one orbit's positions lie from another's at the same instants,
+// in the reference's track frame: along its velocity, across (to the right
+// of the track, along v x r) and radial (up, the rest of r), metres; the
+// smallest and largest of each over `count` instants evenly spaced from
+// `first` to `last` (s on both orbits' clock). A time either orbit does not
+// cover is skipped; count 0 gives NaN.
+struct shift {
+    double along[2], across[2], radial[2];
+    std::size_t instants;
+};
+shift orbit_shift(const geolocate_orbit &reference, const geolocate_orbit &other, double first,
+                  double last, std::size_t count);
 
 } // namespace cli::orbit_file

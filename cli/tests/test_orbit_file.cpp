@@ -125,6 +125,35 @@ TEST(OrbitFile, TheSelectionInterpolatesAsTheWholeFileBitForBit) {
     EXPECT_EQ(end.times.size(), 12u);
 }
 
+TEST(OrbitFile, TheAnnotationsOrbitLiesCentimetresFromTheFilesAlongTrack) {
+    // The IW3 annotation's 17 vectors against the file at the same instants
+    // (the package's test measures the same from its own readers): the
+    // file's positions lie 1.1-1.9 cm behind the annotation's along track,
+    // 0.5-0.6 cm to the left of it, within 2.5 mm radially.
+    REQUIRE_SHARED();
+    const cli::sentinel1::annotation a = cli::sentinel1::read_annotation(
+        (shared / "s1a-iw3-slc-vv-20220918t074921-20220918t074946-045056-056232-006.xml.gz")
+            .string());
+    const cli::orbit_file::orbit f = cli::orbit_file::around(
+        cli::orbit_file::read(gz_file().string()), a.orbit_times.front(), a.orbit_times.back());
+    const int64_t epoch = a.orbit_times.front();
+    std::vector<double> ta, tf;
+    for (int64_t t : a.orbit_times)
+        ta.push_back(static_cast<double>(t - epoch) / 1e9);
+    for (int64_t t : f.times)
+        tf.push_back(static_cast<double>(t - epoch) / 1e9);
+    const geolocate_orbit ref = {ta.size(), ta.data(), a.positions.data(), a.velocities.data()};
+    const geolocate_orbit other = {tf.size(), tf.data(), f.positions.data(), f.velocities.data()};
+    const cli::orbit_file::shift s = cli::orbit_file::orbit_shift(ref, other, 0.0, ta.back(), 17);
+    EXPECT_EQ(s.instants, 17u);
+    EXPECT_GT(s.along[0], -0.020);
+    EXPECT_LT(s.along[1], -0.010);
+    EXPECT_GT(s.across[0], -0.0060);
+    EXPECT_LT(s.across[1], -0.0050);
+    EXPECT_GT(s.radial[0], -0.0025);
+    EXPECT_LT(s.radial[1], 0.0025);
+}
+
 TEST(OrbitFile, AFileThatDoesNotCoverTheProductIsRefusedWithBothSpans) {
     REQUIRE_SHARED();
     const cli::orbit_file::orbit o = cli::orbit_file::read(gz_file().string());
