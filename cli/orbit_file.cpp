@@ -148,19 +148,15 @@ orbit read(const std::string &path) {
 }
 
 orbit around(const orbit &o, int64_t first, int64_t last) {
-    if (first < o.times.front() || last > o.times.back())
+    std::size_t s = 0, c = 0;
+    if (geolocate_orbit_select(o.times.size(), o.times.data(), first, last, &s, &c) !=
+        GEOLOCATE_STATUS_OK)
         throw failure(fmt::format(
             "the orbit file '{}' does not cover the product: its state vectors run from {} to "
             "{} UTC, the product from {} to {} UTC",
             o.source, sentinel1::format_utc(o.times.front()), sentinel1::format_utc(o.times.back()),
             sentinel1::format_utc(first), sentinel1::format_utc(last)));
-    // The last vector not after `first`, and the first not before `last`.
-    const auto lo = std::upper_bound(o.times.begin(), o.times.end(), first) - 1;
-    const auto hi = std::lower_bound(o.times.begin(), o.times.end(), last);
-    const std::size_t a = static_cast<std::size_t>(lo - o.times.begin());
-    const std::size_t b = static_cast<std::size_t>(hi - o.times.begin());
-    const std::size_t s = a >= margin_vectors ? a - margin_vectors : 0;
-    const std::size_t e = std::min(o.times.size() - 1, b + margin_vectors);
+    const std::size_t e = s + c - 1;
     orbit r;
     r.source = o.source;
     r.file_type = o.file_type;
@@ -189,8 +185,8 @@ shift orbit_shift(const geolocate_orbit &reference, const geolocate_orbit &other
         double p[3], v[3], q[3], w[3];
         if (geolocate_orbit_interpolate(reference.n, reference.times, reference.positions,
                                         reference.velocities, t, p, v) != GEOLOCATE_ORBIT_OK ||
-            geolocate_orbit_interpolate(other.n, other.times, other.positions, other.velocities,
-                                        t, q, w) != GEOLOCATE_ORBIT_OK)
+            geolocate_orbit_interpolate(other.n, other.times, other.positions, other.velocities, t,
+                                        q, w) != GEOLOCATE_ORBIT_OK)
             continue;
         const double vn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const double a[3] = {v[0] / vn, v[1] / vn, v[2] / vn};

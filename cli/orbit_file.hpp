@@ -32,14 +32,10 @@ struct orbit {
 // strictly increasing, fewer vectors than the interpolation needs).
 orbit read(const std::string &path);
 
-// Vectors kept before a product's first time and after its last: 8 on each
-// side, so that every time of the product gets the same 8-point window, and
-// the same bits, as from the whole file.
-inline constexpr std::size_t margin_vectors = 8;
-
-// The vectors from margin_vectors before `first` to margin_vectors after
-// `last` (UTC ns; fewer where the file ends sooner). Throws failure, with
-// both spans in UTC, when the file's vectors do not span [first, last].
+// The vectors a product spanning [first, last] (UTC ns) needs, as
+// geolocate_orbit_select picks them (GEOLOCATE_ORBIT_FILE_MARGIN on either
+// side). Throws failure, with both spans in UTC, when the file's vectors do
+// not span [first, last].
 orbit around(const orbit &o, int64_t first, int64_t last);
 
 // How far one orbit's positions lie from another's at the same instants,

@@ -1981,6 +1981,31 @@ GEOLOCATE_API int32_t geolocate_orbit_extrapolate(const geolocate_orbit *orbit, 
                                                   double extrapolation, double *position,
                                                   double *velocity);
 
+/* State vectors an orbit file's selection keeps on either side of a
+ * product's span (geolocate_orbit_select). */
+#define GEOLOCATE_ORBIT_FILE_MARGIN 8
+
+/*
+ * geolocate_orbit_select: the state vectors of a long orbit (a day of
+ *   Sentinel-1 precise orbit, say) that a product spanning [first, last]
+ *   needs.
+ *   n            in   number of vectors
+ *   times        in   n times, strictly increasing, integers of any unit
+ *                     (the readers give UTC nanoseconds since 1970)
+ *   first, last  in   the product's first and last times, same unit
+ *   start, count out  vectors start .. start + count - 1
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_OUTSIDE_ORBIT (nothing
+ *   written) when the vectors do not span [first, last] (or n is 0, or
+ *   first > last): the readers then refuse the file, giving both spans.
+ *   The selection runs from GEOLOCATE_ORBIT_FILE_MARGIN vectors before the
+ *   last vector not after `first` to as many after the first vector not
+ *   before `last`, cut at the file's ends: every time in [first, last]
+ *   then gets the 8-point window, and so the same bits, as from the whole
+ *   file (which needs 4 on each side).
+ */
+GEOLOCATE_API int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first,
+                                             int64_t last, size_t *start, size_t *count);
+
 /* ------------------------------------------------------------------------ */
 /* Time systems: UTC, TAI, GPS                                              */
 /* ------------------------------------------------------------------------ */

@@ -47,6 +47,16 @@ int32_t geolocate_orbit_extrapolate(const geolocate_orbit *record, double time,
     return st;
 }
 
+int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first, int64_t last,
+                               size_t *start, size_t *count) {
+    size_t s = 0, c = 0;
+    if (!orbit_selection(n, times, first, last, s, c))
+        return GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+    *start = s;
+    *count = c;
+    return GEOLOCATE_STATUS_OK;
+}
+
 int32_t geolocate_radar_coordinates(size_t n, const double *times, const double *positions,
                                     const double *velocities, const ellipsoid_params *ellipsoid,
                                     const double *target, double doppler, double wavelength,

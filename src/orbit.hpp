@@ -72,6 +72,26 @@ inline int32_t orbit_reach(const orbit &o, double t, double extrapolation) noexc
                                                   : GEOLOCATE_STATUS_OUTSIDE_ORBIT;
 }
 
+// The vectors an orbit file keeps for a product spanning [first, last]
+// (times in any integer unit, strictly increasing): from
+// GEOLOCATE_ORBIT_FILE_MARGIN before the last vector not after `first` to
+// as many after the first vector not before `last`, cut at the file's
+// ends. false when the vectors do not span [first, last].
+inline bool orbit_selection(std::size_t n, const int64_t *times, int64_t first, int64_t last,
+                            std::size_t &start, std::size_t &count) noexcept {
+    if (n == 0 || !(first <= last) || first < times[0] || last > times[n - 1])
+        return false;
+    const std::size_t a =
+        static_cast<std::size_t>(std::upper_bound(times, times + n, first) - times) - 1;
+    const std::size_t b =
+        static_cast<std::size_t>(std::lower_bound(times, times + n, last) - times);
+    constexpr std::size_t margin = GEOLOCATE_ORBIT_FILE_MARGIN;
+    start = a >= margin ? a - margin : 0;
+    const std::size_t end = b + margin < n - 1 ? b + margin : n - 1;
+    count = end - start + 1;
+    return true;
+}
+
 // An image axis's value at index i of the image (first + i of a block):
 // the given array's element k, or the regular law first_value + i step.
 // The azimuth times of the lines and the slant ranges of the samples both

@@ -13,6 +13,7 @@ Each vector's time is its UTC; a vector without UTC takes its TAI, read in
 UTC through the library's leap-second table (geolocate.time_systems).
 """
 
+import ctypes
 import gzip
 import io
 import os
@@ -22,13 +23,21 @@ import zipfile
 import numpy as np
 
 from . import time_systems
+from ._lib import lib
+from ._limits import METADATA_MAX_BYTES as MAX_BYTES
 
-# Vectors kept before a product's first time and after its last, as the
-# tool keeps them: every time of the product gets the same 8-point window,
-# and the same bits, as from the whole file.
-MARGIN_VECTORS = 8
-MIN_VECTORS = 4  # GEOLOCATE_ORBIT_MIN_POINTS
-MAX_BYTES = 256 << 20  # GEOLOCATE_METADATA_MAX_BYTES
+MIN_VECTORS = 4  # GEOLOCATE_ORBIT_MIN_POINTS (a test checks it against the header)
+_declared = []
+
+
+def _select_function():
+    if not _declared:
+        f = lib.geolocate_orbit_select
+        f.restype = ctypes.c_int32
+        f.argtypes = [ctypes.c_size_t, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int64,
+                      ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_size_t)]
+        _declared.append(f)
+    return _declared[0]
 
 
 class OrbitFileError(ValueError):
@@ -133,19 +142,22 @@ class OrbitFile:
         self.velocities = np.asarray(velocities, dtype=np.float64).reshape(-1, 3)
 
     def around(self, first, last):
-        """The vectors from MARGIN_VECTORS before `first` to MARGIN_VECTORS
-        after `last` (UTC datetime64; fewer where the file ends sooner).
-        Raises OrbitFileError, with both spans, when the file does not span
+        """The vectors a product spanning [first, last] (UTC datetime64)
+        needs, as the library's geolocate_orbit_select picks them (8 on
+        either side, fewer where the file ends sooner). Raises
+        OrbitFileError, with both spans, when the file does not span
         [first, last]."""
         first, last = np.datetime64(first, "ns"), np.datetime64(last, "ns")
-        if first < self.times[0] or last > self.times[-1]:
+        ns = np.ascontiguousarray(self.times.astype(np.int64))
+        start, count = ctypes.c_size_t(), ctypes.c_size_t()
+        if _select_function()(ns.size, ns.ctypes.data, int(first.astype(np.int64)),
+                              int(last.astype(np.int64)), ctypes.byref(start),
+                              ctypes.byref(count)) != 0:
             raise OrbitFileError(
                 "the orbit file '%s' does not cover the product: its state vectors run from %s "
                 "to %s UTC, the product from %s to %s UTC"
                 % (self.source, self.times[0], self.times[-1], first, last))
-        a = int(np.searchsorted(self.times, first, side="right")) - 1
-        b = int(np.searchsorted(self.times, last, side="left"))
-        s, e = max(a - MARGIN_VECTORS, 0), min(b + MARGIN_VECTORS, self.times.size - 1) + 1
+        s, e = start.value, start.value + count.value
         return OrbitFile(self.source, self.file_type, self.mission, self.times[s:e],
                          self.positions[s:e], self.velocities[s:e])
 

@@ -11,7 +11,7 @@ what is there."""
 import os
 import zipfile
 
-MAX_BYTES = 256 << 20  # GEOLOCATE_METADATA_MAX_BYTES
+from ._limits import METADATA_MAX_BYTES as MAX_BYTES
 
 
 class SafeError(ValueError):

@@ -208,3 +208,41 @@ TEST(OrbitOrder, ExtrapolationStopsAtTheAllowanceAndAtHalfTheEndInterval) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OrbitSelect, EightVectorsEitherSideCutAtTheEndsAndRefusedOutside) {
+    std::vector<int64_t> t(40);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        t[k] = 1000 + 10 * static_cast<int64_t>(k); // 1000 .. 1390
+    struct select_case {
+        const char *what;
+        int64_t first, last;
+        int32_t status;
+        std::size_t start, count;
+    } cases[] = {
+        {"inside", 1201, 1249, GEOLOCATE_STATUS_OK, 12, 22}, // 1200-80 .. 1250+80
+        {"on vectors", 1200, 1250, GEOLOCATE_STATUS_OK, 12, 22},
+        {"one instant", 1205, 1205, GEOLOCATE_STATUS_OK, 12, 18},
+        {"near the start", 1015, 1100, GEOLOCATE_STATUS_OK, 0, 19}, // cut: 1000 .. 1180
+        {"the whole file", 1000, 1390, GEOLOCATE_STATUS_OK, 0, 40},
+        {"before the start", 999, 1100, GEOLOCATE_STATUS_OUTSIDE_ORBIT, 0, 0},
+        {"past the end", 1300, 1391, GEOLOCATE_STATUS_OUTSIDE_ORBIT, 0, 0},
+        {"first after last", 1300, 1200, GEOLOCATE_STATUS_OUTSIDE_ORBIT, 0, 0},
+    };
+    for (const select_case &c : cases) {
+        std::size_t s = 777, n = 777;
+        EXPECT_EQ(geolocate_orbit_select(t.size(), t.data(), c.first, c.last, &s, &n), c.status)
+            << c.what;
+        if (c.status == GEOLOCATE_STATUS_OK) {
+            EXPECT_EQ(s, c.start) << c.what;
+            EXPECT_EQ(n, c.count) << c.what;
+        } else {
+            EXPECT_EQ(s, 777u) << c.what;
+        }
+    }
+    std::size_t s = 0, n = 0;
+    EXPECT_EQ(geolocate_orbit_select(0, t.data(), 0, 0, &s, &n), GEOLOCATE_STATUS_OUTSIDE_ORBIT);
+}
+
+} // namespace
