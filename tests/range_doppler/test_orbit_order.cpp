@@ -246,3 +246,47 @@ TEST(OrbitSelect, EightVectorsEitherSideCutAtTheEndsAndRefusedOutside) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OrbitOrder, GroundToPixelOnSevenVectors) {
+    // A 7-vector orbit 4 s apart (an RCM spotlight product's count): a
+    // target placed 850 km from the integrated state at time t, square to
+    // its velocity, is found at t and 850 km, through the ground-to-pixel
+    // solver's own weights over the 7-point window (the interpolation's
+    // error there is 6 nm: the bounds are the solver's tolerance).
+    const synthetic::orbit o = synthetic::make_orbit(700e3, 20.0, 200.0, 7, 4.0);
+    for (const std::size_t k :
+         {std::size_t{1}, std::size_t{333}, std::size_t{600}, std::size_t{1199}}) {
+        const vec3 p = {o.position[3 * k], o.position[3 * k + 1], o.position[3 * k + 2]};
+        const vec3 v = {o.velocity[3 * k], o.velocity[3 * k + 1], o.velocity[3 * k + 2]};
+        // Down and to the right of the track, square to v.
+        const vec3 down = {-p[0] / len(p), -p[1] / len(p), -p[2] / len(p)};
+        const vec3 right = cross(v, down);
+        vec3 u;
+        for (std::size_t i = 0; i < 3; ++i)
+            u[i] = 0.8 * down[i] + 0.6 * right[i] / len(right);
+        const double vu = dot(v, u) / dot(v, v);
+        for (std::size_t i = 0; i < 3; ++i)
+            u[i] -= vu * v[i];
+        const double un = len(u);
+        vec3 x;
+        for (std::size_t i = 0; i < 3; ++i)
+            x[i] = p[i] + 850e3 * u[i] / un;
+        double llh[3];
+        earth().Reverse(x[0], x[1], x[2], llh[0], llh[1], llh[2]);
+        llh[0] *= deg;
+        llh[1] *= deg;
+        double t = 0, r = 0;
+        int32_t it = 0;
+        ASSERT_EQ(geolocate_radar_coordinates(7, o.vtime.data(), o.vposition.data(),
+                                              o.vvelocity.data(), &wgs84, llh, 0.0, c_band, &t, &r,
+                                              &it),
+                  GEOLOCATE_RADAR_OK)
+            << k;
+        EXPECT_NEAR(t, o.time[k], 1e-9) << k;
+        EXPECT_NEAR(r, 850e3, 1e-5) << k;
+    }
+}
+
+} // namespace
