@@ -101,6 +101,10 @@ annotation_file read_annotation_file(const std::string &path, const std::string 
         std::error_code ec;
         if (!fs::is_directory(p, ec))
             return {path, read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES)};
+        if (!fs::is_directory(p / "annotation", ec))
+            throw failure(fmt::format("'{}' is a directory, not a metadata file nor a SAFE "
+                                      "folder (it has no annotation/ folder)",
+                                      p.string()));
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(p / "annotation", ec))
             names.push_back(e.path().string());

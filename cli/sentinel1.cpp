@@ -165,7 +165,10 @@ std::string format_utc(int64_t ns) {
 }
 
 product read_annotation(const std::string &path) {
-    const std::string data = read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES);
+    return parse_annotation(read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES), path);
+}
+
+product parse_annotation(const std::string &data, const std::string &path) {
     require_xml(data, path);
     tinyxml2::XMLDocument doc;
     if (doc.Parse(data.data(), data.size()) != tinyxml2::XML_SUCCESS)

@@ -1805,11 +1805,15 @@ typedef struct geolocate_doppler_model {
  *                         _DECREASING image sample s is sample
  *                         samples - 1 - s in range order
  *   orbit_extrapolation   s past the first or last state vector at which
- *                         the orbit may still be used (0: not at all); a
- *                         pixel so computed has GEOLOCATE_STATUS_EXTRAPOLATED
- *                         and beyond it GEOLOCATE_STATUS_OUTSIDE_ORBIT (see
- *                         geolocate_orbit_extrapolate for the cap and the
- *                         error); a zero-filled record does not extrapolate
+ *                         the orbit may still be used (0: not at all), as
+ *                         geolocate_orbit_extrapolate takes it (its cap and
+ *                         measured error there); a pixel so computed is to
+ *                         have GEOLOCATE_STATUS_EXTRAPOLATED, and beyond it
+ *                         GEOLOCATE_STATUS_OUTSIDE_ORBIT. Not yet read: the
+ *                         scene routines treat every value as 0 until the
+ *                         ground-to-pixel solver and the terrain kernel take
+ *                         the allowance. A zero-filled record does not
+ *                         extrapolate.
  * The record holds pointers to the caller's arrays (orbit, bursts,
  * polynomials), which must outlive every call that takes it; no routine
  * keeps it after returning.

@@ -7,6 +7,7 @@
 // the refusals.
 #include "common.hpp"
 #include "orbit_file.hpp"
+#include "product.hpp"
 #include "sentinel1.hpp"
 #include "zip_archive.hpp"
 
@@ -131,17 +132,16 @@ TEST(OrbitFile, TheAnnotationsOrbitLiesCentimetresFromTheFilesAlongTrack) {
     // file's positions lie 1.1-1.9 cm behind the annotation's along track,
     // 0.5-0.6 cm to the left of it, within 2.5 mm radially.
     REQUIRE_SHARED();
-    const cli::sentinel1::annotation a = cli::sentinel1::read_annotation(
+    const cli::product a = cli::sentinel1::read_annotation(
         (shared / "s1a-iw3-slc-vv-20220918t074921-20220918t074946-045056-056232-006.xml.gz")
             .string());
-    const cli::orbit_file::orbit f = cli::orbit_file::around(
-        cli::orbit_file::read(gz_file().string()), a.orbit_times.front(), a.orbit_times.back());
-    const int64_t epoch = a.orbit_times.front();
-    std::vector<double> ta, tf;
-    for (int64_t t : a.orbit_times)
-        ta.push_back(static_cast<double>(t - epoch) / 1e9);
+    const cli::orbit_file::orbit f =
+        cli::orbit_file::around(cli::orbit_file::read(gz_file().string()),
+                                a.utc(a.orbit_times.front()), a.utc(a.orbit_times.back()));
+    const std::vector<double> &ta = a.orbit_times;
+    std::vector<double> tf;
     for (int64_t t : f.times)
-        tf.push_back(static_cast<double>(t - epoch) / 1e9);
+        tf.push_back(a.seconds(t));
     const geolocate_orbit ref = {ta.size(), ta.data(), a.positions.data(), a.velocities.data()};
     const geolocate_orbit other = {tf.size(), tf.data(), f.positions.data(), f.velocities.data()};
     const cli::orbit_file::shift s = cli::orbit_file::orbit_shift(ref, other, 0.0, ta.back(), 17);

@@ -114,7 +114,11 @@ TEST(Safe, AnAbsentOrAmbiguousChoiceListsWhatIsThere) {
         EXPECT_NE(e.find("no annotation for --swath iw1 --polarisation vh"), std::string::npos)
             << e;
     }
-    const std::string e = message_of(m.dir.string(), "iw1", "");
+    std::string e = message_of(m.dir.string(), "iw1", "");
+    EXPECT_NE(e.find("is a directory, not a metadata file nor a SAFE folder"), std::string::npos)
+        << e;
+    fs::create_directories(m.dir / "empty.SAFE" / "annotation");
+    e = message_of((m.dir / "empty.SAFE").string(), "iw1", "");
     EXPECT_NE(e.find("no annotation/s1*.xml at all"), std::string::npos) << e;
 }
 

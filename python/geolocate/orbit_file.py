@@ -214,3 +214,49 @@ def read(path):
                              "needs" % (source, len(times), MIN_VECTORS))
     return OrbitFile(source, file_type, mission, np.array(times, dtype="datetime64[ns]"),
                      pos, vel)
+
+
+def product_span(scene):
+    """(first, last) azimuth times of a scene.Scene, datetime64[ns] UTC:
+    its lines' and its check points', whole nanoseconds outwards."""
+    lines = np.arange(scene.lines, dtype=np.float64)
+    t = np.asarray(scene.radar(lines, np.zeros_like(lines))[0], dtype=np.float64)
+    t = np.concatenate([t, np.asarray(scene.check_points.get("azimuth_time", []), dtype=float)])
+    t = t[np.isfinite(t)]
+    epoch = np.datetime64(scene.epoch, "ns")
+    return (epoch + np.timedelta64(int(np.floor(t.min() * 1e9)), "ns"),
+            epoch + np.timedelta64(int(np.ceil(t.max() * 1e9)), "ns"))
+
+
+def with_orbit_file(scene, orbit):
+    """The scene with its orbit replaced by an orbit file's vectors around
+    its span (orbit: a path or an OrbitFile); its epoch is kept, and the
+    annotation's own orbit stays in ``annotation_orbit``. Raises
+    OrbitFileError when the file does not cover the scene."""
+    from .scene import Scene
+    f = orbit if isinstance(orbit, OrbitFile) else read(orbit)
+    first, last = product_span(scene)
+    fields = dict(scene._fields)
+    fields["orbit"] = f.around(first, last).orbit(epoch=scene.epoch)
+    out = Scene(**fields)
+    out.annotation_orbit = scene.orbit
+    out.orbit_file = f.source
+    if hasattr(scene, "annotation"):
+        out.annotation = scene.annotation
+    return out
+
+
+def orbit_shift(reference, other, times):
+    """How far `other`'s positions lie from `reference`'s at `times`
+    (geolocate.Orbit each, datetime64 times), in the reference's track
+    frame: (along, across, radial) metres arrays, along its velocity, to
+    the right of the track (v x up) and up, as the tool's grid check prints
+    them."""
+    p, v = reference.interpolate(times)
+    q = other.interpolate(times)[0]
+    a = v / np.linalg.norm(v, axis=-1)[..., None]
+    up = p - np.sum(p * a, axis=-1)[..., None] * a
+    up /= np.linalg.norm(up, axis=-1)[..., None]
+    right = np.cross(a, up)
+    d = q - p
+    return tuple(np.sum(d * u, axis=-1) for u in (a, right, up))

@@ -91,8 +91,10 @@ def annotation_bytes(path, swath=None, polarisation=None):
             with open(path, "rb") as f:
                 return _capped(f, "'%s'" % path), path
         folder = os.path.join(p, "annotation")
-        names = ([os.path.join(folder, n) for n in sorted(os.listdir(folder))]
-                 if os.path.isdir(folder) else [])
+        if not os.path.isdir(folder):
+            raise SafeError("'%s' is a directory, not a metadata file nor a SAFE folder (it has "
+                            "no annotation/ folder)" % p)
+        names = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
         chosen = pick(names, swath, polarisation, p)
         with open(chosen, "rb") as f:
             return _capped(f, "'%s'" % chosen), chosen

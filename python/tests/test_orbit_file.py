@@ -119,3 +119,29 @@ def test_tai_only_through_the_leap_seconds(tmp_path):
     p.write_text("<Earth_Explorer_File><Data_Block><List_of_OSVs>%s</List_of_OSVs></Data_Block>"
                  "</Earth_Explorer_File>" % "".join(osv % s for s in (37, 47, 57, 59)))
     assert orbit_file.read(p).times[0] == np.datetime64("2022-01-01T00:00:00")
+
+
+def test_scene_with_the_orbit_file_and_the_grid_against_both(whole):
+    # The grid fits the annotation's own orbit (ESA made it from that one);
+    # from the file's orbit the same points come back 2.7-3.5 mm longer in
+    # range, the along-track shift of 1.1-1.9 cm seen across the beam.
+    from geolocate import scene as sc
+    own = sc.read_annotation(ANNOTATION)
+    s = sc.read_annotation(ANNOTATION, orbit=whole)
+    assert s.times.size == 21 and s.orbit_file == whole.source
+    assert (s.annotation_orbit.positions == own.orbit.positions).all()
+    assert s.epoch == own.epoch
+    first, last = orbit_file.product_span(own)
+    a, c, r = orbit_file.orbit_shift(own.orbit, s.orbit,
+                                     first + (last - first) * np.linspace(0, 1, 101))
+    assert (-0.020 < a).all() and (a < -0.010).all(), a
+    assert (np.abs(c + 0.0056) < 0.0005).all(), c
+    assert (np.abs(r) < 0.0025).all(), r
+    cp = own.check_points
+    t = own.epoch + (cp["azimuth_time"] * 1e9).astype(np.int64).astype("timedelta64[ns]")
+    for orb, lo, hi in ((own.orbit, -1e-4, 1e-4), (s.orbit, 2.5e-3, 3.6e-3)):
+        back = gl.radar_coordinates(orb, cp["latitude"], cp["longitude"], cp["height"], deg=True)
+        dr = back.slant_range - cp["slant_range"]
+        assert (lo < dr).all() and (dr < hi).all(), (lo, hi, dr.min(), dr.max())
+    with pytest.raises(orbit_file.OrbitFileError, match="does not cover"):
+        orbit_file.with_orbit_file(own, whole.around(whole.times[0], whole.times[20]))

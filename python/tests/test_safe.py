@@ -62,6 +62,9 @@ def test_absent_or_ambiguous(made, sw, pol, msg):
             safe.annotation_bytes(where, sw, pol)
 
 
-def test_a_folder_without_annotations(made):
-    with pytest.raises(safe.SafeError, match="no annotation/s1.xml at all|no annotation/s1"):
+def test_a_folder_without_annotations(made, tmp_path):
+    with pytest.raises(safe.SafeError, match="is a directory, not a metadata file nor a SAFE"):
         safe.annotation_bytes(made[0].parent, "iw1")
+    (tmp_path / "empty.SAFE" / "annotation").mkdir(parents=True)
+    with pytest.raises(safe.SafeError, match=r"no annotation/s1\*\.xml at all"):
+        safe.annotation_bytes(tmp_path / "empty.SAFE", "iw1")
