@@ -92,3 +92,21 @@ def test_safe_and_zip(made):
     out = run("sentinel1", s, "--swath", "iw3")
     assert "holds no annotation for --swath iw3: it holds annotations for iw1 vv, iw2 vh" \
         in out.stderr
+
+
+@pytest.mark.skipif(os.environ.get("GEOLOCATE_CLI_TERRAIN", "ON").upper() not in ("ON", "1"),
+                    reason="the tool has no layers subcommand")
+@pytest.mark.parametrize("sub", ["layers", "geocode"])
+def test_layers_and_geocode_take_the_orbit_file(tmp_path, sub):
+    rome = os.path.join(SHARED, "rome")
+    product = os.path.join(rome, "s1a-iw1-slc-vv-20220104t170558-20220104t170623-041314-04e951"
+                           "-004.xml.gz")
+    if not os.path.exists(product):
+        pytest.skip("no %s" % product)
+    extra = ["--image", product] if sub == "geocode" else []
+    out = run(sub, product, "--dem", os.path.join(rome, "Rome-30m-DEM.tif"), "--orbit", EOF_GZ,
+              "-o", tmp_path / "out.tif", *extra)
+    assert out.returncode != 0
+    assert "does not cover the product" in out.stderr and "2022-01-04T17:0" in out.stderr, \
+        out.stderr
+    assert not (tmp_path / "out.tif").exists()
