@@ -153,23 +153,24 @@ void compare_orbits(std::back_insert_iterator<std::string> it, const product &ow
     product_span(own, first, last);
     const orbit_file::shift d =
         orbit_file::orbit_shift(own.orbit(), with_file.orbit(), first, last, 101);
-    fmt::format_to(it, "\norbit: {} ({} state vectors from {}Z); above from it, and from the "
-                       "annotation's own orbit:\n",
+    fmt::format_to(it,
+                   "\norbit: {} ({} state vectors from {}Z); above from it, and from the "
+                   "annotation's own orbit:\n",
                    orbit_path, with_file.orbit_times.size(),
                    sentinel1::format_utc(with_file.utc(with_file.orbit_times.front())));
     if (g.failed || g.inv_failed) {
         fmt::format_to(it, "  {} grid points found no ground point and {} no pixel\n", g.failed,
                        g.inv_failed);
     } else {
-        const summary h = summarise(g.horizontal), z = summarise(g.dheight),
-                      t = summarise(g.dt), r = summarise(g.dr);
+        const summary h = summarise(g.horizontal), z = summarise(g.dheight), t = summarise(g.dt),
+                      r = summarise(g.dr);
         fmt::format_to(it,
                        "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
                        "  height      max {:10.4f} mm  median {:10.4f} mm\n"
                        "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
                        "  range       max {:10.3f} mm  median {:10.3f} mm\n",
-                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6,
-                       t.median * 1e6, r.max * 1e3, r.median * 1e3);
+                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       r.max * 1e3, r.median * 1e3);
     }
     fmt::format_to(it,
                    "the file's orbit from the annotation's over the product ({} instants):\n"
