@@ -5,6 +5,7 @@
 #include "table.hpp"
 #ifdef GEOLOCATE_CLI_SENTINEL1
 #include "grid_check.hpp"
+#include "product_check.hpp"
 #endif
 #ifdef GEOLOCATE_CLI_TERRAIN
 #include "terrain.hpp"
@@ -637,6 +638,8 @@ gives the recomputed points as a FeatureCollection.
 Examples:
   geolocate sentinel1 s1b-iw1-slc-vv-20210401t052624-...-004.xml
   geolocate sentinel1 annotation.xml.gz --csv -o grid.csv)");
+    cli::product_check_options popt;
+    auto *product = cli::add_product_subcommand(app, popt);
 #endif
 
 #ifdef GEOLOCATE_CLI_TERRAIN
@@ -765,6 +768,8 @@ Example:
 #ifdef GEOLOCATE_CLI_SENTINEL1
         if (s1->parsed())
             return cli::run_grid_check(s1opt);
+        if (product->parsed())
+            return cli::run_product_check(popt);
 #endif
 #ifdef GEOLOCATE_CLI_TERRAIN
         if (layers->parsed())
