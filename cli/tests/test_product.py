@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: MIT
+"""geolocate product on the real products of realworld/sensors/: the tool's
+readers fill the same fields as the package's (the check points' radar
+coordinates to the bit, the corners matched alike), its check gives the
+package's figures, and the format is told from the content.
+
+The products are read from ../shared/realworld/sensors/ beside the source
+tree (or GEOLOCATE_SHARED/realworld/sensors)."""
+
+import csv
+import gzip
+import io
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+import geolocate as gl
+from geolocate import readers
+
+TOOL = os.environ["GEOLOCATE_TOOL"]
+SHARED = pathlib.Path(os.environ.get("GEOLOCATE_SHARED",
+                                     pathlib.Path(__file__).resolve().parents[2] / ".." / "shared"))
+SENSORS = SHARED / "realworld" / "sensors"
+PRODUCTS = sorted(SENSORS.iterdir()) if SENSORS.is_dir() else []
+needs_data = pytest.mark.skipif(not PRODUCTS, reason="no realworld/sensors/ under %s" % SHARED)
+
+
+def run(*args, status=0):
+    r = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
+    assert r.returncode == status, r.stderr
+    return r
+
+
+def table(text):
+    rows = list(csv.DictReader(io.StringIO(text)))
+    return {k: np.array([float(r[k]) for r in rows]) for k in rows[0]}
+
+
+@needs_data
+@pytest.mark.parametrize("path", PRODUCTS, ids=lambda p: p.name[:12])
+@pytest.mark.parametrize("corrections", [True, False])
+def test_both_front_ends_read_and_check_alike(path, corrections):
+    if not corrections and readers.detect(path) != "terrasarx":
+        pytest.skip("corrections are TerraSAR-X's")
+    args = [] if corrections else ["--no-corrections"]
+    tool = table(run("product", path, "--csv", *args).stdout)
+    p = gl.read_product(path, **({} if corrections else {"corrections": False}))
+    c = readers.check(p)
+    h = np.where(np.isnan(p.check["height"]), p.reference_height, p.check["height"])
+    lt, lr = p._radar(p.check["line"], p.check["pixel"])
+    t = np.where(np.isnan(p.check["azimuth_time"]), lt, p.check["azimuth_time"])
+    r = np.where(np.isnan(p.check["slant_range"]), lr, p.check["slant_range"])
+    # The same fields: the points, their radar coordinates and heights, to the bit.
+    for k, want in (("line", p.check["line"]), ("pixel", p.check["pixel"]), ("azimuth_time", t),
+                    ("slant_range", r), ("latitude", p.check["latitude"]),
+                    ("longitude", p.check["longitude"]), ("height", h)):
+        np.testing.assert_array_equal(tool[k], want, err_msg=k)
+    # The same check: the forward solution through the same batch routine
+    # (the distances then taken in each front end's arithmetic), the inverse
+    # within its tolerance (1e-10 s).
+    np.testing.assert_allclose(tool["horizontal_error"], c["horizontal"], rtol=0, atol=1e-6)
+    np.testing.assert_allclose(tool["azimuth_time_error"], c["azimuth_time"], rtol=0, atol=1e-9)
+    np.testing.assert_allclose(tool["slant_range_error"], c["slant_range"], rtol=0, atol=1e-5)
+
+
+@needs_data
+def test_the_summary_names_what_was_applied():
+    tsx = next(p for p in PRODUCTS if p.name.startswith("TSX"))
+    out = run("product", tsx).stdout
+    assert "range delay ATMOS hydrostatic" in out and "are applied" in out
+    assert "are NOT applied" in run("product", tsx, "--no-corrections").stdout
+
+
+def test_sentinel1_annotation_goes_to_the_grid_check():
+    ann = sorted((SHARED / "realworld").glob("s1*.xml.gz"))
+    if not ann:
+        pytest.skip("no Sentinel-1 annotations under %s" % SHARED)
+    assert run("product", ann[0]).stdout == run("sentinel1", ann[0]).stdout
+
+
+def test_what_is_not_a_product_is_named(tmp_path):
+    f = tmp_path / "other.xml"
+    f.write_text("<catalogue/>")
+    assert "root element <catalogue> is no product format" in run("product", f, status=2).stderr
+    f.write_bytes(gzip.compress(b"<Metadata><Orbit_State_Vectors/></Metadata>"))
+    err = run("product", f, status=2).stderr
+    assert str(f) in err and "element" in err
+    (tmp_path / "empty").mkdir()
+    assert "no product layout" in run("product", tmp_path / "empty", status=2).stderr
