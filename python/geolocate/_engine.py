@@ -387,6 +387,36 @@ def run_items(do, items, nthreads):
         raise st["error"]
 
 
+def flat_operands(shape, arrays):
+    """The arrays as flat views of ``shape``'s samples, when each is a scalar
+    (0-d) or a C-contiguous array of exactly that shape (the common case of
+    whole images and point lists); None otherwise."""
+    out = []
+    for a in arrays:
+        if a.ndim == 0:
+            out.append(a)
+        elif a.shape == tuple(shape) and a.flags.c_contiguous:
+            out.append(a.reshape(-1))
+        else:
+            return None
+    return out
+
+
+def run_chunks(part, total, threads):
+    """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
+    pool's threads (run_items' discipline), so that the per-sample NumPy work
+    around a batch call (unit conversion, packing, unpacking: ufuncs release
+    the GIL) is split over the threads with the call itself, and every page
+    of a fresh result is first touched by the thread that fills it. A chunk's
+    results depend on that chunk alone."""
+    nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
+    if nthreads == 1:
+        part(0, total)
+        return
+    cut = -(-total // (4 * nthreads))
+    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads)
+
+
 def parallel_map(fn, items, threads):
     """[fn(x) for x in items], on up to ``threads`` pool threads (None: all
     cores), with run_items' discipline: an interrupt stops handing out
