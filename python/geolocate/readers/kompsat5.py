@@ -20,7 +20,7 @@ Read (under Root/):
 
 import numpy as np
 
-from ..core import LOOK_LEFT, LOOK_RIGHT
+from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
 from .product import Product, orbit_of

@@ -8,7 +8,7 @@ metres of slant range, two-way times seconds (R = c tau / 2)."""
 
 import numpy as np
 
-from ..core import enu_basis, geodetic_to_ecef
+from ..geodesy import enu_basis, geodetic_to_ecef
 from ..rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
 SAMPLES_INCREASING = 1

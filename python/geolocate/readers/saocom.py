@@ -22,7 +22,7 @@ import pathlib
 
 import numpy as np
 
-from ..core import LOOK_LEFT, LOOK_RIGHT
+from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, ProductError, load
 from .product import Product, match_corners, orbit_of

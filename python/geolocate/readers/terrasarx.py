@@ -39,7 +39,7 @@ import pathlib
 
 import numpy as np
 
-from ..core import LOOK_LEFT, LOOK_RIGHT
+from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, ProductError, find_file, load, utc
 from .product import Product, orbit_of
