@@ -12,6 +12,7 @@ import gzip
 import io
 import os
 import pathlib
+import re
 import subprocess
 
 import numpy as np
@@ -79,6 +80,20 @@ def test_sentinel1_annotation_goes_to_the_grid_check():
     if not ann:
         pytest.skip("no Sentinel-1 annotations under %s" % SHARED)
     assert run("product", ann[0]).stdout == run("sentinel1", ann[0]).stdout
+
+
+@needs_data
+def test_a_short_orbit_gets_the_librarys_word(tmp_path):
+    rcm = next(p for p in PRODUCTS if p.name.startswith("RCM"))
+    text = gzip.decompress((rcm / "metadata" / "product.xml.gz").read_bytes()).decode()
+    vectors = re.findall(r"<stateVector>.*?</stateVector>\s*", text, re.S)
+    (tmp_path / "metadata").mkdir()
+    (tmp_path / "metadata" / "product.xml").write_text(text.replace("".join(vectors[7:]), ""))
+    r = subprocess.run([TOOL, "product", tmp_path], capture_output=True, text=True)
+    if r.returncode:  # refused by the library, in its words, naming the file and the vectors
+        assert r.returncode == 2 and "7 state vectors" in r.stderr and "product.xml" in r.stderr
+    else:
+        assert "7 state vectors" in r.stdout
 
 
 def test_what_is_not_a_product_is_named(tmp_path):

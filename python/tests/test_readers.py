@@ -112,6 +112,28 @@ def test_rcm_short_orbit_and_extrapolation_are_the_librarys_word(tmp_path):
 
 
 @needs_data
+def test_an_image_past_its_last_state_vector_is_the_librarys_word(tmp_path):
+    """ICEYE's vectors cut 0.46 s before its last line: the reader reads the
+    product; the last corners get the library's word, no silent result."""
+    text = gzip.decompress(ICEYE.read_bytes()).decode()
+    vectors = re.findall(r"<orbit_vector>.*?</orbit_vector>\s*", text, re.S)
+    late = [v for v in vectors
+            if re.search(r"<time>(.*?)</time>", v).group(1) > "2020-12-06T08:42:10.300000"]
+    f = tmp_path / "iceye.xml"
+    f.write_text(text.replace("".join(late), ""))
+    p = gl.read_product(f)
+    last = float(p.orbit.times[-1])
+    assert p.first_line_time + (p.lines - 1) * p.line_interval - last == pytest.approx(0.46,
+                                                                                       abs=0.02)
+    try:
+        c = check(p)
+    except gl.OrbitError as e:
+        assert "outside the state vectors' span" in str(e) or "extrapolat" in str(e)
+    else:
+        assert np.isfinite(c["horizontal"]).all()
+
+
+@needs_data
 def test_iceye_corners_at_the_reference_height():
     p = gl.read_product(ICEYE)
     assert p.look_side == int(gl.LOOK_LEFT) and p.reference_height == pytest.approx(1.3344536)
