@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -137,6 +138,10 @@ Examples:
 
 int run_product_check(const product_check_options &opt) {
     if (readers::detect(opt.input) == "sentinel1") {
+        if (std::filesystem::is_directory(opt.input))
+            throw failure(fmt::format("{}: a Sentinel-1 product folder: give one of its "
+                                      "annotation/*.xml",
+                                      opt.input));
         grid_check_options s1;
         s1.input = opt.input;
         s1.output = opt.output;

@@ -26,9 +26,14 @@ bool is_xml(const fs::path &p) {
     return n.ends_with(".xml") || n.ends_with(".xml.gz");
 }
 
+// The main XML of a product folder: the one named after the folder, else
+// the first *.xml (plain or gzipped) at its top.
 std::string main_xml_in(const fs::path &folder) {
-    std::vector<fs::path> found;
+    const std::string named = existing((folder / folder.filename()).string() + ".xml");
     std::error_code ec;
+    if (fs::is_regular_file(named, ec))
+        return named;
+    std::vector<fs::path> found;
     for (const auto &e : fs::directory_iterator(folder, ec))
         if (e.is_regular_file() && is_xml(e.path()))
             found.push_back(e.path());

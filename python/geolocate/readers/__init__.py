@@ -84,6 +84,9 @@ def read_product(path, *, format=None, **options):
     reader (corrections= for TerraSAR-X, polarisation= for SAOCOM). A
     Sentinel-1 annotation gives a geolocate.scene.Scene."""
     f = format or detect(path)
+    if f == "sentinel1" and pathlib.Path(path).is_dir():
+        raise ProductError("%s: a Sentinel-1 product folder: give one of its annotation/*.xml"
+                           % path)
     if f == "sentinel1":
         from .. import scene
         return scene.Scene(path)

@@ -47,22 +47,27 @@ from .product import Product, orbit_of
 GPS_EPOCH = np.datetime64("1980-01-06T00:00:00", "ns")
 
 
+def _main_in(folder):
+    """The main XML of a product folder: the one named after the folder,
+    else the first *.xml (plain or gzipped) at its top."""
+    named = find_file(folder / (folder.name + ".xml"))
+    if named.is_file():
+        return named
+    mains = sorted(q for q in folder.iterdir() if q.name.endswith((".xml", ".xml.gz"))
+                   and q.is_file())
+    if not mains:
+        raise ProductError("%s: no main XML (*.xml) in the product folder" % folder)
+    return mains[0]
+
+
 def main_and_georef(path):
     """(main XML, GEOREF.xml) of a product folder, its main XML or its
     GEOREF.xml."""
     p = pathlib.Path(path)
     if p.is_dir():
-        mains = sorted(q for q in p.iterdir() if q.name.endswith((".xml", ".xml.gz"))
-                       and q.is_file())
-        if not mains:
-            raise ProductError("%s: no main XML (*.xml) in the product folder" % p)
-        main = mains[0]
-    elif p.parent.name.upper() == "ANNOTATION" and p.name.upper().startswith("GEOREF"):
-        mains = sorted(q for q in p.parent.parent.iterdir()
-                       if q.name.endswith((".xml", ".xml.gz")) and q.is_file())
-        if not mains:
-            raise ProductError("%s: no main XML beside its ANNOTATION folder" % p)
-        main = mains[0]
+        main = _main_in(p)
+    elif p.parent.name == "ANNOTATION":
+        main = _main_in(p.parent.parent)
     else:
         main = p
     return main, find_file(main.parent / "ANNOTATION" / "GEOREF.xml")
