@@ -135,13 +135,25 @@ bool has_heading(const double *position, const double *velocity, const ellipsoid
     return horizontal > GEOLOCATE_HORIZONTAL_VELOCITY_MIN * size;
 }
 
+bool steep_velocity(const double *position, const double *velocity) {
+    // Along the radius u = p / |p|, v.u; across it, |v|^2 - (v.u)^2; more
+    // along than across is 2 (v.p)^2 > |v|^2 |p|^2, without a root.
+    double vp = 0.0, vv = 0.0, pp = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        vp += velocity[i] * position[i];
+        vv += velocity[i] * velocity[i];
+        pp += position[i] * position[i];
+    }
+    return 2.0 * vp * vp > vv * pp;
+}
+
 bool parse_look_side(std::string_view text, int32_t &out) {
     const std::string_view s = trim(text);
-    if (iequals(s, "right")) {
+    if (iequals(s, "right") || s == "-1") {
         out = GEOLOCATE_LOOK_RIGHT;
         return true;
     }
-    if (iequals(s, "left")) {
+    if (iequals(s, "left") || s == "1" || s == "+1") {
         out = GEOLOCATE_LOOK_LEFT;
         return true;
     }

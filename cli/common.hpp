@@ -96,7 +96,17 @@ double number_or_fail(std::string_view text, std::string_view what);
 // exactly as the library decides it (GEOLOCATE_HORIZONTAL_VELOCITY_MIN).
 bool has_heading(const double *position, const double *velocity, const ellipsoid_params &e);
 
-// "left" or "right" (any case) to the library's look side code.
+// A velocity more vertical than horizontal: more than 45 degrees from the
+// plane perpendicular to the geocentric radius of the position. No radar
+// images in such flight (a satellite's velocity is within a fraction of a
+// degree of the horizontal, an aircraft's within some 15 degrees), and the
+// flight heading, so the look direction, hangs on the small horizontal part:
+// an error of 0.1 % of the speed turns it by 0.1 % / cos(angle), 18 degrees
+// at 0.3 % horizontal. Most often the position was given for the velocity.
+bool steep_velocity(const double *position, const double *velocity);
+
+// "left" or "right" (any case), or the library's own codes -1 (right) and
+// +1 or 1 (left), as C and Python take them, to the library's look side code.
 bool parse_look_side(std::string_view text, int32_t &out);
 
 // A block of output collected in memory and written with one fwrite; a

@@ -13,7 +13,6 @@
 #include "readers/reading.hpp"
 #include "sentinel1.hpp"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -99,43 +98,6 @@ summary summarise(const std::vector<double> &all) {
 
 } // namespace
 
-CLI::App *add_product_subcommand(CLI::App &app, product_check_options &o) {
-    auto *sub = app.add_subcommand("product", "recompute any product's own geolocation points "
-                                              "from its orbit and timing");
-    sub->add_option("product", o.input,
-                    "the product: its folder or metadata file, plain\n"
-                    "or gzipped (TerraSAR-X/TanDEM-X/PAZ, RCM, ICEYE,\n"
-                    "KOMPSAT-5, SAOCOM, Gaofen-3; a Sentinel-1 annotation)")
-        ->required()
-        ->type_name("PATH");
-    sub->add_option("-o,--output", o.output, "file to write (default standard output)")
-        ->type_name("FILE");
-    sub->add_flag("--csv", o.csv, "print every check point as CSV, numbers in full precision");
-    sub->add_flag("--no-corrections", o.no_corrections,
-                  "TerraSAR-X: leave the stated range delays and\nazimuth shift unapplied");
-    sub->add_option("--polarisation", o.polarisation, "SAOCOM: which Data/slc-*-POL.xml")
-        ->type_name("POL");
-    sub->footer(R"(The format is told from the content: the root element and its namespace, or
-the folder's layout. Each of the product's own points (the TerraSAR-X GEOREF
-grid, the RCM tie points, the corners of the others) is placed from the orbit
-at its azimuth time and slant range (the product's own where it states them,
-else those of its line and pixel), at the product's Doppler (Gaofen-3 is not
-focused at zero Doppler) and at its height (the product's reference height
-where the point has none), and taken back to radar coordinates. The summary
-gives the largest and median differences; docs/sensors.md says what each
-product's own figures allow.
-
---csv: line, pixel, azimuth_time (s from the first state vector), slant_range
-(m), latitude, longitude (deg), height (m) of the point; the recomputed
-latitude, longitude, height; horizontal_error, height_error (m),
-azimuth_time_error (s), slant_range_error (m), line_error, pixel_error.
-
-Examples:
-  geolocate product TSX1_SAR__SSC______SM_S_SRA_20210922T205440_20210922T205448/
-  geolocate product RCM2_..._GRD/metadata/product.xml --csv -o ties.csv)");
-    return sub;
-}
-
 int run_product_check(const product_check_options &opt) {
     if (readers::detect(opt.input) == "sentinel1") {
         if (std::filesystem::is_directory(opt.input))
@@ -182,8 +144,8 @@ int run_product_check(const product_check_options &opt) {
     std::vector<int32_t> steps(n), status(n);
     const size_t failed = geolocate_doppler_batch(
         n, pos.data(), 3, vel.data(), 3, range.data(), 1, fd.data(), 1, &r.wavelength, 0,
-        &r.look_side, 0, h.data(), 1, &wgs, target.data(), 3, look.data(), 1, incidence.data(),
-        1, steps.data(), 1, status.data(), 1);
+        &r.look_side, 0, h.data(), 1, &wgs, target.data(), 3, look.data(), 1, incidence.data(), 1,
+        steps.data(), 1, status.data(), 1);
     std::vector<double> horizontal(n), dheight(n), llh(3 * n), xyz0(3 * n), xyz(3 * n);
     for (size_t k = 0; k < n; ++k) {
         llh[3 * k] = r.check_points[k].latitude * rad;

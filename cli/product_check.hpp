@@ -5,10 +5,6 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace cli {
 
 struct product_check_options {
@@ -18,10 +14,6 @@ struct product_check_options {
     bool no_corrections = false;
     std::string polarisation;
 };
-
-// Adds the subcommand to the application; the options are filled when it
-// is parsed.
-CLI::App *add_product_subcommand(CLI::App &app, product_check_options &options);
 
 // Returns the exit status (0); throws failure for what stops the run. A
 // Sentinel-1 annotation goes to the sentinel1 grid check.

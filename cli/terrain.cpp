@@ -3,6 +3,7 @@
 #include "common.hpp"
 #include "dem.hpp"
 #include "map_grid.hpp"
+#include "progress.hpp"
 #include "raster.hpp"
 #include "scene.hpp"
 #include "sentinel1.hpp"
@@ -49,35 +50,6 @@ template <class F> void split(size_t n, unsigned threads, F fn) {
     for (auto &t : pool)
         t.join();
 }
-
-class bar {
-  public:
-    explicit bar(bool on, std::string what) : on_(on && isatty(STDERR_FILENO) == 1), what_(what) {}
-    void update(size_t done, size_t total) {
-        if (!on_)
-            return;
-        const auto now = clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
-            return;
-        last_ = now;
-        shown_ = true;
-        const double f = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-        const auto filled = static_cast<size_t>(f * 30.0);
-        fmt::print(stderr, "\r{} [{}{}] {:3.0f}%\x1b[K", what_, std::string(filled, '#'),
-                   std::string(30 - filled, '.'), f * 100.0);
-    }
-    void finish() {
-        if (shown_)
-            std::fputc('\n', stderr);
-    }
-
-  private:
-    using clock = std::chrono::steady_clock;
-    bool on_;
-    std::string what_;
-    clock::time_point start_ = clock::now(), last_ = start_;
-    bool shown_ = false;
-};
 
 struct product {
     sentinel1::annotation a;
@@ -196,7 +168,7 @@ int run_layers(const terrain_options &opt) {
                        raster_options_of(opt, {opt.product, opt.dem}));
 
     const unsigned threads = workers(opt.threads);
-    bar progress(!opt.quiet, "layers");
+    progress_bar progress(!opt.quiet, "layers");
     std::vector<double> lat, lon, h, inc, loc, look, los;
     std::vector<uint8_t> mask;
     std::vector<int32_t> status, iters;
@@ -303,7 +275,7 @@ int run_geocode(const terrain_options &opt) {
 
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
-    bar progress(!opt.quiet, "geocode");
+    progress_bar progress(!opt.quiet, "geocode");
     std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
     std::vector<double> cell_lat, cell_lon;
     std::vector<std::complex<double>> cplx_rows, cplx_window;

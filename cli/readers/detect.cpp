@@ -110,11 +110,10 @@ void match_corners(reading &r) {
         double j = (range * (2.0 / speed_of_light) - r.first_range_time) * r.range_sampling_rate;
         if (r.sample_order < 0)
             j = static_cast<double>(r.samples - 1) - j;
-        c.line = line < static_cast<double>(r.lines - 1) / 2.0 ? 0.0
-                                                              : static_cast<double>(r.lines - 1);
-        c.pixel = j < static_cast<double>(r.samples - 1) / 2.0
-                      ? 0.0
-                      : static_cast<double>(r.samples - 1);
+        c.line =
+            line < static_cast<double>(r.lines - 1) / 2.0 ? 0.0 : static_cast<double>(r.lines - 1);
+        c.pixel =
+            j < static_cast<double>(r.samples - 1) / 2.0 ? 0.0 : static_cast<double>(r.samples - 1);
     }
 }
 

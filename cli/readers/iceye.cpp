@@ -53,8 +53,8 @@ reading read_iceye(const std::string &path) {
             cs.emplace_back(d.integer(c, "number"), d.number(c, "value"));
         std::sort(cs.begin(), cs.end());
         if (cs.size() > GEOLOCATE_RANGE_TERMS)
-            d.fail(fmt::format("<GRSR_Coefficients> holds {} coefficients, more than {}",
-                               cs.size(), GEOLOCATE_RANGE_TERMS));
+            d.fail(fmt::format("<GRSR_Coefficients> holds {} coefficients, more than {}", cs.size(),
+                               GEOLOCATE_RANGE_TERMS));
         geolocate_range_polynomial q{};
         for (size_t k = 0; k < cs.size(); ++k) {
             if (cs[k].first != static_cast<int64_t>(k) + 1)
@@ -71,8 +71,8 @@ reading read_iceye(const std::string &path) {
         r.range_sampling_rate = d.positive(nullptr, "range_sampling_rate");
     }
     r.reference_height = d.number(nullptr, "avg_scene_height");
-    for (const char *name : {"coord_first_near", "coord_first_far", "coord_last_near",
-                             "coord_last_far"}) {
+    for (const char *name :
+         {"coord_first_near", "coord_first_far", "coord_last_near", "coord_last_far"}) {
         const std::vector<double> v = d.numbers(nullptr, name);
         if (v.size() != 4)
             d.fail(fmt::format("<{}> holds {} numbers, not sample line latitude longitude", name,

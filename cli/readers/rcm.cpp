@@ -117,7 +117,7 @@ reading read_rcm(const std::string &path) {
         d.number_or(sar, "atmosphericPropagationDelay", 0.0),
         d.text_or(sar, "atmosphericCorrection", "unstated")));
     for (const XMLElement *e : d.all(nullptr, "imageReferenceAttributes/geographicInformation/"
-                                             "geolocationGrid/imageTiePoint")) {
+                                              "geolocationGrid/imageTiePoint")) {
         check_point c;
         c.line = d.number(e, "imageCoordinate/line");
         c.pixel = d.number(e, "imageCoordinate/pixel");

@@ -22,8 +22,8 @@ inline constexpr double speed_of_light = 299792458.0;
 // One of the product's own geolocation points, NaN where it gives no value.
 struct check_point {
     double line = nan, pixel = nan;
-    double azimuth_time = nan; // s from the epoch
-    double slant_range = nan;  // m
+    double azimuth_time = nan;              // s from the epoch
+    double slant_range = nan;               // m
     double latitude = nan, longitude = nan; // degrees
     double height = nan;                    // m above WGS84
 };
@@ -48,8 +48,8 @@ struct reading {
     int32_t sample_order = GEOLOCATE_SAMPLES_INCREASING;
 
     std::vector<check_point> check_points;
-    bool check_doppler = false;  // the points lie on the product's Doppler
-    double reference_height = nan; // m, for points without a height
+    bool check_doppler = false;     // the points lie on the product's Doppler
+    double reference_height = nan;  // m, for points without a height
     std::vector<std::string> notes; // what the reader found and applied
 
     geolocate_orbit orbit() const {

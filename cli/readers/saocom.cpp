@@ -47,8 +47,8 @@ std::vector<double> values(const document &d, const XMLElement *e, const char *p
     for (const XMLElement *v : d.all(e, std::string(path) + "/val")) {
         double x = 0.0;
         if (!v->GetText() || !parse_number(trim(v->GetText()), x) || !std::isfinite(x))
-            d.fail(fmt::format("<{}/val> at line {} is not a finite number", path,
-                               v->GetLineNum()));
+            d.fail(
+                fmt::format("<{}/val> at line {} is not a finite number", path, v->GetLineNum()));
         out.push_back(x);
     }
     return out;
@@ -60,11 +60,10 @@ reading read_saocom(const std::string &path, const read_options &opt) {
     const fs::path p(path);
     std::error_code ec;
     const bool dir = fs::is_directory(p, ec);
-    const fs::path folder = dir ? p
+    const fs::path folder = dir                                    ? p
                             : p.parent_path().filename() == "Data" ? p.parent_path().parent_path()
                                                                    : p.parent_path();
-    const auto xemts =
-        listed(folder, [](const std::string &n) { return n.ends_with(".xemt"); });
+    const auto xemts = listed(folder, [](const std::string &n) { return n.ends_with(".xemt"); });
     std::string slc;
     if (!dir && plain(p.filename().string()).ends_with(".xml")) {
         slc = p.string();
@@ -101,7 +100,8 @@ reading read_saocom(const std::string &path, const read_options &opt) {
     const double step = d.positive(sv, "dtSV_s");
     r.epoch = t_ref;
     for (int64_t k = 0; k < n; ++k)
-        r.orbit_times.push_back(r.seconds(t_ref + std::llround(static_cast<double>(k) * step * 1e9)));
+        r.orbit_times.push_back(
+            r.seconds(t_ref + std::llround(static_cast<double>(k) * step * 1e9)));
     r.pass = d.text_or(sv, "OrbitDirection", "");
     const XMLElement *ds = d.find(ch, "DataSetInfo");
     r.mission = d.text(ds, "SensorName");

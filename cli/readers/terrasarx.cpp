@@ -38,8 +38,8 @@ std::string main_xml_in(const fs::path &folder) {
         if (e.is_regular_file() && is_xml(e.path()))
             found.push_back(e.path());
     if (found.empty())
-        throw failure(fmt::format("{}: no main XML (*.xml) in the product folder",
-                                  folder.string()));
+        throw failure(
+            fmt::format("{}: no main XML (*.xml) in the product folder", folder.string()));
     std::sort(found.begin(), found.end());
     return found.front().string();
 }
@@ -110,7 +110,8 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
     if (coord != "ZERODOPPLER")
         d.fail(fmt::format("<imageCoordinateType> is '{}': only ZERODOPPLER products are read",
                            coord));
-    r.wavelength = speed_of_light / d.positive(nullptr, "instrument/radarParameters/centerFrequency");
+    r.wavelength =
+        speed_of_light / d.positive(nullptr, "instrument/radarParameters/centerFrequency");
 
     std::vector<int64_t> times;
     double gps_min = INFINITY, gps_max = -INFINITY;
@@ -134,8 +135,9 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
     if (std::isfinite(gps_min))
         r.notes.push_back(fmt::format("state vectors stated in {} time; timeGPS - timeUTC = "
                                       "{:.6f} .. {:.6f} s",
-                                      d.text_or(nullptr, "platform/orbit/orbitHeader/"
-                                                         "stateVectorRefTime",
+                                      d.text_or(nullptr,
+                                                "platform/orbit/orbitHeader/"
+                                                "stateVectorRefTime",
                                                 "an unstated"),
                                       gps_min, gps_max));
 
@@ -178,10 +180,10 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
     }
     const double diff = g.number_or(nullptr, "referenceFrames/time/diffUTC_GPS", nan);
     if (std::isfinite(diff) && std::isfinite(gps_min))
-        r.notes.push_back(fmt::format("GEOREF states diffUTC_GPS = {} s; the vectors' GPS and "
-                                      "UTC times agree with it within {:.3g} s",
-                                      diff, std::max(std::fabs(gps_min - diff),
-                                                     std::fabs(gps_max - diff))));
+        r.notes.push_back(
+            fmt::format("GEOREF states diffUTC_GPS = {} s; the vectors' GPS and "
+                        "UTC times agree with it within {:.3g} s",
+                        diff, std::max(std::fabs(gps_min - diff), std::fabs(gps_max - diff))));
     double delay0 = 0.0, shift0 = 0.0;
     for (const polynomial &q : delays)
         delay0 += q.at(q.reference);
@@ -191,8 +193,8 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
         r.notes.push_back(fmt::format("range delay {}: {:.6e} s two-way ({:.4f} m)", trim(q.name),
                                       q.at(q.reference), q.at(q.reference) * speed_of_light / 2));
     for (const polynomial &q : shifts)
-        r.notes.push_back(fmt::format("azimuth shift {}: {:.6e} s", trim(q.name),
-                                      q.at(q.reference)));
+        r.notes.push_back(
+            fmt::format("azimuth shift {}: {:.6e} s", trim(q.name), q.at(q.reference)));
     r.notes.push_back(opt.corrections ? "the stated range delays and azimuth shift are applied"
                                       : "the stated range delays and azimuth shift are NOT "
                                         "applied");
