@@ -188,6 +188,27 @@ def test_gaofen3_corners_at_its_doppler_not_at_zero():
     assert np.abs(z["line"]).max() > 1.0  # zero Doppler: more than a line off
 
 
+@needs_data
+@pytest.mark.parametrize("path", [TSX, RCM, ICEYE, K5, SAOCOM, GF3], ids=lambda p: p.name[:8])
+def test_the_scene_record_has_the_readers_laws(path):
+    """Each product as the library's scene record: its pixels' radar
+    coordinates are those the reader's check uses."""
+    import inspect
+    from geolocate import scene
+    if "orbit" not in inspect.signature(scene.Scene).parameters:
+        pytest.skip("the package's Scene is not yet built from fields")
+    p = gl.read_product(path)
+    s = p.scene()
+    lines = np.array([0.0, p.lines / 3.0, p.lines - 1.0])
+    samples = np.array([0.0, p.samples / 2.0, p.samples - 1.0])
+    t, r = s.radar(lines, samples)[:2]
+    want_t, want_r = p._radar(lines, samples)
+    np.testing.assert_allclose(t, want_t, rtol=0, atol=1e-9)
+    np.testing.assert_allclose(r, want_r, rtol=0, atol=1e-6)
+    if p.check_doppler:
+        assert s.doppler(t[0], r[0]) == p.doppler_at(t[0], r[0])
+
+
 def test_times_in_every_format_to_the_nanosecond():
     ns = np.datetime64("2021-11-14T22:17:23.058780019", "ns")
     assert utc("14-NOV-2021 22:17:23.058780018675") == ns

@@ -72,6 +72,34 @@ class Product:
             self.format, self.mission, self.mode, self.product_type, self.lines, self.samples,
             len(self.orbit.times), len(self.check["line"]))
 
+    def scene(self):
+        """The package's scene over this product (geolocate.scene.Scene, the
+        library's scene record): its orbit, timing, Doppler model and check
+        points. A product whose lines run in decreasing time has no such
+        record yet (the record has no line order): ProductError."""
+        from .. import scene
+        from ._xml import ProductError
+        if self.line_order < 0:
+            raise ProductError("%s: its lines run in decreasing time, which the scene record "
+                               "cannot hold yet" % self.source)
+        d = self.doppler
+        dop = None if not d or d["azimuth_terms"] == 0 else (
+            d["reference_time"], d["reference_range_time"],
+            np.asarray(d["coefficients"], np.float64).reshape(d["azimuth_terms"],
+                                                              d["range_terms"]))
+        h = np.where(np.isnan(self.check["height"]), self.reference_height, self.check["height"])
+        return scene.Scene(
+            self.orbit, self.look_side, self.wavelength, self.lines, self.samples,
+            first_line_time=self.first_line_time, line_interval=self.line_interval,
+            bursts=self.bursts or None, first_range_time=self.first_range_time,
+            range_sampling_rate=self.range_sampling_rate,
+            ground_range_spacing=self.ground_range_spacing,
+            range_polynomials=self.range_polynomials or None, sample_order=self.sample_order,
+            doppler=dop, epoch=self.epoch, check_points=dict(self.check, height=h),
+            metadata={"mission": self.mission, "mode": self.mode, "swath": "",
+                      "product_type": self.product_type, "polarisation": self.polarisation,
+                      "pass": self.pass_direction}, path=self.source)
+
     def seconds(self, t):
         """datetime64 -> seconds from the epoch (exact to the ns, one division)."""
         return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.int64) / 1e9
