@@ -68,6 +68,22 @@ def test_both_front_ends_read_and_check_alike(path, corrections):
 
 
 @needs_data
+@pytest.mark.parametrize("lines, pixels", [(True, False), (False, True)])
+def test_both_front_ends_read_line_and_pixel_orders_alike(tmp_path, lines, pixels):
+    import sys
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python" / "tests"))
+    from test_readers import flipped_rcm
+    folder = flipped_rcm(tmp_path, lines, pixels)
+    tool = table(run("product", folder, "--csv").stdout)
+    p = gl.read_product(folder)
+    lt, lr = p._radar(p.check["line"], p.check["pixel"])
+    np.testing.assert_array_equal(tool["azimuth_time"], lt)
+    np.testing.assert_array_equal(tool["slant_range"], lr)
+    np.testing.assert_allclose(tool["horizontal_error"], readers.check(p)["horizontal"],
+                               rtol=0, atol=1e-6)
+
+
+@needs_data
 def test_the_summary_names_what_was_applied():
     tsx = next(p for p in PRODUCTS if p.name.startswith("TSX"))
     out = run("product", tsx).stdout

@@ -91,6 +91,40 @@ def test_rcm_tie_points_within_their_own_departure():
         assert np.abs(c[k] - a @ fit).max() < tol, k
 
 
+def flipped_rcm(folder, lines=False, pixels=False):
+    """The RCM product with its lines (or samples) in the other order: the
+    ordering element turned and every tie point's line (or pixel) counted
+    from the other end, so that the same ground points sit at the same
+    times and ranges."""
+    text = gzip.decompress((RCM / "metadata" / "product.xml.gz").read_bytes()).decode()
+    n_lines = int(re.search(r"<numLines>(\d+)</numLines>", text).group(1))
+    n_samples = int(re.search(r"<samplesPerLine>(\d+)</samplesPerLine>", text).group(1))
+    if lines:
+        text = text.replace("<lineTimeOrdering>Increasing", "<lineTimeOrdering>Decreasing")
+        text = re.sub(r"<line>([^<]+)</line>",
+                      lambda m: "<line>%r</line>" % (n_lines - 1 - float(m.group(1))), text)
+    if pixels:
+        text = text.replace("<pixelTimeOrdering>Decreasing", "<pixelTimeOrdering>Increasing")
+        text = re.sub(r"<pixel>([^<]+)</pixel>",
+                      lambda m: "<pixel>%r</pixel>" % (n_samples - 1 - float(m.group(1))), text)
+    (folder / "metadata").mkdir()
+    (folder / "metadata" / "product.xml").write_text(text)
+    return folder
+
+
+@needs_data
+@pytest.mark.parametrize("lines, pixels", [(True, False), (False, True), (True, True)])
+def test_rcm_line_and_pixel_orders(tmp_path, lines, pixels):
+    p = gl.read_product(flipped_rcm(tmp_path, lines, pixels))
+    assert p.line_order == (-1 if lines else 1)
+    assert p.sample_order == (readers.SAMPLES_DECREASING if not pixels else
+                              readers.SAMPLES_INCREASING)
+    want = check(gl.read_product(RCM))
+    got = check(p)
+    for k in ("horizontal", "azimuth_time", "slant_range"):
+        np.testing.assert_allclose(got[k], want[k], rtol=0, atol=1e-6, err_msg=k)
+
+
 @needs_data
 def test_rcm_short_orbit_and_extrapolation_are_the_librarys_word(tmp_path):
     """The reader refuses neither 7 state vectors nor an image past the last
