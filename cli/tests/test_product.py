@@ -70,10 +70,7 @@ def test_both_front_ends_read_and_check_alike(path, corrections):
 @needs_data
 @pytest.mark.parametrize("lines, pixels", [(True, False), (False, True)])
 def test_both_front_ends_read_line_and_pixel_orders_alike(tmp_path, lines, pixels):
-    import sys
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python" / "tests"))
-    from test_readers import flipped_rcm
-    folder = flipped_rcm(tmp_path, lines, pixels)
+    folder = package_tests().flipped_rcm(tmp_path, lines, pixels)
     tool = table(run("product", folder, "--csv").stdout)
     p = gl.read_product(folder)
     lt, lr = p._radar(p.check["line"], p.check["pixel"])
@@ -110,6 +107,23 @@ def test_a_short_orbit_gets_the_librarys_word(tmp_path):
         assert r.returncode == 2 and "7 state vectors" in r.stderr and "product.xml" in r.stderr
     else:
         assert "7 state vectors" in r.stdout
+
+
+def package_tests():
+    import sys
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python" / "tests"))
+    import test_readers
+    return test_readers
+
+
+@needs_data
+@pytest.mark.parametrize("case", range(len(package_tests().BAD_ELEMENTS)))
+def test_each_format_names_a_bad_element_as_the_package_does(tmp_path, case):
+    t = package_tests()
+    product, name, old, new, message = t.BAD_ELEMENTS[case]
+    path = t.modified(tmp_path, product, name, old, new)
+    err = run("product", path, status=2).stderr
+    assert message in err and str(tmp_path) in err, err
 
 
 def test_what_is_not_a_product_is_named(tmp_path):

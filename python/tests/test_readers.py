@@ -290,6 +290,56 @@ def test_what_is_not_a_product_is_named(tmp_path):
         gl.read_product(f)
 
 
+def modified(tmp_path, product, name, old, new):
+    """A plain copy of a product with old replaced by new in its file whose
+    name starts with name (the element must be there to be replaced)."""
+    if product.is_dir():
+        copy = tmp_path / product.name
+        files = product.rglob("*.gz")
+    else:
+        copy, files = tmp_path, [product]
+    for f in files:
+        rel = f.relative_to(product) if product.is_dir() else pathlib.Path(f.name)
+        dest = copy / rel.with_suffix("")
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        text = gzip.decompress(f.read_bytes()).decode("utf-8-sig")
+        if rel.name.startswith(name):
+            assert old in text, (rel, old)
+            text = text.replace(old, new, 1)
+        dest.write_text(text)
+    return copy if product.is_dir() else dest
+
+
+# (product, file, text, replacement, what the message says): one bad or
+# missing element per format.
+BAD_ELEMENTS = [
+    (TSX, "TSX1", "<lookDirection>RIGHT", "<lookDirection>UP", "'UP', not RIGHT or LEFT"),
+    (TSX, "GEOREF", "<tauReferenceTime>3.75394821809032228E-03</tauReferenceTime>", "",
+     "gridReferenceTime/tauReferenceTime>"),
+    (RCM, "product", "<antennaPointing>Right", "<antennaPointing>Up", "'Up', not Right or Left"),
+    (RCM, "product", "<pixelTimeOrdering>Decreasing", "<pixelTimeOrdering>Sideways",
+     "'Sideways', not Increasing or Decreasing"),
+    (ICEYE, "ICEYE", "<look_side>left</look_side>", "", "no <look_side>"),
+    (ICEYE, "ICEYE", "<carrier_frequency>9650000000.0", "<carrier_frequency>-1",
+     "carrier_frequency> is -1"),
+    (K5, "K5", "<StateVectorsTimes>13, ", "<StateVectorsTimes>", "18 StateVectorsTimes but 57"),
+    (SAOCOM, "slc", "<nSV_n>89", "<nSV_n>90", "nSV_n is 90 but pSV_m holds 267"),
+    (SAOCOM, "slc", "<LinesStart unit=\"Utc\">14-NOV", "<LinesStart unit=\"Utc\">14-XYZ",
+     "not a UTC time"),
+    (GF3, "GF3", "<lookDirection>R", "<lookDirection>X", "'X', not R or L"),
+]
+
+
+@needs_data
+@pytest.mark.parametrize("product, name, old, new, message", BAD_ELEMENTS,
+                         ids=["%s-%d" % (c[0].name[:4], k) for k, c in enumerate(BAD_ELEMENTS)])
+def test_each_format_names_a_bad_element(tmp_path, product, name, old, new, message):
+    path = modified(tmp_path, product, name, old, new)
+    with pytest.raises(ProductError) as e:
+        gl.read_product(path)
+    assert message in str(e.value) and str(tmp_path) in str(e.value), str(e.value)
+
+
 @needs_data
 def test_a_missing_or_bad_element_is_named(tmp_path):
     text = gzip.decompress(ICEYE.read_bytes()).decode()

@@ -134,8 +134,8 @@ class Doc:
         t = self.text(path, where)
         try:
             return utc(t)
-        except ValueError as e:
-            self.fail("<%s>: %s" % (path, e))
+        except ValueError:
+            self.fail("<%s> is '%s', not a UTC time" % (path, t))
 
     def positive(self, path, where=None):
         v = self.float(path, where)
