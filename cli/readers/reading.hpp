@@ -17,7 +17,7 @@
 namespace cli::readers {
 
 inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-inline constexpr double speed_of_light = 299792458.0;
+inline constexpr double speed_of_light = GEOLOCATE_SPEED_OF_LIGHT;
 
 // One of the product's own geolocation points, NaN where it gives no value.
 struct check_point {
