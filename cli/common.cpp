@@ -124,7 +124,7 @@ bool has_heading(const double *position, const double *velocity, const ellipsoid
     // the library's to the bit: the one-pass nadir latitude, the
     // east-north-up basis there, the velocity turned into it.
     double xyz[3] = {position[0], position[1], position[2]}, llh[3];
-    latlon_batch(&e, 1, xyz, 3, llh, 3, 2);
+    latlon_batch(&e, 1, xyz, 3, llh, 3, GEOLOCATE_XYZ_TO_LLH);
     double enu[9], ent[9], v[3];
     enubasis_(&llh[0], &llh[1], enu);
     tranmat_(enu, ent);
