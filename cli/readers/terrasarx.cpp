@@ -161,7 +161,7 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
                       std::llround(static_cast<double>(stop - start) / 1e9 / r.line_interval)) +
                   1;
         r.samples = static_cast<size_t>(std::llround((r1 - r0) * r.range_sampling_rate)) + 1;
-        r.notes.push_back(fmt::format("a {} product (its raster in {}): the scene is the "
+        r.notes.push_back(fmt::format("product variant {}, its raster in {}: the scene is the "
                                       "zero-Doppler frame it was focused in, {} lines at "
                                       "1/commonPRF, {} samples at 1/commonRSF",
                                       d.text_or(info, "productVariantInfo/productVariant", "?"),

@@ -149,8 +149,8 @@ def read(path, *, corrections=True):
         rate = d.positive("productSpecific/complexImageInfo/commonRSF")
         lines = int(round((stop - start).astype(np.int64) / 1e9 / dt)) + 1
         samples = int(round((r1 - r0) * rate)) + 1
-        notes.append("a %s product (its raster in %s): the scene is the zero-Doppler frame it "
-                     "was focused in, %d lines at 1/commonPRF, %d samples at 1/commonRSF"
+        notes.append("product variant %s, its raster in %s: the scene is the zero-Doppler frame "
+                     "it was focused in, %d lines at 1/commonPRF, %d samples at 1/commonRSF"
                      % (d.text(info + "productVariantInfo/productVariant", default="?"),
                         units[0] or "unstated units", lines, samples))
 
