@@ -1028,9 +1028,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  * GEOLOCATE_ORBIT_BAD_TIMES case. */
 #define GEOLOCATE_RADAR_BAD_ORBIT 3
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
- * finite and positive; or a slant range at the solution that is not finite
- * (state vectors with a non-finite component, which are not checked, or
- * coordinates so large that T - P overflows). */
+ * finite and positive; or state vectors with a non-finite component (which
+ * are not checked up front) where the solution needs them: a Doppler that is
+ * not finite at a vector where no bracket is found, or during the
+ * iteration; or a slant range at the solution that is not finite
+ * (coordinates so large that T - P overflows). */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
 /* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
@@ -1064,7 +1066,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   long orbit may see a point on more than one pass); none is
  *   GEOLOCATE_RADAR_OUTSIDE_SPAN. The start is the linear interpolation of F
  *   across that interval; Newton's method on t, with F' from the derivative
- *   of the velocity polynomial, then runs inside the interval, a step that
+ *   of the velocity polynomial, then runs inside the interval (the window's
+ *   Lagrange weights and their derivatives by prefix and suffix products of
+ *   t - t_m over denominators formed once per window, so that a step has no
+ *   division but Newton's own: the polynomials of
+ *   geolocate_orbit_interpolate, rounded differently), a step that
  *   would leave it replaced by the secant through the interval's current
  *   ends (false position; a secant that rounds onto an end goes to that
  *   end, the root being within rounding of it; bisection only where the
@@ -1072,7 +1078,7 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   vector's own time) costs a step or two, not a halving per step, from
  *   any start, the batch's included. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
- *   time.
+ *   time, with geolocate_orbit_interpolate's own position there.
  *
  *   A root beyond the first or last vector's time by no more than about
  *   1e-10 s (F within 1e-10 s |V|^2 of zero there) is taken as that
@@ -1082,14 +1088,20 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   measured on the synthetic 700 km orbit (432 pixels over its 240 s
  *   span, both ends included, f_D = 0 and +-2 kHz at C and L band, both
  *   sides): azimuth time within 16 ps, slant range within 33 nm, at most 3
- *   steps; on an aircraft's straight track 15 ps and 5 nm. On the eight
+ *   steps; on an aircraft's straight track 13 ps and 5 nm. The weights by
+ *   products moved the solutions of the benchmark's 16,384 pixels (f_D = 0
+ *   and +-2 kHz) by at most 5.6e-13 s and 13 nm from those of the weights
+ *   by ratios; a plain secant loop on the same polynomials agrees within
+ *   5.7e-13 s and 13 nm. On the eight
  *   Sentinel-1 products every geolocation-grid point comes back within
  *   2.03 us of its azimuth time (the points themselves lie up to 2.0 us off
  *   zero Doppler, their times being rounded to 1 us) and 22 um of its slant
  *   range c tau / 2.
  *
- * Cost: about 2.4 times geolocate_doppler_ per target, 1.5 times in the
- *   batch over neighbouring pixels (BENCHMARKS.md).
+ * Cost: 1.4 to 1.5 times geolocate_doppler_ per target; in the batch over
+ *   neighbouring pixels 0.53 to 0.65 times a plain scalar secant loop
+ *   started from the previous pixel on the same 8-point orbit
+ *   (bench/range_doppler, one core, three runs; BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -1111,16 +1123,20 @@ GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
  *   iterations, status         out  int32_t, strides in int32_t
  * Returns the number of targets whose status is not GEOLOCATE_RADAR_OK. The
  * orbit's times are checked once per call; a bad orbit gives every target
- * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged and its
- * azimuth time lies in the interval of state vectors that holds this
- * target's root, Newton starts from it (neighbouring pixels converge in
- * fewer steps); the results then agree with geolocate_radar_coordinates to
+ * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged, the
+ * interval of state vectors that held its root is tried first: if F falls
+ * through zero over it for this target too, it is this target's bracket
+ * without the scan over all vectors (neighbouring pixels lie on the same
+ * pass; of an orbit that sees a point on several passes, the pass of the
+ * previous target is kept, where the scan would take the nearest), and
+ * where the previous time lies in it Newton starts from there (fewer
+ * steps). The results then agree with geolocate_radar_coordinates to
  * within the tolerance above, not bit for bit, and so may differ in the
  * last bits between splits of the same targets. (For state vectors with a
  * non-finite component, or whose interpolation overflows, the start decides
- * whether the solution's window of vectors gives a finite range, so a
- * target may then be GEOLOCATE_RADAR_BAD_INPUT in one and
- * GEOLOCATE_RADAR_OK or _NOT_CONVERGED in the other.)
+ * whether the solution's window of vectors is finite, so a target may then
+ * be GEOLOCATE_RADAR_BAD_INPUT in one and GEOLOCATE_RADAR_OK in the
+ * other.)
  */
 GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     size_t n, const double *times, const double *positions, const double *velocities,
@@ -1218,25 +1234,32 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   time through the fast kernels (see "Fast forms" above: SLEEF's
  *   functions, AVX2 where the processor has it, the same levels and the
  *   same determinism). The method is the exact routine's Newton iteration
- *   on the Doppler cone, unchanged but for the functions' rounding; a pixel
- *   whose iteration would not succeed is computed by the exact routine, so
- *   every status equals the exact routine's. Each converged pixel meets the
- *   same tolerance, |h - h_t| <= 1e-12 a, possibly after a different number
- *   of steps, so the results differ from the exact ones by up to about that
- *   tolerance in principle; in practice the iteration converges
- *   quadratically and the differences are the functions' rounding.
- *   Measured on WGS84 (tests/fast: a 700 km orbit, Doppler -200 .. 300 Hz,
- *   terrain -400 m .. 8 km, both look sides, 1.4e5 pixels; largest
- *   difference, and the bound the test asserts):
- *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
+ *   on the Doppler cone with the cone's angle th carried by its sine and
+ *   cosine, as the range line carries its look angle: the start's
+ *   cos th = c0 and sin th = sqrt((1 - c0)(1 + c0)) in place of
+ *   th = acos(c0), each step th - dl as a rotation by dl's sine and cosine
+ *   from their series (|dl| <= 1e-2, the terms left out below 2e-18), so
+ *   that the iteration calls no function but square roots; the latitude,
+ *   longitude and both angles by SLEEF's 3.5-ulp atan2; eight pixels a
+ *   call, two groups of four interleaved. A pixel whose iteration would not
+ *   succeed (or would take a longer step) is computed by the exact routine,
+ *   so every status equals the exact routine's. Each converged pixel meets
+ *   the same tolerance, |h - h_t| <= 1e-12 a, possibly after a different
+ *   number of steps, so the results differ from the exact ones by up to
+ *   about that tolerance in principle; in practice the iteration converges
+ *   quadratically and the differences are the roundings of the functions
+ *   and identities. Measured on WGS84 (tests/fast: a 700 km orbit, Doppler
+ *   -200 .. 300 Hz, terrain -400 m .. 8 km, both look sides, 1.4e5 pixels;
+ *   largest difference, and the bound the test asserts):
+ *     height 4.7 nm (20 nm); horizontal position 6.5 nm (20 nm);
  *     look and incidence angles 7.4e-15 rad (1e-13 rad).
  *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
  *   itself: one lane at a time the kernel would be slower than the exact
  *   routine (SLEEF's scalar functions are slower than the C library's), and
- *   with the C library's functions it gives the exact routine's bits anyway
- *   (tests/fast checks the kernel so), being its formulas operation for
- *   operation.
- *   Cost: 0.31 to 0.34 times geolocate_doppler_image on one core
+ *   with the C library's functions it is within 5.4 nm and 1e-14 rad of the
+ *   exact routine (tests/fast checks the kernel so), being its formulas
+ *   operation for operation but for the identities above.
+ *   Cost: about 0.2 times geolocate_doppler_image on one core
  *   (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_doppler_image_fast(
@@ -1419,8 +1442,16 @@ typedef struct geolocate_layers {
  *   circle near the DEM's lowest height, lifted to the DEM along its
  *   normal): a profile point is hidden when a point nearer the nadir is seen
  *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it. A DEM whose relief (highest
- *   less lowest node) overflows the doubles lays no profile: the mask is 0.
+ *   visible piece of the profile that spans it. The profile walks only
+ *   the ranges at which the DEM's data can lie (a ball around the box of
+ *   rows and columns that hold data, with 1 km of height to spare: the
+ *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
+ *   DEM far finer than the ranges' span costs its own size; a pixel whose
+ *   range meets no profile point on the DEM has mask 0. A DEM whose relief
+ *   (highest less lowest node) overflows the doubles lays no profile: the
+ *   mask is 0. Each call reads the whole DEM once for its statistics
+ *   (lowest, highest, mean height); geolocate_terrain_layers_stats takes
+ *   them computed once.
  *
  * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
  *   range and Doppler within 1 um of the equations, height within 1 mm of
@@ -1432,13 +1463,69 @@ typedef struct geolocate_layers {
  *
  * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   about 2 times with it (1.76 to 2.05; BENCHMARKS.md).
+ *   about 2 times with it (1.76 to 2.05), at 3 m pixels over a 31 m DEM;
+ *   about 1.9 and 2.6 times at 6 m pixels (a Newton step wherever a pixel
+ *   has crossed a DEM cell's edge: 0.47 and 0.92 steps a pixel). Each call
+ *   adds a pass over the whole DEM for its statistics: over a 4.3 million
+ *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
+ *   batch; geolocate_terrain_layers_stats costs the same at any lines a
+ *   call and on a DEM padded far beyond the swath (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,
                                               const geolocate_dem *dem,
                                               const geolocate_radar_grid *grid, size_t first_line,
                                               size_t line_count, const geolocate_layers *out);
+
+/*
+ * geolocate_dem_stats: what geolocate_terrain_layers takes from the whole
+ *   DEM, once per DEM.
+ *   lowest, highest, mean   over the nodes that hold a height (not NaN, not
+ *                           no_data), unit of a; the mean is the sum in four
+ *                           running parts (node c of a row to part c mod 4)
+ *                           over the count; 0 where no node holds one
+ *   valid                   how many nodes hold a height
+ *   first_row, last_row     the first and last rows and columns holding one:
+ *   first_col, last_col     no cell outside this box has data (where no
+ *                           node holds one: first_row = rows, first_col =
+ *                           cols, last_row = last_col = 0)
+ */
+typedef struct geolocate_dem_stats {
+    double lowest, highest, mean;
+    size_t valid;
+    size_t first_row, last_row, first_col, last_col;
+} geolocate_dem_stats;
+
+/*
+ * geolocate_dem_statistics: a DEM's geolocate_dem_stats, in one pass over
+ *   its nodes.
+ *   dem        in   as described above
+ *   stats      out  the statistics
+ *   Returns GEOLOCATE_DEM_OK, or GEOLOCATE_DEM_NO_DATA where no node holds a
+ *   height.
+ */
+GEOLOCATE_API int32_t geolocate_dem_statistics(const geolocate_dem *dem,
+                                               geolocate_dem_stats *stats);
+
+/*
+ * geolocate_terrain_layers_stats: geolocate_terrain_layers with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), so that a call costs what its pixels cost and not a pass over
+ *   the DEM: a caller that splits an image into many small blocks of lines
+ *   (threads, a tool's 64-row blocks), or whose DEM reaches far beyond the
+ *   swath, computes them once.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_terrain_layers
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_terrain_layers'. Other values are used as given:
+ *   mean is every line's start height, lowest and highest bound the mask's
+ *   profile, the box limits it, and valid = 0 gives every pixel
+ *   GEOLOCATE_TERRAIN_NO_DATA.
+ */
+GEOLOCATE_API size_t geolocate_terrain_layers_stats(
+    const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+    const geolocate_dem_stats *stats, const geolocate_radar_grid *grid, size_t first_line,
+    size_t line_count, const geolocate_layers *out);
 
 /*
  * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
@@ -1462,8 +1549,11 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
  * Method: geolocate_radar_coordinates' bracketed Newton iteration in time
  *   for each point; the first point of every row starts from the bracket's
  *   linear estimate, each next point of the row from the previous point's
- *   time. Rows are independent, so splitting the points at row boundaries
- *   (over threads, over Dask chunks) gives the same bits.
+ *   time and bracket, as in geolocate_radar_coordinates_batch. Rows are
+ *   independent, so splitting the points at row boundaries (over threads,
+ *   over Dask chunks) gives the same bits.
+ *   Cost: 0.6 to 0.69 times a plain scalar secant loop from the previous
+ *   point on the same orbit (bench/range_doppler, one core; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
                                                          const ellipsoid_params *ellipsoid,
