@@ -1386,25 +1386,27 @@ typedef struct geolocate_layers {
 #define GEOLOCATE_MASK_LAYOVER 1
 #define GEOLOCATE_MASK_SHADOW 2
 
-/* Status of a pixel or a map cell of the terrain routines. */
-#define GEOLOCATE_TERRAIN_OK 0
+/* Status of a pixel or a map cell of the terrain routines: the
+ * GEOLOCATE_STATUS_ codes of the same values (see "One status space"), under
+ * their older names. */
+#define GEOLOCATE_TERRAIN_OK GEOLOCATE_STATUS_OK
 /* The azimuth time (or the zero-Doppler time of a cell) is outside the
  * orbit's span. */
-#define GEOLOCATE_TERRAIN_OUTSIDE_ORBIT 1
+#define GEOLOCATE_TERRAIN_OUTSIDE_ORBIT GEOLOCATE_STATUS_OUTSIDE_ORBIT
 /* The solution leaves the DEM, or lands on a cell without data. */
-#define GEOLOCATE_TERRAIN_OUTSIDE_DEM 2
-#define GEOLOCATE_TERRAIN_NO_DATA 3
+#define GEOLOCATE_TERRAIN_OUTSIDE_DEM GEOLOCATE_STATUS_OUTSIDE_DEM
+#define GEOLOCATE_TERRAIN_NO_DATA GEOLOCATE_STATUS_NO_DATA
 /* The range does not reach the ground, or the geometry is degenerate (a
  * non-finite input, a zero velocity). */
-#define GEOLOCATE_TERRAIN_NO_SOLUTION 4
+#define GEOLOCATE_TERRAIN_NO_SOLUTION GEOLOCATE_STATUS_NO_SOLUTION
 /* GEOLOCATE_TERRAIN_MAX_ITERATIONS height steps without the height moving
  * less than 1 mm; typical of slopes steeper than the incidence (layover),
  * where the range meets the ground more than once. */
-#define GEOLOCATE_TERRAIN_NOT_CONVERGED 5
+#define GEOLOCATE_TERRAIN_NOT_CONVERGED GEOLOCATE_STATUS_NOT_CONVERGED
 #define GEOLOCATE_TERRAIN_MAX_ITERATIONS 40
 /* The orbit cannot be interpolated (see geolocate_orbit_interpolate's
  * GEOLOCATE_ORBIT_ codes: fewer than 8 vectors, times not increasing). */
-#define GEOLOCATE_TERRAIN_BAD_ORBIT 6
+#define GEOLOCATE_TERRAIN_BAD_ORBIT GEOLOCATE_STATUS_BAD_ORBIT
 
 /*
  * geolocate_terrain_layers: every pixel of lines first_line ..
@@ -1531,6 +1533,10 @@ GEOLOCATE_API size_t geolocate_terrain_layers_stats(
  * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
  *   time at which each has the Doppler frequency doppler, and its slant
  *   range then (map to radar: the lookup of a terrain correction).
+ *   Side-blind: a point on the side of the track the radar never looked
+ *   at is solved like its mirror image on the looked side (the zero-Doppler
+ *   time and range do not tell them apart); geolocate_scene_map_to_radar
+ *   tells them apart (GEOLOCATE_STATUS_UNLOOKED_SIDE).
  *   orbit, ellipsoid   in   as above
  *   n                  in   number of points
  *   row_length         in   the points form rows of this many (a map
@@ -1701,8 +1707,9 @@ typedef struct geolocate_burst {
     size_t lines;           /* lines in the burst, >= 1 */
 } geolocate_burst;
 
-/* Most coefficients of a geolocate_range_polynomial. */
-#define GEOLOCATE_RANGE_TERMS 8
+/* Most coefficients of a geolocate_range_polynomial (Sentinel-1's GRD
+ * annotations carry 9). */
+#define GEOLOCATE_RANGE_TERMS 16
 
 /*
  * geolocate_range_polynomial: a ground-range image's slant range, valid at
@@ -1802,9 +1809,18 @@ typedef struct geolocate_scene {
  *                      bytes and ended by a zero byte; "" when usable
  *   message_size  in   bytes at message
  *   Returns GEOLOCATE_STATUS_OK, GEOLOCATE_STATUS_BAD_ORBIT (the orbit's
- *   vectors) or GEOLOCATE_STATUS_BAD_SCENE (anything else). Every other
- *   scene routine makes the same check and fails every output with its
- *   status.
+ *   vectors: fewer than GEOLOCATE_ORBIT_POINTS, times not finite and
+ *   strictly increasing, a position or velocity component not finite) or
+ *   GEOLOCATE_STATUS_BAD_SCENE (anything else: a look side, sample order
+ *   or term count out of its set; a wavelength, line interval, range time,
+ *   sampling rate not finite and > 0; a ground-range spacing negative or
+ *   not finite; no image line or sample; bursts or range polynomials not
+ *   in increasing time, bursts' lines overlapping or past the image's; a
+ *   non-finite time or coefficient). The fields are checked in the
+ *   record's order and the first at fault is named. Every other scene
+ *   routine makes the same check and fails every output with its status.
+ *   Cost: a pass over the state vectors, bursts and polynomials; each
+ *   routine below makes it once per call.
  */
 GEOLOCATE_API int32_t geolocate_scene_check(const geolocate_scene *scene, char *message,
                                             size_t message_size);
@@ -1852,8 +1868,10 @@ GEOLOCATE_API size_t geolocate_scene_radar(const geolocate_scene *scene, size_t 
  *   - 1) line_interval / 2) is nearest, the earlier of two at the same
  *   distance.
  *   A ground-range sample is found by Newton's method on the polynomial
- *   nearest in time, from the middle of the image, to 1e-9 m of ground
- *   range.
+ *   nearest in time, from the middle of the image, until a step is below
+ *   1e-9 m of ground range (at most 30 steps; a step leaving the finite
+ *   numbers gives OUTSIDE_IMAGE). A slant-range sample is
+ *   (R 2 / c - first_range_time) range_sampling_rate, in range order.
  */
 GEOLOCATE_API size_t geolocate_scene_pixel(const geolocate_scene *scene, size_t n,
                                            const double *azimuth_times, const double *slant_ranges,
@@ -1888,11 +1906,16 @@ GEOLOCATE_API size_t geolocate_scene_footprint(const geolocate_scene *scene,
  * geolocate_scene_covers: whether a DEM (or a map grid given as one)
  *   reaches the scene's image.
  *   Returns GEOLOCATE_STATUS_OK when at least one node of a 32 x 32 sample
- *   of the DEM's nodes (rows and columns evenly spaced, first and last
- *   included; nodes without a height skipped) maps inside the image;
+ *   of the DEM's nodes (rows (rows - 1) i / 31 and columns (cols - 1) j / 31
+ *   for i, j = 0 .. 31, integer division; nodes without a height skipped)
+ *   maps inside the image through geolocate_scene_map_to_radar, or (an
+ *   image smaller than the sample's spacing, between its nodes) when the
+ *   image's middle pixel, at the sampled nodes' mean height, lands on the
+ *   DEM's grid;
  *   GEOLOCATE_STATUS_OUTSIDE_IMAGE when none does; NO_DATA when no sampled
  *   node holds a height; the scene's status when it fails
- *   geolocate_scene_check.
+ *   geolocate_scene_check; BAD_INPUT for a Doppler model of more than one
+ *   term (as geolocate_scene_map_to_radar).
  */
 GEOLOCATE_API int32_t geolocate_scene_covers(const geolocate_scene *scene,
                                              const ellipsoid_params *ellipsoid,
@@ -1912,7 +1935,13 @@ GEOLOCATE_API int32_t geolocate_scene_covers(const geolocate_scene *scene,
  *   those of geolocate_terrain_layers on the radar grid that
  *   geolocate_scene_radar gives for these pixels, bit for bit; a row
  *   depends on that row alone, so any split of the rows gives the same
- *   bits.
+ *   bits. The terrain kernel takes one Doppler for the whole grid: a
+ *   scene whose Doppler model has one term (azimuth_terms = range_terms =
+ *   1) is computed at that Doppler, exactly; a model of more terms is
+ *   refused (every pixel BAD_INPUT), as is a step of 0. A scene failing
+ *   geolocate_scene_check gives its status to every pixel. Allocates the
+ *   block's line times and ranges (row_count doubles, and row_count x
+ *   columns for a ground-range image).
  */
 GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
                                             const ellipsoid_params *ellipsoid,
@@ -1935,6 +1964,14 @@ GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
  *   look at, OUTSIDE_IMAGE for one seen by the orbit outside the image,
  *   and geolocate_terrain_radar_coordinates' codes otherwise. Rows are
  *   independent: a split at row boundaries gives the same bits.
+ * Method: geolocate_terrain_radar_coordinates at the scene's Doppler gives
+ *   each point's azimuth time t and slant range; with P, V the platform's
+ *   state at t and n the geodetic up direction at P, a point T is on the
+ *   looked side when s = ((T - P) x V) . n is positive for a right-looking
+ *   scene, negative for a left-looking one (s = 0, the track's own
+ *   vertical plane, is unlooked); then geolocate_scene_pixel gives the
+ *   line and sample. As for the layers, a Doppler model of more than one
+ *   term is refused (every point BAD_INPUT): the kernel takes one Doppler.
  */
 GEOLOCATE_API size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
                                                   const ellipsoid_params *ellipsoid, size_t n,
@@ -1974,9 +2011,11 @@ GEOLOCATE_API int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *o
  *                         out  line_count x samples, row-major, as for
  *                              geolocate_doppler_image (null skips one)
  *   status                out  GEOLOCATE_STATUS_ codes, or null
- *   Returns the number of pixels whose status is not OK. For a zero-Doppler
- *   scene the results equal geolocate_doppler_image's on the line times and
- *   ranges of geolocate_scene_radar, bit for bit.
+ *   Returns the number of pixels whose status is not OK. The results equal
+ *   geolocate_doppler_image's on the line times and ranges of
+ *   geolocate_scene_radar, with each pixel's Doppler from
+ *   geolocate_scene_doppler, bit for bit (zero Doppler included); the
+ *   image routine's codes are translated (geolocate_status_of).
  */
 GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            const ellipsoid_params *ellipsoid, size_t first_line,
@@ -1986,6 +2025,216 @@ GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            double *longitude, double *height,
                                            double *incidence_angle, double *look_angle,
                                            int32_t *status);
+
+/* ------------------------------------------------------------------------ */
+/* Radiometric terrain correction and the geometry of an InSAR pair         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * geolocate_rtc_layers: where geolocate_scene_rtc writes, each a dense
+ *   row-major block of line_count x samples values; a null pointer skips one.
+ *   area_gamma      m^2: A_gamma, the illuminated area of the pixel, the sum
+ *                   of the DEM facets' areas projected onto the plane
+ *                   perpendicular to the line of sight, each facet shared
+ *                   between the pixels it covers
+ *   area_beta       m^2: A_beta, the pixel's beta0 reference area from the
+ *                   scene's geometry (below)
+ *   beta_to_gamma   A_beta / A_gamma: gamma0 = beta_to_gamma * beta0
+ *   sigma_to_gamma  A_beta / (A_gamma sin(theta_e)), theta_e the incidence
+ *                   on the ellipsoid: gamma0 = sigma_to_gamma * sigma0 for
+ *                   sigma0 = beta0 sin(theta_e), the ellipsoid's sigma0
+ *   status          GEOLOCATE_STATUS_ codes
+ */
+typedef struct geolocate_rtc_layers {
+    double *area_gamma, *area_beta, *beta_to_gamma, *sigma_to_gamma;
+    int32_t *status;
+} geolocate_rtc_layers;
+
+/*
+ * geolocate_scene_rtc: the area-projection normalisation of image lines
+ *   first_line .. first_line + line_count - 1 of a scene over a DEM
+ *   (every sample).
+ *   scene, ellipsoid, dem  in   the records (the DEM's heights above the
+ *                               ellipsoid)
+ *   first_line, line_count in   the lines; lines past the image's last are
+ *                               GEOLOCATE_STATUS_OUTSIDE_IMAGE (NaN)
+ *   out                    out  line first_line + k goes to row k
+ *   Returns the number of pixels whose status is not OK. A scene the
+ *   routine cannot use fails every pixel with its status (BAD_ORBIT,
+ *   BAD_SCENE); it takes zero-Doppler scenes without bursts (stripmap
+ *   and ground-range images), samples in increasing range: a burst image is
+ *   BAD_SCENE, since a facet whose corners fall on either side of the time
+ *   where the burst rule switches bursts has no one image triangle.
+ *
+ * Method (D. Small, "Flattening Gamma: Radiometric Terrain Correction for
+ *   SAR Imagery", IEEE TGRS 49(8), 2011, the area projection of section
+ *   III): every DEM cell is two plane triangles, nodes (r, c), (r, c + 1),
+ *   (r + 1, c + 1) and (r, c), (r + 1, c + 1), (r + 1, c). Each node is sent
+ *   to its zero-Doppler azimuth time and slant range on the orbit
+ *   (geolocate_radar_coordinates' solve) and so to a fractional pixel by the
+ *   scene's laws. A triangle's projected area is its area vector A (half
+ *   the cross product of two edges, away from the Earth) against the unit
+ *   vector u to the platform (the normalised sum of its corners'):
+ *       A_gamma(facet) = A . u;
+ *   a facet with A . u <= 0 faces away from the radar and adds nothing. The
+ *   facet's A_gamma goes to the pixels its image triangle (its corners'
+ *   pixels) covers, each the share of the triangle's image area inside the
+ *   pixel (exact polygon clipping); a triangle of no image area goes to the
+ *   pixel of its centroid. Parts outside the image are not counted. The
+ *   pixel's reference area is
+ *       A_beta = dR * dx,
+ *   dR the slant-range extent of the pixel by the scene's range law (the
+ *   range at sample + 1/2 less the range at sample - 1/2, at the line's
+ *   time; for a ground-range image its record's, the nearest in time, as
+ *   the product's own grid uses it) and dx the pixel's azimuth extent on
+ *   the ellipsoid (height 0): the distance between the ground points at the
+ *   pixel's range half a line interval before and after the line's time.
+ *   Not the annotated pixel spacings: on the Rome GRD the annotated azimuth
+ *   spacing (10.000 m) is 1.1 % off the geometric one (10.109 to 10.112 m).
+ *   theta_e is the mean of those two points' incidence angles.
+ *
+ *   Layover: the areas of every facet that maps into a pixel add, from the
+ *   fore-slope and the ground before it alike. Shadow: a pixel that no lit
+ *   facet reaches has A_gamma = 0, NaN factors and
+ *   GEOLOCATE_STATUS_SHADOW when its ground point at the DEM's mean height
+ *   lies on the DEM two cells or more from its edges and from cells without
+ *   data (OUTSIDE_DEM or NO_DATA when not). A facet that faces
+ *   the radar but is hidden behind higher ground (cast shadow) still adds
+ *   its area: the routine does no line-of-sight test (the layers' mask,
+ *   GEOLOCATE_MASK_SHADOW, marks those pixels). A pixel near the DEM's
+ *   edge whose footprint the DEM covers only in part has only that part's
+ *   area.
+ *
+ *   Streaming and determinism: memory is the block's pixels and one tile of
+ *   17 x 17 nodes, whatever the DEM's size. The DEM is walked in tiles of
+ *   16 x 16 cells; a tile whose four corners at its lowest and highest
+ *   heights map more than 2 lines away from the block is skipped (the
+ *   zero-Doppler time departs from their trilinear interpolant by under
+ *   1e-3 line over a tile). Facets are summed in one fixed order (tiles
+ *   row by row, cells row by row, the two triangles in the order above) and
+ *   each node's solve depends on its tile row alone, so every pixel's sum is
+ *   the same bits on any split of the lines.
+ *
+ * Accuracy (tests/rtc/test_rtc.cpp, synthetic J2 orbit): on a flat DEM twice as fine as
+ *   the pixels, beta_to_gamma is tan(theta) within 0.1 % for pixels whose
+ *   footprint lies inside the DEM; on tilted planes the closed form
+ *       beta_to_gamma = |n . p| / (n . u),
+ *   n the plane's unit normal, u the unit vector to the platform and p the
+ *   unit vector perpendicular to u and to the along-track direction on the
+ *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
+ *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
+ *
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine): about 2 us a DEM cell
+ *   (its node's zero-Doppler solve and two triangles) plus 0.5 us a pixel
+ *   (its reference area); 2.3 times geolocate_terrain_layers without the
+ *   mask, 2.0 with it, for 10 m pixels over a 1" DEM; 3.2 times the layers'
+ *   cost a pixel per DEM cell where the DEM is finer than the pixels
+ *   (docs/rtc.md). Memory: the block and one tile, 46.5 MiB resident for a
+ *   12-million-pixel scene over a 4.3-million-node DEM.
+ */
+GEOLOCATE_API size_t geolocate_scene_rtc(const geolocate_scene *scene,
+                                         const ellipsoid_params *ellipsoid,
+                                         const geolocate_dem *dem, size_t first_line,
+                                         size_t line_count, const geolocate_rtc_layers *out);
+
+/*
+ * geolocate_insar_layers: where the InSAR routines write, one value per
+ *   reference pixel each (dense, in the order of the pixels); a null pointer
+ *   skips one.
+ *   secondary_line, secondary_sample  the secondary's fractional pixel of
+ *                         the ground point (the coregistration: the offsets
+ *                         are these less the reference pixel's)
+ *   secondary_time, secondary_range   its azimuth time (s, the secondary
+ *                         orbit's clock) and slant range (m)
+ *   perpendicular_baseline  m, B . p: positive when the secondary is above
+ *                         the reference's line of sight (on the side of the
+ *                         ellipsoid's upward normal at the ground point)
+ *   parallel_baseline     m, B . u, u the unit vector from the ground point
+ *                         to the reference platform: about R1 - R2, positive
+ *                         when the secondary is nearer the ground
+ *   along_track_baseline  m, B . a, a the reference's velocity direction
+ *                         made perpendicular to u: positive ahead
+ *   flat_earth_phase      rad, -4 pi / lambda (R2 - R1) at the pixel's
+ *                         ground point at height 0
+ *   topographic_phase     rad, -4 pi / lambda times the range difference
+ *                         R2 - R1 at the pixel's ground point less that at
+ *                         height 0: the two add up to the pair's phase
+ *   vertical_wavenumber   rad/m, k_z = 4 pi B_perp / (lambda R1 sin(theta)),
+ *                         theta the incidence on the ellipsoid at the ground
+ *                         point: the topographic phase's rate with height,
+ *                         of the sign of B_perp
+ *   height_of_ambiguity   m, 2 pi / k_z (signed)
+ *   status                GEOLOCATE_STATUS_ codes
+ *   B = P2 - P1 is the secondary platform at its zero-Doppler time of the
+ *   ground point less the reference at the pixel's time; R1, R2 the two
+ *   ranges to the point; lambda the reference's wavelength.
+ */
+typedef struct geolocate_insar_layers {
+    double *secondary_line, *secondary_sample, *secondary_time, *secondary_range;
+    double *perpendicular_baseline, *parallel_baseline, *along_track_baseline;
+    double *flat_earth_phase, *topographic_phase, *vertical_wavenumber, *height_of_ambiguity;
+    int32_t *status;
+} geolocate_insar_layers;
+
+/*
+ * geolocate_insar_pixels: the pair's geometry at n reference pixels, each
+ *   at a given height.
+ *   reference, secondary  in   the two scenes (zero Doppler, samples in
+ *                              increasing range; the secondary's burst by
+ *                              the scene's burst rule)
+ *   ellipsoid             in   (a, e2)
+ *   n, row_length         in   pixels, in rows of row_length (0: one row);
+ *                              each row's secondary solves start from the
+ *                              previous pixel's, so a split at row
+ *                              boundaries gives the same bits
+ *   lines, samples        in   n fractional reference pixels
+ *   heights               in   n heights above the ellipsoid, m
+ *   out                   out  as above
+ *   Returns the number of pixels whose status is not OK. Their outputs are
+ *   NaN, but for GEOLOCATE_STATUS_OUTSIDE_IMAGE: the secondary sees the
+ *   point outside its image, and every output is written.
+ *
+ * Method: the reference pixel's ground point at the height (and at height
+ *   0) as geolocate_doppler_ finds it, then one zero-Doppler solve on the
+ *   secondary's orbit for each (geolocate_radar_coordinates' bracketed
+ *   Newton iteration, started from the previous pixel's time in the row),
+ *   and the secondary's pixel by its laws.
+ *
+ * Accuracy (tests/rtc/test_insar.cpp): on a synthetic pair of circular orbits over a
+ *   sphere the secondary pixel is within 1e-6 pixel, the baselines within
+ *   1 mm and the phases within 1e-6 rad of their closed forms; the round
+ *   trip pixel -> ground -> secondary pixel -> ground within 1 um. On the
+ *   real Sentinel-1 pair of ../shared/realworld/pairs (see docs/insar.md),
+ *   every grid point of the secondary is found at its own azimuth time and
+ *   slant range from its reference pixel at its own height: within 1.05 us
+ *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
+ *
+ * Cost (bench/rtc): 1.9 to 2.0 us a pixel, 3.1 to 4.4 times
+ *   geolocate_terrain_layers a pixel (two secondary solves a pixel: the
+ *   ground point and its height-0 point).
+ */
+GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
+                                            const geolocate_scene *secondary,
+                                            const ellipsoid_params *ellipsoid, size_t n,
+                                            size_t row_length, const double *lines,
+                                            const double *samples, const double *heights,
+                                            const geolocate_insar_layers *out);
+
+/*
+ * geolocate_insar_lines: the pair's geometry at every sample of reference
+ *   lines first_line .. first_line + line_count - 1 over a DEM.
+ *   reference, secondary, ellipsoid  in  as for geolocate_insar_pixels
+ *   dem                   in   the DEM (heights above the ellipsoid)
+ *   out                   out  line first_line + k at row k (samples a row)
+ *   Returns the number of pixels whose status is not OK. Each pixel's
+ *   ground point is geolocate_terrain_layers' (its statuses pass through);
+ *   then as geolocate_insar_pixels, each line a row.
+ */
+GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
+                                           const geolocate_scene *secondary,
+                                           const ellipsoid_params *ellipsoid,
+                                           const geolocate_dem *dem, size_t first_line,
+                                           size_t line_count, const geolocate_insar_layers *out);
 
 #ifdef __cplusplus
 }
