@@ -25,32 +25,21 @@ namespace cli {
 
 namespace {
 
-using readers::check_point;
 using readers::reading;
 
-// The line time and sample range of a pixel by the product's timing (the
-// laws of geolocate_scene_radar, which the tool reads once the scene
-// routines are in the library).
-void radar_of(const reading &r, double line, double pixel, double &t, double &range) {
+// The line time and sample range of a pixel by the library's scene laws
+// (geolocate_scene_radar); lines in decreasing time counted from the end.
+void radar_of(const reading &r, const geolocate_scene &scene, double line, double pixel,
+              double &t, double &range) {
     if (r.line_order < 0)
         line = static_cast<double>(r.lines - 1) - line;
-    t = r.first_line_time + line * r.line_interval;
-    const double j = r.sample_order < 0 ? static_cast<double>(r.samples - 1) - pixel : pixel;
-    if (r.ground_range_spacing > 0.0) {
-        const geolocate_range_polynomial *best = &r.range_polynomials.front();
-        for (const auto &q : r.range_polynomials)
-            if (std::fabs(q.azimuth_time - t) < std::fabs(best->azimuth_time - t))
-                best = &q;
-        const double g = j * r.ground_range_spacing - best->ground_range_origin;
-        double acc = best->coefficients[best->terms - 1];
-        for (size_t k = best->terms - 1; k-- > 0;)
-            acc = acc * g + best->coefficients[k];
-        range = acc;
-    } else {
-        range = (r.first_range_time + j / r.range_sampling_rate) * (readers::speed_of_light / 2.0);
-    }
+    int32_t st = 0;
+    geolocate_scene_radar(&scene, 1, &line, &pixel, &t, &range, &st);
 }
 
+// The fractional pixel of radar coordinates, unbounded (the product's points
+// may lie past its last sample, where geolocate_scene_pixel gives none): the
+// inverse of the slant-range law, NaN for a ground-range image.
 void pixel_of(const reading &r, double t, double range, double &line, double &pixel) {
     line = (t - r.first_line_time) / r.line_interval;
     if (r.line_order < 0)
@@ -61,21 +50,6 @@ void pixel_of(const reading &r, double t, double range, double &line, double &pi
     const double j =
         (range * (2.0 / readers::speed_of_light) - r.first_range_time) * r.range_sampling_rate;
     pixel = r.sample_order < 0 ? static_cast<double>(r.samples - 1) - j : j;
-}
-
-// The Doppler model of the header at (t, R).
-double doppler_of(const geolocate_doppler_model &m, double t, double range) {
-    double f = 0.0, x = 1.0;
-    const double y0 = 2.0 * range / readers::speed_of_light - m.reference_range_time;
-    for (size_t i = 0; i < m.azimuth_terms; ++i) {
-        double y = 1.0;
-        for (size_t j = 0; j < m.range_terms; ++j) {
-            f += m.coefficients[i * m.range_terms + j] * x * y;
-            y *= y0;
-        }
-        x *= t - m.reference_time;
-    }
-    return f;
 }
 
 struct summary {
@@ -114,6 +88,8 @@ int run_product_check(const product_check_options &opt) {
     ro.corrections = !opt.no_corrections;
     ro.polarisation = opt.polarisation;
     const reading r = readers::read_product(opt.input, ro);
+    const geolocate_scene scene = r.scene();
+    r.check();
     const ellipsoid_params wgs = from_flattening(wgs84);
     const size_t n = r.check_points.size(), nv = r.orbit_times.size();
     const double deg = 180.0 / pi, rad = pi / 180.0;
@@ -122,11 +98,11 @@ int run_product_check(const product_check_options &opt) {
         const check_point &c = r.check_points[k];
         double lt = c.azimuth_time, lr = c.slant_range;
         if (std::isnan(lt) || std::isnan(lr))
-            radar_of(r, c.line, c.pixel, lt, lr);
+            radar_of(r, scene, c.line, c.pixel, lt, lr);
         t[k] = std::isnan(c.azimuth_time) ? lt : c.azimuth_time;
         range[k] = std::isnan(c.slant_range) ? lr : c.slant_range;
         h[k] = std::isnan(c.height) ? r.reference_height : c.height;
-        fd[k] = r.check_doppler ? doppler_of(r.doppler, t[k], range[k]) : 0.0;
+        fd[k] = r.check_doppler ? geolocate_scene_doppler(&scene, t[k], range[k]) : 0.0;
         const int32_t st =
             geolocate_orbit_interpolate(nv, r.orbit_times.data(), r.positions.data(),
                                         r.velocities.data(), t[k], &pos[3 * k], &vel[3 * k]);
@@ -135,10 +111,7 @@ int run_product_check(const product_check_options &opt) {
                 "{}: check point {} at {} s: the orbit of {} state vectors cannot be "
                 "interpolated there ({})",
                 r.source, k + 1, t[k], nv,
-                st == GEOLOCATE_ORBIT_OUTSIDE_SPAN
-                    ? fmt::format("outside the state vectors' span {} .. {} s, no extrapolation",
-                                  r.orbit_times.front(), r.orbit_times.back())
-                    : "too few state vectors, or their times not increasing"));
+                geolocate_status_text(geolocate_status_of(GEOLOCATE_FAMILY_ORBIT, st))));
     }
     std::vector<double> target(3 * n), look(n), incidence(n);
     std::vector<int32_t> steps(n), status(n);

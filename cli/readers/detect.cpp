@@ -5,6 +5,7 @@
 #include "xml.hpp"
 
 #include "../common.hpp"
+#include "../sentinel1.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -89,6 +90,8 @@ reading read_product(const std::string &path, const read_options &options) {
 
 void match_corners(reading &r) {
     const ellipsoid_params wgs = from_flattening(wgs84);
+    r.check();
+    const geolocate_scene scene = r.scene();
     const double rad = pi / 180.0;
     for (check_point &c : r.check_points) {
         const double target[3] = {c.latitude * rad, c.longitude * rad, c.height};
@@ -101,8 +104,8 @@ void match_corners(reading &r) {
                                             &steps) != GEOLOCATE_RADAR_OK)
                 throw failure(fmt::format("{}: corner {:.6f}, {:.6f} is not seen by the orbit",
                                           r.source, c.latitude, c.longitude));
-            if (r.check_doppler) // a constant model: the centroid at any time and range
-                fd = r.doppler.coefficients[0];
+            if (r.check_doppler)
+                fd = geolocate_scene_doppler(&scene, t, range);
         }
         double line = (t - r.first_line_time) / r.line_interval;
         if (r.line_order < 0)
@@ -115,6 +118,29 @@ void match_corners(reading &r) {
         c.pixel =
             j < static_cast<double>(r.samples - 1) / 2.0 ? 0.0 : static_cast<double>(r.samples - 1);
     }
+}
+
+} // namespace cli::readers
+
+namespace cli::readers {
+
+product to_product(const reading &r) {
+    if (r.line_order < 0)
+        throw failure(fmt::format("{}: its lines run in decreasing time, which the scene record "
+                                  "cannot hold yet",
+                                  r.source));
+    product p = r;
+    for (check_point &c : p.check_points)
+        if (std::isnan(c.height))
+            c.height = r.reference_height;
+    p.check();
+    return p;
+}
+
+product read_any_product(const std::string &path, const read_options &options) {
+    if (detect(path) == "sentinel1")
+        return sentinel1::read_annotation(path);
+    return to_product(read_product(path, options));
 }
 
 } // namespace cli::readers

@@ -6,6 +6,8 @@
 // range, two-way times seconds.
 #pragma once
 
+#include "../product.hpp"
+
 #include <geolocate.h>
 
 #include <cmath>
@@ -19,42 +21,16 @@ namespace cli::readers {
 inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double speed_of_light = GEOLOCATE_SPEED_OF_LIGHT;
 
-// One of the product's own geolocation points, NaN where it gives no value.
-struct check_point {
-    double line = nan, pixel = nan;
-    double azimuth_time = nan;              // s from the epoch
-    double slant_range = nan;               // m
-    double latitude = nan, longitude = nan; // degrees
-    double height = nan;                    // m above WGS84
-};
-
-struct reading {
-    std::string source, format;
-    std::string mission, mode, swath, product_type, polarisation, pass;
-    int64_t epoch = 0; // ns since 1970 UTC
-    double seconds(int64_t ns) const { return static_cast<double>(ns - epoch) / 1e9; }
-
-    std::vector<double> orbit_times, positions, velocities; // s; m, m/s triples
-    int32_t look_side = GEOLOCATE_LOOK_RIGHT;
-    double wavelength = 0.0; // m
-    geolocate_doppler_model doppler{};
-
-    size_t lines = 0, samples = 0;
-    double first_line_time = 0.0, line_interval = 0.0;
-    int line_order = 1; // -1: line 0 is the latest (the model's lines are flipped)
-    double first_range_time = 0.0, range_sampling_rate = 0.0;
-    double ground_range_spacing = 0.0;
-    std::vector<geolocate_range_polynomial> range_polynomials;
-    int32_t sample_order = GEOLOCATE_SAMPLES_INCREASING;
-
-    std::vector<check_point> check_points;
+// A product as a reader fills it: the tool's product model (the scene's
+// fields and the product's own check points) with what the reader found.
+struct reading : product {
+    std::string format; // "TerraSAR-X", "RCM", ...
+    // -1: line 0 is the latest (lines in decreasing time), which the scene
+    // record cannot hold: to_product refuses it, the check flips the lines.
+    int line_order = 1;
     bool check_doppler = false;     // the points lie on the product's Doppler
     double reference_height = nan;  // m, for points without a height
     std::vector<std::string> notes; // what the reader found and applied
-
-    geolocate_orbit orbit() const {
-        return {orbit_times.size(), orbit_times.data(), positions.data(), velocities.data()};
-    }
 };
 
 struct read_options {
@@ -81,5 +57,14 @@ reading read_product(const std::string &path, const read_options &options);
 // The image corner (line, sample) nearest each check point's own radar
 // coordinates, for corners whose order the format does not state.
 void match_corners(reading &r);
+
+// The product model of a reading (heights of points without one set to the
+// reference height); refuses lines in decreasing time. Throws failure
+// naming the source when the library refuses the scene.
+product to_product(const reading &r);
+
+// Any product the tool reads, as its product model: a Sentinel-1 annotation
+// by the sentinel1 reader, any other format by its own.
+product read_any_product(const std::string &path, const read_options &options = {});
 
 } // namespace cli::readers

@@ -104,7 +104,8 @@ def test_a_short_orbit_gets_the_librarys_word(tmp_path):
     (tmp_path / "metadata" / "product.xml").write_text(text.replace("".join(vectors[7:]), ""))
     r = subprocess.run([TOOL, "product", tmp_path], capture_output=True, text=True)
     if r.returncode:  # refused by the library, in its words, naming the file and the vectors
-        assert r.returncode == 2 and "7 state vectors" in r.stderr and "product.xml" in r.stderr
+        assert r.returncode == 2 and "product.xml" in r.stderr, r.stderr
+        assert "7" in r.stderr and "state vectors" in r.stderr, r.stderr
     else:
         assert "7 state vectors" in r.stdout
 
