@@ -136,3 +136,33 @@ def test_what_is_not_a_product_is_named(tmp_path):
     assert str(f) in err and "element" in err
     (tmp_path / "empty").mkdir()
     assert "no product layout" in run("product", tmp_path / "empty", status=2).stderr
+
+
+@needs_data
+def test_layers_take_any_product(tmp_path):
+    """layers over an RCM product on a flat DEM at its tie points' height:
+    the incidence angles span the product's own near and far figures."""
+    gdal = pytest.importorskip("osgeo.gdal")
+    osr = pytest.importorskip("osgeo.osr")
+    if os.environ.get("GEOLOCATE_CLI_TERRAIN", "ON").upper() not in ("ON", "1", "TRUE"):
+        pytest.skip("the tool is built without layers")
+    rcm = next(p for p in PRODUCTS if p.name.startswith("RCM"))
+    dem = tmp_path / "dem.tif"
+    d = gdal.GetDriverByName("GTiff").Create(str(dem), 200, 200, 1, gdal.GDT_Float64)
+    d.SetGeoTransform([-16.9, 0.006, 0, 14.2, 0, -0.006])
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    d.SetProjection(srs.ExportToWkt())
+    d.GetRasterBand(1).WriteArray(np.full((200, 200), 44.93683335950466))
+    d = None
+    out = tmp_path / "layers.tif"
+    run("layers", rcm, "--dem", dem, "--dem-heights", "ellipsoid", "--every", "64", "-o", out)
+    ds = gdal.Open(str(out))
+    bands = {ds.GetRasterBand(b).GetDescription(): ds.GetRasterBand(b).ReadAsArray()
+             for b in range(1, ds.RasterCount + 1)}
+    inc = bands["incidence_angle"]
+    # incAngNearRng 26.2354, incAngFarRng 28.8369 (the far edge at the image's
+    # first sample: its pixels run in decreasing range).
+    assert inc[:, 0].min() == pytest.approx(28.8369, abs=0.02)
+    assert inc[:, -1].max() == pytest.approx(26.2354, abs=0.05)
+    assert (bands["status"] == 0).all()
