@@ -137,10 +137,11 @@ def test_rcm_short_orbit_and_extrapolation_are_the_librarys_word(tmp_path):
     (tmp_path / "metadata" / "product.xml").write_text(seven)
     p = gl.read_product(tmp_path)
     assert p.orbit.times.size == 7
+    from geolocate.scene import SceneError
     try:
         c = check(p)
-    except gl.OrbitError as e:
-        assert "state vectors" in str(e)
+    except (gl.OrbitError, SceneError) as e:  # the library's word, with the file's name
+        assert "state vectors" in str(e) and "7" in str(e)
     else:
         assert np.isfinite(c["horizontal"]).all()
 

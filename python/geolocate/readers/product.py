@@ -77,11 +77,21 @@ class Product:
         library's scene record): its orbit, timing, Doppler model and check
         points. A product whose lines run in decreasing time has no such
         record yet (the record has no line order): ProductError."""
-        from .. import scene
         from ._xml import ProductError
         if self.line_order < 0:
             raise ProductError("%s: its lines run in decreasing time, which the scene record "
                                "cannot hold yet" % self.source)
+        return self._build()
+
+    def _record(self):
+        """The scene record over this product's fields (lines in increasing
+        time whatever line_order says), built once, for the pixel laws."""
+        if getattr(self, "_laws", None) is None:
+            self._laws = self._build()
+        return self._laws
+
+    def _build(self):
+        from .. import scene
         d = self.doppler
         dop = None if not d or d["azimuth_terms"] == 0 else (
             d["reference_time"], d["reference_range_time"],
@@ -107,35 +117,21 @@ class Product:
     def datetime(self, s):
         return self.epoch + np.rint(np.asarray(s) * 1e9).astype(np.int64) * np.timedelta64(1, "ns")
 
-    # The laws below stand in for geolocate_scene_radar and
-    # geolocate_scene_doppler until the scene routines reach the package;
-    # they follow the header's definitions and are used by the check only.
     def _radar(self, line, sample):
+        """(azimuth time, slant range) of pixels by the library's scene laws
+        (geolocate_scene_radar); lines in decreasing time counted from the
+        end."""
         line = np.asarray(line, np.float64)
-        sample = np.asarray(sample, np.float64)
         if self.line_order < 0:
             line = self.lines - 1 - line
-        t = self.first_line_time + line * self.line_interval
-        j = sample if self.sample_order > 0 else self.samples - 1 - sample
-        if self.ground_range_spacing > 0:
-            pt = np.array([p[0] for p in self.range_polynomials])
-            k = np.abs(t[..., None] - pt).argmin(axis=-1)
-            r = np.empty(np.broadcast(t, j).shape)
-            for i in np.unique(k):
-                _, g0, c = self.range_polynomials[i]
-                m = k == i
-                g = np.broadcast_to(j, r.shape)[m] * self.ground_range_spacing - g0
-                acc = np.full(g.shape, c[-1])
-                for ck in c[-2::-1]:
-                    acc = acc * g + ck
-                r[m] = acc
-        else:
-            r = (self.first_range_time + j / self.range_sampling_rate) * (SPEED_OF_LIGHT / 2.0)
+        t, r, _ = self._record().radar(line, sample)
         return t, r
 
     def _pixel(self, t, r):
-        """Fractional (line, sample) of radar coordinates, the inverse of
-        _radar for a slant-range image (NaN for ground range)."""
+        """Fractional (line, sample) of radar coordinates, unbounded (the
+        product's points may lie past its last sample, where
+        geolocate_scene_pixel gives none): the inverse of the slant-range
+        law, NaN for a ground-range image."""
         line = (np.asarray(t, np.float64) - self.first_line_time) / self.line_interval
         if self.line_order < 0:
             line = self.lines - 1 - line
@@ -147,16 +143,11 @@ class Product:
 
     def doppler_at(self, t, r):
         """The Doppler centroid (Hz) of the product's model at azimuth times
-        t (s) and slant ranges r (m); 0 for zero Doppler."""
-        t, r = np.broadcast_arrays(np.asarray(t, np.float64), np.asarray(r, np.float64))
-        d = self.doppler
-        if not d or d["azimuth_terms"] == 0:
-            return np.zeros(t.shape)
-        c = np.asarray(d["coefficients"], np.float64).reshape(d["azimuth_terms"],
-                                                              d["range_terms"])
-        x = t - d["reference_time"]
-        y = 2.0 * r / SPEED_OF_LIGHT - d["reference_range_time"]
-        return np.polynomial.polynomial.polyval2d(x, y, c)
+        t (s) and slant ranges r (m), geolocate_scene_doppler; 0 for zero
+        Doppler."""
+        if not self.doppler or self.doppler["azimuth_terms"] == 0:
+            return np.zeros(np.broadcast(np.asarray(t), np.asarray(r)).shape)
+        return self._record().doppler(t, r)
 
 
 def check(product, *, heights=None, threads=None):
