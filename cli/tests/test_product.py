@@ -48,7 +48,7 @@ def test_both_front_ends_read_and_check_alike(path, corrections):
         pytest.skip("corrections are TerraSAR-X's")
     args = [] if corrections else ["--no-corrections"]
     tool = table(run("product", path, "--csv", *args).stdout)
-    p = gl.read_product(path, **({} if corrections else {"corrections": False}))
+    p = readers.read(path, **({} if corrections else {"corrections": False}))
     c = readers.check(p)
     h = np.where(np.isnan(p.check["height"]), p.reference_height, p.check["height"])
     lt, lr = p._radar(p.check["line"], p.check["pixel"])
@@ -72,7 +72,7 @@ def test_both_front_ends_read_and_check_alike(path, corrections):
 def test_both_front_ends_read_line_and_pixel_orders_alike(tmp_path, lines, pixels):
     folder = package_tests().flipped_rcm(tmp_path, lines, pixels)
     tool = table(run("product", folder, "--csv").stdout)
-    p = gl.read_product(folder)
+    p = readers.read(folder)
     lt, lr = p._radar(p.check["line"], p.check["pixel"])
     np.testing.assert_array_equal(tool["azimuth_time"], lt)
     np.testing.assert_array_equal(tool["slant_range"], lr)

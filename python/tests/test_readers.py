@@ -45,7 +45,7 @@ def report(name, c):
 
 @needs_data
 def test_terrasarx_grid_after_the_stated_corrections():
-    p = gl.read_product(TSX)
+    p = readers.read(TSX)
     assert (p.format, p.mission, p.look_side) == ("TerraSAR-X", "TSX-1", int(gl.LOOK_RIGHT))
     assert p.check["latitude"].size == 7705
     c = check(p)
@@ -73,7 +73,7 @@ def test_terrasarx_grid_after_the_stated_corrections():
 
 @needs_data
 def test_rcm_tie_points_within_their_own_departure():
-    p = gl.read_product(RCM)
+    p = readers.read(RCM)
     assert p.format == "RCM" and p.sample_order == readers.SAMPLES_DECREASING
     assert p.ground_range_spacing == 6.25 and len(p.range_polynomials) == 1
     c = check(p)
@@ -115,11 +115,11 @@ def flipped_rcm(folder, lines=False, pixels=False):
 @needs_data
 @pytest.mark.parametrize("lines, pixels", [(True, False), (False, True), (True, True)])
 def test_rcm_line_and_pixel_orders(tmp_path, lines, pixels):
-    p = gl.read_product(flipped_rcm(tmp_path, lines, pixels))
+    p = readers.read(flipped_rcm(tmp_path, lines, pixels))
     assert p.line_order == (-1 if lines else 1)
     assert p.sample_order == (readers.SAMPLES_DECREASING if not pixels else
                               readers.SAMPLES_INCREASING)
-    want = check(gl.read_product(RCM))
+    want = check(readers.read(RCM))
     got = check(p)
     for k in ("horizontal", "azimuth_time", "slant_range"):
         np.testing.assert_allclose(got[k], want[k], rtol=0, atol=1e-6, err_msg=k)
@@ -135,7 +135,7 @@ def test_rcm_short_orbit_and_extrapolation_are_the_librarys_word(tmp_path):
     seven = text.replace("".join(vectors[7:]), "")
     (tmp_path / "metadata").mkdir()
     (tmp_path / "metadata" / "product.xml").write_text(seven)
-    p = gl.read_product(tmp_path)
+    p = readers.read(tmp_path)
     assert p.orbit.times.size == 7
     from geolocate.scene import SceneError
     try:
@@ -156,7 +156,7 @@ def test_an_image_past_its_last_state_vector_is_the_librarys_word(tmp_path):
             if re.search(r"<time>(.*?)</time>", v).group(1) > "2020-12-06T08:42:10.300000"]
     f = tmp_path / "iceye.xml"
     f.write_text(text.replace("".join(late), ""))
-    p = gl.read_product(f)
+    p = readers.read(f)
     last = float(p.orbit.times[-1])
     assert p.first_line_time + (p.lines - 1) * p.line_interval - last == pytest.approx(0.46,
                                                                                        abs=0.02)
@@ -170,7 +170,7 @@ def test_an_image_past_its_last_state_vector_is_the_librarys_word(tmp_path):
 
 @needs_data
 def test_iceye_corners_at_the_reference_height():
-    p = gl.read_product(ICEYE)
+    p = readers.read(ICEYE)
     assert p.look_side == int(gl.LOOK_LEFT) and p.reference_height == pytest.approx(1.3344536)
     c = check(p)
     report("ICEYE", c)
@@ -183,7 +183,7 @@ def test_iceye_corners_at_the_reference_height():
 
 @needs_data
 def test_kompsat5_corners_a_constant_range_off():
-    p = gl.read_product(K5)
+    p = readers.read(K5)
     c = check(p)
     report("KOMPSAT-5", c)
     assert np.abs(c["azimuth_time"]).max() < 2e-6
@@ -193,7 +193,7 @@ def test_kompsat5_corners_a_constant_range_off():
 
 @needs_data
 def test_saocom_vertices_at_the_frame_corners():
-    p = gl.read_product(SAOCOM)
+    p = readers.read(SAOCOM)
     assert p.orbit.times.size == 89 and (p.lines, p.samples) == (32596, 6419)
     c = check(p)
     report("SAOCOM", c)
@@ -210,7 +210,7 @@ def test_saocom_vertices_at_the_frame_corners():
 
 @needs_data
 def test_gaofen3_corners_at_its_doppler_not_at_zero():
-    p = gl.read_product(GF3)
+    p = readers.read(GF3)
     assert p.check_doppler and p.doppler["coefficients"] == [-1.522085]
     c = check(p)
     report("Gaofen-3", c)
@@ -232,7 +232,7 @@ def test_the_scene_record_has_the_readers_laws(path):
     from geolocate import scene
     if "orbit" not in inspect.signature(scene.Scene).parameters:
         pytest.skip("the package's Scene is not yet built from fields")
-    p = gl.read_product(path)
+    p = readers.read(path)
     s = p.scene()
     lines = np.array([0.0, p.lines / 3.0, p.lines - 1.0])
     samples = np.array([0.0, p.samples / 2.0, p.samples - 1.0])
@@ -271,7 +271,7 @@ def test_format_from_the_content_plain_or_gzipped(tmp_path, path, name):
         copy = tmp_path / "metadata.xml"
         copy.write_bytes(gzip.decompress(path.read_bytes()))
     assert readers.detect(copy) == name
-    a, b = gl.read_product(path), gl.read_product(copy)
+    a, b = readers.read(path), readers.read(copy)
     assert (a.lines, a.samples, a.first_line_time, a.first_range_time) == \
         (b.lines, b.samples, b.first_line_time, b.first_range_time)
     np.testing.assert_array_equal(a.orbit.positions, b.orbit.positions)
@@ -282,13 +282,13 @@ def test_what_is_not_a_product_is_named(tmp_path):
     f = tmp_path / "other.xml"
     f.write_text("<catalogue><item/></catalogue>")
     with pytest.raises(ProductError, match="root element <catalogue>"):
-        gl.read_product(f)
+        readers.read(f)
     (tmp_path / "empty").mkdir()
     with pytest.raises(ProductError, match="no product layout"):
-        gl.read_product(tmp_path / "empty")
+        readers.read(tmp_path / "empty")
     f.write_text("<level1Product><productInfo>")
     with pytest.raises(ProductError, match="not well-formed"):
-        gl.read_product(f)
+        readers.read(f)
 
 
 def modified(tmp_path, product, name, old, new):
@@ -337,7 +337,7 @@ BAD_ELEMENTS = [
 def test_each_format_names_a_bad_element(tmp_path, product, name, old, new, message):
     path = modified(tmp_path, product, name, old, new)
     with pytest.raises(ProductError) as e:
-        gl.read_product(path)
+        readers.read(path)
     assert message in str(e.value) and str(tmp_path) in str(e.value), str(e.value)
 
 
@@ -354,5 +354,23 @@ def test_a_missing_or_bad_element_is_named(tmp_path):
         f = tmp_path / "iceye.xml"
         f.write_text(text.replace(old, new, 1))
         with pytest.raises(ProductError, match=message) as e:
-            gl.read_product(f)
+            readers.read(f)
         assert str(f) in str(e.value)
+
+
+@needs_data
+def test_read_product_gives_the_scene_every_function_takes():
+    """read_product of any format is the package's Scene: the terrain
+    layers of the RCM product over a flat DEM at its tie points' height
+    span the product's own near and far incidence angles."""
+    from geolocate import scene, terrain
+    pytest.importorskip("xarray")
+    for path in (TSX, RCM, ICEYE, K5, SAOCOM, GF3):
+        assert isinstance(gl.read_product(path), scene.Scene), path
+    s = gl.read_product(RCM)
+    dem = terrain.Dem(np.full((200, 200), 44.93683335950466), 14.2, -16.9, -0.006, 0.006)
+    ds = terrain.layers(s, dem, every=64)
+    inc = ds["incidence_angle"].values
+    # incAngNearRng 26.2354, incAngFarRng 28.8369: sample 0 is the far edge.
+    assert inc[:, 0].min() == pytest.approx(28.8369, abs=0.02)
+    assert inc[:, -1].max() == pytest.approx(26.2354, abs=0.05)

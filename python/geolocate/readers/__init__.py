@@ -4,9 +4,11 @@ fields of the library's scene record, with the product's own check points),
 and read_product, which tells the format from the content.
 
     >>> import geolocate as gl
-    >>> p = gl.read_product("TSX1_SAR__SSC______SM_S_SRA_.../")   # or a file
-    >>> p.format, p.orbit, p.lines, p.samples
+    >>> p = gl.readers.read("TSX1_SAR__SSC______SM_S_SRA_.../")   # or a file
+    >>> p.format, p.orbit, p.lines, p.samples, p.notes
     >>> gl.readers.check(p)["horizontal"].max()     # the product's own points
+    >>> s = gl.read_product("TSX1_SAR__SSC______SM_S_SRA_.../")   # its scene
+    >>> gl.terrain.layers(s, dem)
 
 Formats (docs/sensors.md gives each one's measured figures):
   TerraSAR-X / TanDEM-X / PAZ level 1  terrasarx  main XML <level1Product>,
@@ -25,7 +27,7 @@ from ._xml import ProductError, find_file, parse, read_bytes
 from .product import CHECK_FIELDS, SAMPLES_DECREASING, SAMPLES_INCREASING, Product, check
 from . import gaofen3, iceye, kompsat5, rcm, saocom, terrasarx
 
-__all__ = ["ProductError", "Product", "check", "read_product", "detect", "CHECK_FIELDS",
+__all__ = ["ProductError", "Product", "check", "read", "read_product", "detect", "CHECK_FIELDS",
            "SAMPLES_INCREASING", "SAMPLES_DECREASING", "terrasarx", "rcm", "iceye",
            "kompsat5", "saocom", "gaofen3"]
 
@@ -78,18 +80,30 @@ def detect(path):
     return f
 
 
-def read_product(path, *, format=None, **options):
+def read(path, *, format=None, **options):
     """The Product of a product's folder or metadata file, its format told
-    from the content (or given: one of FORMATS). options go to the format's
-    reader (corrections= for TerraSAR-X, polarisation= for SAOCOM). A
-    Sentinel-1 annotation gives a geolocate.scene.Scene."""
+    from the content (or given: one of FORMATS but sentinel1, which
+    geolocate.sentinel1 reads). options go to the format's reader
+    (corrections= for TerraSAR-X, polarisation= for SAOCOM)."""
     f = format or detect(path)
-    if f == "sentinel1" and pathlib.Path(path).is_dir():
-        raise ProductError("%s: a Sentinel-1 product folder: give one of its annotation/*.xml"
-                           % path)
     if f == "sentinel1":
-        from .. import scene
-        return scene.Scene(path)
+        raise ProductError("%s: a Sentinel-1 product: geolocate.read_product or "
+                           "geolocate.sentinel1 read it" % path)
     if f not in FORMATS:
         raise ValueError("format %r is none of %s" % (f, ", ".join(FORMATS)))
     return globals()[f].read(path, **options)
+
+
+def read_product(path, *, format=None, **options):
+    """The scene (geolocate.scene.Scene, the library's scene record, which the
+    scene, terrain, rtc and insar functions take) of any product this
+    package reads: a Sentinel-1 annotation, or a product of the formats
+    above (read by read, then Product.scene())."""
+    f = format or detect(path)
+    if f == "sentinel1":
+        if pathlib.Path(path).is_dir():
+            raise ProductError("%s: a Sentinel-1 product folder: give one of its "
+                               "annotation/*.xml" % path)
+        from .. import scene
+        return scene.read_annotation(path)
+    return read(path, format=f, **options).scene()
