@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -114,7 +115,7 @@ reading read_terrasarx(const std::string &path, const read_options &opt) {
         speed_of_light / d.positive(nullptr, "instrument/radarParameters/centerFrequency");
 
     std::vector<int64_t> times;
-    double gps_min = INFINITY, gps_max = -INFINITY;
+    double gps_min = std::numeric_limits<double>::infinity(), gps_max = -gps_min;
     for (const XMLElement *v : d.all(nullptr, "platform/orbit/stateVec")) {
         times.push_back(d.time(v, "timeUTC"));
         for (const char *c : {"posX", "posY", "posZ"})
