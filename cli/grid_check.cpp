@@ -184,7 +184,7 @@ void compare_orbits(std::back_insert_iterator<std::string> it, const product &ow
 
 int run_grid_check(const grid_check_options &opt) {
     product own; // the annotation's own orbit, with --orbit
-    const product a = read_product({opt.input, opt.swath, opt.polarisation, opt.orbit}, &own);
+    const product a = read_product({opt.input, opt.swath, opt.polarisation, opt.orbit, false}, &own);
     const grid_result res = check_grid(a);
     const size_t n = a.check_points.size(), nv = a.orbit_times.size();
     const double deg = 180.0 / pi;

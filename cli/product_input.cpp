@@ -2,11 +2,14 @@
 #include "product_input.hpp"
 
 #include "common.hpp"
+#include "readers/reading.hpp"
 #include "safe.hpp"
 #include "sentinel1.hpp"
+#include "zip_archive.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace cli {
@@ -48,10 +51,30 @@ product with_orbit_file(const product &p, const orbit_file::orbit &file) {
     return q;
 }
 
+namespace {
+
+// A Sentinel-1 SAFE in one of its forms (a folder holding manifest.safe,
+// the manifest itself, a zip, a /vsizip/ path): read through safe.cpp.
+bool safe_form(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::string archive, member;
+    std::error_code ec;
+    return zip::split_vsizip(path, archive, member) || zip::is_zip(path) ||
+           fs::path(path).filename() == "manifest.safe" ||
+           (fs::is_directory(path, ec) && fs::exists(fs::path(path) / "manifest.safe", ec));
+}
+
+} // namespace
+
 product read_product(const product_source &source, product *annotation_orbit) {
-    const safe::annotation_file f =
-        safe::read_annotation_file(source.path, source.swath, source.polarisation);
-    product p = sentinel1::parse_annotation(f.data, f.source);
+    product p;
+    if (!source.any_format || safe_form(source.path)) {
+        const safe::annotation_file f =
+            safe::read_annotation_file(source.path, source.swath, source.polarisation);
+        p = sentinel1::parse_annotation(f.data, f.source);
+    } else {
+        p = readers::read_any_product(source.path);
+    }
     if (source.orbit.empty())
         return p;
     const orbit_file::orbit file = orbit_file::read(source.orbit);
