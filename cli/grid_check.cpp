@@ -184,7 +184,8 @@ void compare_orbits(std::back_insert_iterator<std::string> it, const product &ow
 
 int run_grid_check(const grid_check_options &opt) {
     product own; // the annotation's own orbit, with --orbit
-    const product a = read_product({opt.input, opt.swath, opt.polarisation, opt.orbit, false}, &own);
+    const product a =
+        read_product({opt.input, opt.swath, opt.polarisation, opt.orbit, false}, &own);
     const grid_result res = check_grid(a);
     const size_t n = a.check_points.size(), nv = a.orbit_times.size();
     const double deg = 180.0 / pi;
@@ -247,8 +248,8 @@ int run_grid_check(const grid_check_options &opt) {
                        "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
                        "  range       max {:10.3f} mm  median {:10.3f} mm\n",
                        a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
-                       nv, sentinel1::format_utc(a.utc(a.orbit_times.front())), n, a.wavelength, h.max,
-                       h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       nv, sentinel1::format_utc(a.utc(a.orbit_times.front())), n, a.wavelength,
+                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
                        r.max * 1e3, r.median * 1e3);
         if (!opt.orbit.empty())
             compare_orbits(it, own, a, opt.orbit);
