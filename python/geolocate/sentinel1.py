@@ -253,14 +253,14 @@ def parse(data, source="<annotation>"):
     return Annotation(root, source)
 
 
-def read(path):
+def read(path, swath=None, polarisation=None):
     """The Annotation in the file at path (plain XML or gzipped, told apart
-    by the gzip magic number, not by the name)."""
-    with open(path, "rb") as f:
-        data = f.read(_limits.METADATA_MAX_BYTES + 1)
-    if len(data) > _limits.METADATA_MAX_BYTES:
-        raise AnnotationError(str(_limits._too_large(path)))
-    return parse(data, str(path))
+    by the gzip magic number, not by the name), or in a SAFE folder, a
+    zipped SAFE or a /vsizip/ path, picked by swath ("iw2") and
+    polarisation ("vv") where it holds more than one (geolocate.safe)."""
+    from .safe import annotation_bytes
+    data, source = annotation_bytes(path, swath, polarisation)
+    return parse(data, source)
 
 
 GridCheck = namedtuple("GridCheck", [
