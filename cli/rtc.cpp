@@ -51,26 +51,26 @@ void factor_rows(const geolocate_scene &scene, const geolocate_dem &dem, unsigne
 
 } // namespace
 
-rtc_correction::rtc_correction(const std::string &product, const geolocate_dem &dem,
-                               unsigned threads)
-    : scene_(product), dem_(dem),
+rtc_correction::rtc_correction(const geolocate_scene &scene, const std::string &source,
+                               const geolocate_dem &dem, unsigned threads)
+    : scene_(scene), dem_(dem),
       threads_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())) {
-    if (scene_.s.burst_count > 0)
+    if (scene_.burst_count > 0)
         throw failure(fmt::format("{}: a burst (TOPS) SLC has no RTC in this tool: take the "
                                   "GRD product, whose facets map into one image",
-                                  product));
+                                  source));
 }
 
 void rtc_correction::factors(std::size_t every, std::size_t first, std::size_t count,
                              double *out) const {
-    const geolocate_scene c = coarse(scene_.s, every);
+    const geolocate_scene c = coarse(scene_, every);
     factor_rows(c, dem_, threads_, first, count, out);
 }
 
 void rtc_correction::to_gamma0(std::size_t first, std::size_t count,
                                std::vector<double> &rows) const {
-    std::vector<double> f(count * scene_.s.samples);
-    factor_rows(scene_.s, dem_, threads_, first, count, f.data());
+    std::vector<double> f(count * scene_.samples);
+    factor_rows(scene_, dem_, threads_, first, count, f.data());
     for (std::size_t k = 0; k < f.size() && k < rows.size(); ++k)
         rows[k] = rows[k] * f[k]; // NaN factors (shadow, off the DEM) give NaN
 }

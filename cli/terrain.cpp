@@ -6,6 +6,7 @@
 #include "progress.hpp"
 #include "raster.hpp"
 #include "product.hpp"
+#include "product_input.hpp"
 #include "rtc.hpp"
 #include "sentinel1.hpp"
 
@@ -115,7 +116,7 @@ void check_coverage(const product &p, const dem_grid &d) {
 int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
-    const product p = sentinel1::read_annotation(opt.product);
+    const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
@@ -132,7 +133,7 @@ int run_layers(const terrain_options &opt) {
     // The RTC factor, last: the other bands keep their numbers.
     std::unique_ptr<rtc_correction> rc;
     if (opt.rtc) {
-        rc = std::make_unique<rtc_correction>(opt.product, dem, opt.threads);
+        rc = std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads);
         names.push_back("beta_to_gamma");
     }
     std::vector<gcp> gcps;
@@ -221,7 +222,7 @@ int run_geocode(const terrain_options &opt) {
         throw failure(fmt::format("--resampling: '{}' is not nearest or bilinear", opt.resampling));
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
-    const product p = sentinel1::read_annotation(opt.product);
+    const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
     if (img.rows() != p.lines || img.cols() != p.samples)
@@ -238,7 +239,7 @@ int run_geocode(const terrain_options &opt) {
     const geolocate_scene scene = p.scene();
     // beta0 -> gamma0 in radar geometry, on each block's window of image rows.
     const std::unique_ptr<rtc_correction> rc =
-        opt.rtc ? std::make_unique<rtc_correction>(opt.product, dem, opt.threads) : nullptr;
+        opt.rtc ? std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads) : nullptr;
 
     // The map grid: the DEM's nodes, its extent at the given spacing, or a
     // grid in the given CRS.
