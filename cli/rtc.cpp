@@ -68,11 +68,27 @@ void rtc_correction::factors(std::size_t every, std::size_t first, std::size_t c
 }
 
 void rtc_correction::to_gamma0(std::size_t first, std::size_t count,
-                               std::vector<double> &rows) const {
-    std::vector<double> f(count * scene_.samples);
-    factor_rows(scene_, dem_, threads_, first, count, f.data());
+                               std::vector<double> &rows) {
+    // The rows the last window shares with this one are taken from it (a
+    // row's factors are the same bits whatever the rows computed with it);
+    // the rest are computed, before and after the shared part.
+    const std::size_t ns = scene_.samples, end = first + count;
+    const std::size_t lo = std::clamp(cached_first_, first, end);
+    const std::size_t hi = std::clamp(cached_first_ + cached_count_, lo, end);
+    std::vector<double> f(count * ns);
+    if (hi > lo)
+        std::copy_n(cached_.begin() + static_cast<std::ptrdiff_t>((lo - cached_first_) * ns),
+                    (hi - lo) * ns, f.begin() + static_cast<std::ptrdiff_t>((lo - first) * ns));
+    const std::size_t before = hi > lo ? lo : end;
+    if (before > first)
+        factor_rows(scene_, dem_, threads_, first, before - first, f.data());
+    if (hi > lo && end > hi)
+        factor_rows(scene_, dem_, threads_, hi, end - hi, f.data() + (hi - first) * ns);
     for (std::size_t k = 0; k < f.size() && k < rows.size(); ++k)
         rows[k] = rows[k] * f[k]; // NaN factors (shadow, off the DEM) give NaN
+    cached_ = std::move(f);
+    cached_first_ = first;
+    cached_count_ = count;
 }
 
 } // namespace cli

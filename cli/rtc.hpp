@@ -31,13 +31,16 @@ class rtc_correction {
 
     // beta0 -> gamma0 in place over image rows first .. first + count - 1 of
     // a beta0 image (the product's full width a row); NaN where the factor
-    // is not defined.
-    void to_gamma0(std::size_t first, std::size_t count, std::vector<double> &rows) const;
+    // is not defined. The factors of the rows the last call shares with
+    // this one are reused (a block's window overlaps the one before).
+    void to_gamma0(std::size_t first, std::size_t count, std::vector<double> &rows);
 
   private:
     geolocate_scene scene_;
     geolocate_dem dem_;
     unsigned threads_;
+    std::vector<double> cached_; // the last window's factors
+    std::size_t cached_first_ = 0, cached_count_ = 0;
 };
 
 } // namespace cli
