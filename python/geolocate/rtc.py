@@ -75,7 +75,7 @@ def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
     """The image lines and samples (two ranges) the DEM's nodes reach, from
     its border nodes at their heights, widened by margin pixels and cut to
     the image; None when the DEM maps nowhere in it."""
-    from . import terrain
+    from .rangedoppler import Orbit, radar_coordinates
     h = dem.heights
     r, c = np.arange(h.shape[0]), np.arange(h.shape[1])
     border = np.unique(np.concatenate([
@@ -85,10 +85,10 @@ def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
     lon = dem.first_longitude + border[:, 1] * dem.longitude_spacing
     hb = h[border[:, 0], border[:, 1]]
     ok = np.isfinite(hb)
-    pts = np.stack([lat[ok], lon[ok], hb[ok]], -1)
-    t, rng, st = terrain.radar_coordinates(
-        terrain.StateVectors(scene.times, scene.positions, scene.velocities), pts,
-        ellipsoid=ellipsoid)
+    # One row of all the border nodes, each solved from its predecessor.
+    t, rng, _, st = radar_coordinates(Orbit(scene.times, scene.positions, scene.velocities),
+                                      lat[ok], lon[ok], hb[ok], ellipsoid=ellipsoid, deg=True,
+                                      row_length=0)
     t, rng = t[st == 0], rng[st == 0]
     if t.size == 0:
         return None

@@ -25,12 +25,13 @@ import numpy as np
 
 from . import _engine, _lib
 from ._lib import (DemRecord as _Dem, EllipsoidParams, LayersRecord as _Layers,
-                   OrbitRecord as _Orbit, RadarGridRecord as _Grid, lib)
+                   RadarGridRecord as _Grid, lib)
 from ._optional import require
 from .ellipsoid import WGS84
+from .rangedoppler import Orbit
 from .scene import Scene
 
-__all__ = ["Dem", "StateVectors", "RadarGrid", "layers", "map_to_radar", "geocode",
+__all__ = ["Dem", "RadarGrid", "layers", "map_to_radar", "geocode",
            "write_geotiff", "STATUS", "LAYOVER", "SHADOW", "check_coverage"]
 
 LAYOVER, SHADOW = 1, 2
@@ -166,21 +167,7 @@ def geoid_to_ellipsoid(latitude, longitude, height):
     return np.where(np.isfinite(h), out, np.nan)
 
 
-# --- the orbit and the radar grid -------------------------------------------------
-
-
-class StateVectors:
-    """Earth-fixed state vectors: times (s from any epoch), positions and
-    velocities (n, 3)."""
-
-    def __init__(self, times, positions, velocities):
-        self.times = np.ascontiguousarray(times, dtype=np.float64)
-        self.positions = np.ascontiguousarray(positions, dtype=np.float64).reshape(-1, 3)
-        self.velocities = np.ascontiguousarray(velocities, dtype=np.float64).reshape(-1, 3)
-
-    def _struct(self):
-        return _Orbit(self.times.size, _addr(self.times), _addr(self.positions),
-                      _addr(self.velocities))
+# --- the radar grid -------------------------------------------------
 
 
 class RadarGrid:
@@ -232,12 +219,6 @@ class RadarGrid:
                    samples=samples)
 
 
-def _orbit_of(x):
-    if isinstance(x, StateVectors):
-        return x
-    return StateVectors(x.times, x.positions, x.velocities)
-
-
 # --- layers -------------------------------------------------------------------------
 
 FLOAT_LAYERS = ("latitude", "longitude", "height", "incidence_angle", "local_incidence_angle",
@@ -254,8 +235,9 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
     out["status"] = np.empty((count, ns), np.int32)
     out["iterations"] = np.empty((count, ns), np.int32)
     rec = _Layers(**{k: _addr(v) for k, v in out.items()})
-    o, g, d, e = orbit._struct(), grid._struct(), dem._struct(), _ell(ellipsoid)
-    lib.geolocate_terrain_layers(ctypes.addressof(o), ctypes.addressof(e), ctypes.addressof(d),
+    orbit = Orbit.of(orbit)
+    g, d, e = grid._struct(), dem._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e), ctypes.addressof(d),
                                  ctypes.addressof(g), first, count, ctypes.addressof(rec))
     return out
 
@@ -343,7 +325,7 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
         times = sc.radar(lines, 0.0)[0]
         ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:
-        orbit = _orbit_of(scene_or_orbit)
+        orbit = Orbit.of(scene_or_orbit)
         nl, ns = grid.shape
         a = _blocks(lambda f, c: _stack_block(orbit, grid, dem, ellipsoid, f, c), nl, ns,
                     threads, chunks)
@@ -408,24 +390,6 @@ def check_coverage(scene, dem, ellipsoid=WGS84):
 
 
 # --- map to radar -----------------------------------------------------------------
-
-
-def radar_coordinates(orbit, targets, *, doppler=0.0, wavelength=0.0, row_length=0,
-                      ellipsoid=WGS84):
-    """(azimuth_time, slant_range, status) of geodetic targets (..., 3) in
-    degrees and metres; rows of row_length points start afresh."""
-    orbit = _orbit_of(orbit)
-    t = np.asarray(targets, dtype=np.float64)
-    shape = t.shape[:-1]
-    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
-    x[:, :2] = np.radians(x[:, :2])
-    n = x.shape[0]
-    at, sr, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
-    o, e = orbit._struct(), _ell(ellipsoid)
-    lib.geolocate_terrain_radar_coordinates(ctypes.addressof(o), ctypes.addressof(e), n,
-                                            row_length, _addr(x), doppler, wavelength,
-                                            _addr(at), _addr(sr), _addr(st))
-    return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
 
 
 class MapGrid:
@@ -509,20 +473,36 @@ def scene_map_to_radar(scene, targets, *, row_length=0, ellipsoid=WGS84):
     return tuple(o.reshape(shape) for o in out) + (st.reshape(shape),)
 
 
+def _terrain_radar(orbit, targets, row_length, ellipsoid):
+    """(azimuth_time, slant_range, status) of geodetic targets (..., 3),
+    degrees and metres, through geolocate_terrain_radar_coordinates (its
+    GEOLOCATE_STATUS_ codes): rows of row_length points start afresh."""
+    t = np.asarray(targets, dtype=np.float64)
+    shape = t.shape[:-1]
+    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
+    x[:, :2] = np.radians(x[:, :2])
+    n = x.shape[0]
+    at, sr, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
+    e = _ell(ellipsoid)
+    lib.geolocate_terrain_radar_coordinates(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                            n, row_length, _addr(x), 0.0, 0.0, _addr(at),
+                                            _addr(sr), _addr(st))
+    return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
+
+
 def _lookup_block(scene, dem, r0, r1, ellipsoid, grid=None):
     """line, sample, azimuth_time, slant_range, status of map rows r0 .. r1 - 1
     (the DEM's, or grid's), stacked on a last axis of 5 (float64). A
     scene.Scene goes through the library's map-to-radar (the look side and
-    the pixel laws included); any other object with an orbit and pixel_of
-    (the older interface) through the side-blind
+    the pixel laws included); any other object with state vectors and
+    pixel_of (the older interface) through the side-blind
     geolocate_terrain_radar_coordinates and its own pixel_of."""
     cells = dem.cells()[r0:r1] if grid is None else grid.cells(dem, r0, r1)
     if isinstance(scene, Scene):
         line, sample, at, sr, st = scene_map_to_radar(scene, cells, row_length=cells.shape[1],
                                                       ellipsoid=ellipsoid)
     else:
-        at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=cells.shape[1],
-                                       ellipsoid=ellipsoid)
+        at, sr, st = _terrain_radar(Orbit.of(scene), cells, cells.shape[1], ellipsoid)
         line, sample = scene.pixel_of(at, sr)
     # A cell without a DEM height is the DEM's no data, whatever the solver
     # made of its NaN height.
