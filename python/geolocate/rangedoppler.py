@@ -68,13 +68,15 @@ class Orbit:
         The instant time 0 stands for; default the first time when times
         are datetime64, None for float times.
 
-    Returns
-    -------
-    Orbit
-        ``times`` holds the seconds from the epoch, ``epoch`` the epoch (or
-        None); ``seconds(t)`` turns datetime64 times into seconds from the
-        epoch and ``datetime(s)`` back; ``record`` is the library's
-        geolocate_orbit over the (read-only) arrays, built once.
+    Attributes
+    ----------
+    times, positions, velocities : ndarray
+        Read-only copies; ``times`` holds the seconds from the epoch.
+    epoch : numpy.datetime64 or None
+        ``seconds(t)`` turns datetime64 times into seconds from it and
+        ``datetime(s)`` back.
+    record : OrbitRecord
+        The library's geolocate_orbit over the arrays, built once.
 
     Raises
     ------
@@ -280,26 +282,45 @@ def _orbit_status_text(code, orbit):
 # --- pixel to ground ---------------------------------------------------------------
 
 
-def geolocate_doppler(position, velocity, slant_range, doppler=0.0, wavelength=0.0,
-                      look_side=LOOK_RIGHT, terrain_height=0.0, ellipsoid=WGS84, *, deg=False,
-                      threads=None):
+def geolocate_doppler(position: Any, velocity: Any, slant_range: Any, doppler: Any = 0.0,
+                      wavelength: Any = 0.0, look_side: Any = LOOK_RIGHT,
+                      terrain_height: Any = 0.0, ellipsoid: Any = WGS84, *, deg: bool = False,
+                      threads: Optional[int] = None) -> Any:
     """Ground points of range-Doppler samples (library routine
     geolocate_doppler_, through geolocate_doppler_batch): the point T at the
     slant range from the platform, at the Doppler f_D = 2 V . (T - P) /
     (lambda R) and at terrain_height above the ellipsoid.
 
-    position, velocity  ECEF, shape (..., 3): the platform at the sample's
-                        azimuth time (``Orbit.interpolate``), the velocity
-                        Earth-fixed, per second
-    slant_range         unit of a (c tau / 2 for a two-way time tau)
-    doppler             Hz, positive ahead; 0 (the default) is zero Doppler
-    wavelength          unit of a; not used where doppler is 0
-    look_side           LOOK_RIGHT (Sentinel-1) or LOOK_LEFT, or an array
-    terrain_height      unit of a, per sample or one for all
-    All broadcast like NumPy's operands. Returns a SolvedGeolocation
-    (latitude, longitude, height, look_angle, incidence_angle, iterations,
-    status), angles in rad (degrees with deg=True); NaN where status is not
-    Status.OK."""
+    Parameters
+    ----------
+    position, velocity : array_like or dask array, shape (..., 3)
+        ECEF: the platform at the sample's azimuth time
+        (``Orbit.interpolate``), the velocity Earth-fixed, per second.
+    slant_range : array_like or dask array
+        Unit of a (c tau / 2 for a two-way time tau).
+    doppler : array_like or dask array, optional
+        Hz, positive ahead; 0 (the default) is zero Doppler.
+    wavelength : array_like or dask array, optional
+        Unit of a; not used where doppler is 0.
+    look_side : LookSide or array_like, optional
+        LOOK_RIGHT (Sentinel-1) or LOOK_LEFT, or an array of them.
+    terrain_height : array_like or dask array, optional
+        Unit of a, per sample or one for all.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Give the angles in degrees.
+    threads : int, optional
+        Threads (None: all cores); the bits do not depend on it.
+
+    All arrays broadcast like NumPy's operands.
+
+    Returns
+    -------
+    SolvedGeolocation
+        latitude, longitude, height, look_angle, incidence_angle,
+        iterations, status; angles in radians (degrees with deg=True); NaN
+        where status is not Status.OK.
+    """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
     args = (position, velocity, slant_range, doppler, wavelength, terrain_height)
@@ -488,25 +509,47 @@ def _plane(name, x, shape):
     return a, a.strides[0] // 8, a.strides[1] // 8
 
 
-def doppler_image(orbit, azimuth_time, slant_range, doppler=0.0, wavelength=0.0,
-                  look_side=LOOK_RIGHT, terrain_height=0.0, ellipsoid=WGS84, *, deg=False,
-                  threads=None, chunks=None):
+def doppler_image(orbit: Orbit, azimuth_time: Any, slant_range: Any, doppler: Any = 0.0,
+                  wavelength: float = 0.0, look_side: Any = LOOK_RIGHT,
+                  terrain_height: Any = 0.0, ellipsoid: Any = WGS84, *, deg: bool = False,
+                  threads: Optional[int] = None, chunks: Any = None) -> ImageGeolocation:
     """Every pixel of a radar image to the ground (library routine
     geolocate_doppler_image): the orbit interpolated once per line.
 
-    azimuth_time    the lines' times: an array (seconds from the orbit's
-                    epoch, or datetime64), or (first, interval, lines) for
-                    t_i = first + i interval
-    slant_range     the samples' ranges: an array, or (first, spacing,
-                    samples) for R_j = first + j spacing (unit of a)
-    doppler, terrain_height  per pixel, broadcast to (lines, samples)
-    wavelength, look_side    one for the image
-    chunks          None: NumPy arrays out, the lines split over ``threads``;
-                    else Dask arrays of these chunks ((lines, samples), as
-                    dask.array takes them), one library call per block
-    Returns ImageGeolocation (latitude, longitude, height, look_angle,
-    incidence_angle, status), each of shape (lines, samples). Any split
-    (threads, chunks) gives the same bits as one call."""
+    Parameters
+    ----------
+    orbit : Orbit
+    azimuth_time : array_like or tuple
+        The lines' times: an array (seconds from the orbit's epoch, or
+        datetime64), or (first, interval, lines) for
+        t_i = first + i interval.
+    slant_range : array_like or tuple
+        The samples' ranges: an array, or (first, spacing, samples) for
+        R_j = first + j spacing (unit of a).
+    doppler, terrain_height : array_like or dask array, optional
+        Per pixel (Hz; unit of a), broadcast to (lines, samples).
+    wavelength : float, optional
+        One for the image, unit of a.
+    look_side : LookSide, optional
+        One for the image.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Give the angles in degrees.
+    threads : int, optional
+        Threads for the lines (None: all cores).
+    chunks : optional
+        None: NumPy arrays out, the lines split over ``threads``; else Dask
+        arrays of these chunks ((lines, samples), as dask.array takes
+        them), one library call per block.
+
+    Returns
+    -------
+    ImageGeolocation
+        latitude, longitude, height, look_angle, incidence_angle (radians,
+        or degrees with deg=True) and status, each of shape (lines,
+        samples). Any split (threads, chunks) gives the same bits as one
+        call.
+    """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
     if side.shape != ():
