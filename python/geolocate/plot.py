@@ -84,7 +84,8 @@ def circular_pass(latitude: float, longitude: float, height: float, heading: flo
 def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, far_range: float,
                *, look_side: Any = LOOK_RIGHT, squint: float = 0.0, ellipsoid: Any = WGS84,
                samples: int = 101, path: Optional[str] = None, title: Optional[str] = None,
-               figsize: Sequence[float] = (11.0, 5.6), dpi: int = 100) -> Any:
+               figsize: Sequence[float] = (11.0, 5.6), dpi: int = 100,
+               deg: bool = False) -> Any:
     """Draw the swath of a pass (needs matplotlib, Debian package
     python3-matplotlib).
 
@@ -101,7 +102,7 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     look_side : LookSide, optional
         LOOK_RIGHT by default.
     squint : float, optional
-        Rad.
+        Radians, or degrees with deg=True.
     ellipsoid : Ellipsoid, optional
         WGS84 by default.
     samples : int, optional
@@ -111,11 +112,15 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     title : str, optional
     figsize : (float, float), optional
     dpi : int, optional
+    deg : bool, optional
+        Take squint in degrees.
 
     Returns
     -------
     matplotlib.figure.Figure
     """
+    if deg:
+        squint = math.radians(squint)
     # A bare Figure (no pyplot): no backend is chosen or changed, and the
     # PNG is drawn by Agg whatever the session's backend.
     Figure = require("matplotlib.figure", "python3-matplotlib", "plot_swath").Figure

@@ -23,7 +23,7 @@ Lines and samples count from 0; a pixel's (line, sample) is its centre.
 """
 
 import ctypes
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 

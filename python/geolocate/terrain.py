@@ -20,7 +20,7 @@ the same bits.
 
 import ctypes
 import math
-from typing import Any, Dict, Optional, Sequence, Tuple
+from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -350,7 +350,8 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
     rec = _Layers(**{k: _addr(v) for k, v in out.items()})
     orbit = Orbit.of(orbit)
     g, d, e = grid._struct(), dem._struct(), _ell(ellipsoid)
-    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e), ctypes.addressof(d),
+    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                 ctypes.addressof(d),
                                  ctypes.addressof(g), first, count, ctypes.addressof(rec))
     return out
 
