@@ -78,7 +78,9 @@ def test_every_public_callable_is_documented_and_annotated():
     # checked once, where it is first met (geolocate re-exports many).
     faults, seen, checked = [], set(), 0
     for module in _public_modules():
-        assert hasattr(module, "__all__"), module.__name__ + " has no __all__"
+        if not hasattr(module, "__all__"):
+            faults.append(module.__name__ + ": no __all__")
+            continue
         for name in module.__all__:
             obj = getattr(module, name)
             if id(obj) in seen or not getattr(obj, "__module__", "").startswith("geolocate"):
