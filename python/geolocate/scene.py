@@ -88,6 +88,8 @@ class Scene:
     metadata : a dict of strings (mission, mode, swath, product_type,
         polarisation, pass), also readable as attributes.
     path : the file read, for messages.
+    orbit_extrapolation : s past either end of the orbit allowed (0: none;
+        geolocate_scene's field of that name).
 
     Raises
     ------
@@ -104,7 +106,8 @@ class Scene:
                  sample_order: int = SAMPLES_INCREASING,
                  doppler: Optional[Tuple[float, float, Any]] = None, epoch: Any = None,
                  check_points: Optional[Dict[str, Any]] = None,
-                 metadata: Optional[Dict[str, str]] = None, path: Any = "") -> None:
+                 metadata: Optional[Dict[str, str]] = None, path: Any = "",
+                 orbit_extrapolation: float = 0.0) -> None:
         # The fields as given, for pickling (the ctypes record holds
         # addresses, which do not travel): a copy is rebuilt from them.
         self._fields = dict(
@@ -113,7 +116,7 @@ class Scene:
             first_range_time=first_range_time, range_sampling_rate=range_sampling_rate,
             ground_range_spacing=ground_range_spacing, range_polynomials=range_polynomials,
             sample_order=sample_order, doppler=doppler, epoch=epoch, check_points=check_points,
-            metadata=metadata, path=path)
+            metadata=metadata, path=path, orbit_extrapolation=orbit_extrapolation)
         if isinstance(orbit, tuple):
             times, positions, velocities = orbit
         else:
@@ -133,6 +136,7 @@ class Scene:
         self.range_polynomials = [(float(t), float(g), np.asarray(c, dtype=np.float64).ravel())
                                   for t, g, c in (range_polynomials or [])]
         self.sample_order = int(sample_order)
+        self.orbit_extrapolation = float(orbit_extrapolation)
         self.doppler_model = doppler
         self.epoch = epoch
         self.path = str(path)
@@ -185,6 +189,7 @@ class Scene:
         r.range_polynomial_count = len(polys)
         r.range_polynomials = ctypes.addressof(self._polys) if polys else None
         r.sample_order = self.sample_order
+        r.orbit_extrapolation = self.orbit_extrapolation
         return r
 
     def __reduce__(self):
@@ -435,13 +440,21 @@ class Scene:
     # --- readers ------------------------------------------------------------------------
 
     @classmethod
-    def from_sentinel1(cls, path: Any) -> "Scene":
-        """The Scene of a Sentinel-1 annotation file.
+    def from_sentinel1(cls, path: Any, *, swath: Optional[str] = None,
+                       polarisation: Optional[str] = None, orbit: Any = None) -> "Scene":
+        """The Scene of a Sentinel-1 product.
 
         Parameters
         ----------
         path : str or path-like
-            Plain or gzipped.
+            An annotation file (plain or gzipped), a SAFE folder, a zipped
+            SAFE or a /vsizip/ path.
+        swath, polarisation : str, optional
+            Which annotation of a SAFE ("iw2", "vv") where it holds more
+            than one.
+        orbit : str, path-like or orbit_file.OrbitFile, optional
+            An AUX_POEORB or AUX_RESORB file, whose vectors around the scene
+            replace the annotation's (orbit_file.with_orbit_file).
 
         Returns
         -------
@@ -449,11 +462,14 @@ class Scene:
             With the Annotation read as ``annotation``.
         """
         try:
-            a = sentinel1.read(path)
+            a = sentinel1.read(path, swath, polarisation)
         except OSError as e:
             raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
         s = cls(**sentinel1.scene_fields(a))
         s.annotation = a
+        if orbit is not None:
+            from .orbit_file import with_orbit_file
+            s = with_orbit_file(s, orbit)
         return s
 
 
@@ -461,16 +477,22 @@ def _scene_from(fields):
     return Scene(**fields)
 
 
-def read_annotation(path: Any) -> Scene:
-    """The Scene of a Sentinel-1 annotation file.
+def read_annotation(path: Any, *, swath: Optional[str] = None,
+                    polarisation: Optional[str] = None, orbit: Any = None) -> Scene:
+    """The Scene of a Sentinel-1 product (see Scene.from_sentinel1).
 
     Parameters
     ----------
     path : str or path-like
-        Plain or gzipped.
+        An annotation file (plain or gzipped), SAFE folder, zip or /vsizip/
+        path.
+    swath, polarisation : str, optional
+        Which annotation of a SAFE.
+    orbit : str, path-like or orbit_file.OrbitFile, optional
+        An orbit file whose orbit replaces the annotation's.
 
     Returns
     -------
     Scene
     """
-    return Scene.from_sentinel1(path)
+    return Scene.from_sentinel1(path, swath=swath, polarisation=polarisation, orbit=orbit)

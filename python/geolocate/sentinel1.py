@@ -306,24 +306,28 @@ def parse(data: Any, source: str = "<annotation>") -> Annotation:
     return Annotation(root, source)
 
 
-def read(path: Any) -> Annotation:
-    """The Annotation in a file.
+def read(path: Any, swath: Optional[str] = None,
+         polarisation: Optional[str] = None) -> Annotation:
+    """The Annotation in a file, a SAFE folder or a zipped SAFE.
 
     Parameters
     ----------
     path : str or path-like
-        Plain XML or gzipped, told apart by the gzip magic number, not by
-        the name.
+        An annotation file (plain XML or gzipped, told apart by the gzip
+        magic number, not by the name), a SAFE folder, a zipped SAFE or a
+        /vsizip/ path (geolocate.safe).
+    swath : str, optional
+        Which swath ("iw2") where the product holds more than one.
+    polarisation : str, optional
+        Which polarisation ("vv") where it holds more than one.
 
     Returns
     -------
     Annotation
     """
-    with open(path, "rb") as f:
-        data = f.read(_limits.METADATA_MAX_BYTES + 1)
-    if len(data) > _limits.METADATA_MAX_BYTES:
-        raise AnnotationError(str(_limits._too_large(path)))
-    return parse(data, str(path))
+    from .safe import annotation_bytes
+    data, source = annotation_bytes(path, swath, polarisation)
+    return parse(data, source)
 
 
 GridCheck = namedtuple("GridCheck", [
