@@ -122,6 +122,38 @@ def check_latitude(name, lat, deg):
                          % (name, float(np.asarray(lat)[bad].flat[0]), " degrees" if deg else ""))
 
 
+# The span of datetime64[ns], the unit every time is taken to: int64
+# nanoseconds from 1970 (the most negative value is NaT).
+NS_RANGE = "1677-09-21T00:12:43.145224193 to 2262-04-11T23:47:16.854775807"
+
+
+def datetime_ns(name, t):
+    """datetime64 values t as datetime64[ns], exactly. ValueError naming
+    ``name`` for NaT (not a time) and for times outside NS_RANGE, which
+    NumPy's conversion wraps without a word (1600-01-01 would become
+    2184-07-20)."""
+    a = np.asarray(t)
+    if a.dtype.kind != "M":
+        raise TypeError("%s must be numpy.datetime64, got dtype %s" % (name, a.dtype))
+    nat = np.isnat(a)
+    if nat.any():
+        if a.ndim == 0:
+            raise ValueError("%s is NaT (not a time)" % name)
+        raise ValueError("%s: NaT (not a time) at index %d of %d"
+                         % (name, np.flatnonzero(nat.ravel())[0], a.size))
+    ns = a.astype("datetime64[ns]")
+    # A coarser unit holds times the nanosecond cannot: such a time does not
+    # come back from nanoseconds unchanged. Finer units (ps, fs, as) span
+    # less than the nanosecond and only lose their digits.
+    if np.datetime_data(a.dtype)[0] not in ("ps", "fs", "as"):
+        bad = ns.astype(a.dtype) != a
+        if bad.any():
+            v = a.ravel()[np.flatnonzero(bad.ravel())[0]]
+            raise ValueError("%s: %s is outside the times datetime64[ns] can hold (%s)"
+                             % (name, v, NS_RANGE))
+    return ns
+
+
 def check_dtype(name, x):
     """The dtype check of real_array, for arrays (Dask) that are not converted."""
     kind = np.dtype(x.dtype).kind

@@ -41,6 +41,7 @@ from collections import namedtuple
 
 import numpy as np
 
+from . import _engine
 from .core import LOOK_RIGHT, enu_basis, geodetic_to_ecef
 from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
@@ -55,12 +56,29 @@ class AnnotationError(ValueError):
 
 def parse_time(text):
     """UTC time strings (ISO 8601, any number of fraction digits up to 9,
-    optionally ending in Z) as ``datetime64[ns]``, exactly."""
+    optionally ending in Z) as ``datetime64[ns]``, exactly. Blank text,
+    "NaT" and times outside datetime64[ns] (1677 to 2262) raise ValueError."""
     a = np.asarray(text)
     if a.dtype.kind not in "US":
         raise TypeError("times must be strings, got dtype %s" % a.dtype)
     flat = [s[:-1] if s.endswith("Z") else s for s in a.ravel().tolist()]
-    return np.array(flat, dtype="datetime64[ns]").reshape(a.shape)[()]
+    for s in flat:
+        # NumPy reads both as NaT, which would pass for a time.
+        if not s.strip() or s.strip().upper() == "NAT":
+            raise ValueError("%r is not a UTC time" % s)
+    # Each in the unit its text gives, then checked into nanoseconds. Text
+    # with nine fraction digits is read straight into nanoseconds, which
+    # wraps outside their span: its day, read alone, must fit too and be
+    # the day of the time read.
+    t = np.array([np.datetime64(s) for s in flat] or np.empty(0, "datetime64[ns]"))
+    day = np.array([np.datetime64(s, "D") for s in flat] or np.empty(0, "datetime64[D]"))
+    _engine.datetime_ns("UTC time", day)
+    ns = _engine.datetime_ns("UTC time", t)
+    wrapped = np.flatnonzero(ns.astype("datetime64[D]") != day)
+    if wrapped.size:
+        raise ValueError("UTC time: %s is outside the times datetime64[ns] can hold (%s)"
+                         % (flat[wrapped[0]], _engine.NS_RANGE))
+    return ns.reshape(a.shape)[()]
 
 
 def slant_range(slant_range_time):
