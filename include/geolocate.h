@@ -1881,6 +1881,23 @@ GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            double *incidence_angle, double *look_angle,
                                            int32_t *status);
 
+/* ------------------------------------------------------------------------ */
+/* The size of a grid                                                       */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * GEOLOCATE_GRID_CELLS_MAX: the most cells (pixels of an image, nodes of a
+ *   DEM, cells of a map) the front ends hold as one in-memory grid: a DEM
+ *   declaring more, or an image or map asked for with more, is refused with
+ *   its size before anything is allocated or created. 2^31: the largest
+ *   real grids are some ten times smaller (a Sentinel-1 GRD of 25,000 x
+ *   16,000 pixels, a 1-arcsecond DEM of 3 x 3 degrees at 10,800^2 nodes),
+ *   and one layer of 2^31 doubles is already 16 GiB; beyond it a size is a
+ *   unit typed wrong (degrees for metres) or a hostile header. Lazy (Dask)
+ *   arrays are not held in memory and are not bound by it.
+ */
+#define GEOLOCATE_GRID_CELLS_MAX 2147483648
+
 #ifdef __cplusplus
 }
 #endif

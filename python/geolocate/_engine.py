@@ -122,6 +122,24 @@ def check_latitude(name, lat, deg):
                          % (name, float(np.asarray(lat)[bad].flat[0]), " degrees" if deg else ""))
 
 
+# The header's GEOLOCATE_GRID_CELLS_MAX: the most cells of a grid held in
+# memory (see there for why).
+GRID_CELLS_MAX = 2 ** 31
+
+
+def check_cells(what, shape, hint):
+    """ValueError saying the size, before a grid of this shape is allocated,
+    when it has more than GRID_CELLS_MAX cells."""
+    cells = 1
+    for n in shape:
+        cells *= int(n)
+    if cells > GRID_CELLS_MAX:
+        raise ValueError("%s of %s = %d cells is more than the %d (GEOLOCATE_GRID_CELLS_MAX) a "
+                         "grid in memory may have; %s" % (
+                             what, " x ".join(str(int(n)) for n in shape), cells, GRID_CELLS_MAX,
+                             hint))
+
+
 # The span of datetime64[ns], the unit every time is taken to: int64
 # nanoseconds from 1970 (the most negative value is NaT).
 NS_RANGE = "1677-09-21T00:12:43.145224193 to 2262-04-11T23:47:16.854775807"

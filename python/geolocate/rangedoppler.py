@@ -426,6 +426,8 @@ def doppler_image(orbit, azimuth_time, slant_range, doppler=0.0, wavelength=0.0,
     shape = (lines, samples)
     lam = float(real_array("wavelength", wavelength))
     if chunks is not None or _any_dask(doppler, terrain_height):
+        if chunks is not None:
+            _dask.check_blocks("doppler_image", shape, chunks)
         da = require("dask.array", "python3-dask", "Dask arrays")
         fd = da.broadcast_to(da.asarray(doppler), shape)
         ht = da.broadcast_to(da.asarray(terrain_height), shape)
@@ -437,6 +439,8 @@ def doppler_image(orbit, azimuth_time, slant_range, doppler=0.0, wavelength=0.0,
         r = da.map_blocks(block, fd, ht, dtype=np.float64, new_axis=2, chunks=fd.chunks + ((6,),))
         return ImageGeolocation(*(r[..., i] if i < 5 else r[..., i].astype(I4)
                                   for i in range(6)))
+    _engine.check_cells("doppler_image: an image", shape,
+                        "pass chunks= for lazy Dask arrays, or compute the image in parts")
     fd, fls, fss = _plane("doppler", doppler, shape)
     ht, hls, hss = _plane("terrain_height", terrain_height, shape)
     out = [np.empty(shape) for _ in range(5)] + [np.empty(shape, I4)]

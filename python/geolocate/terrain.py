@@ -158,6 +158,8 @@ class Dem:
             ds = gdal.Open(str(path))
         except RuntimeError as e:
             raise ValueError("%s: not a readable raster: %s" % (path, e)) from None
+        _engine.check_cells("%s: a raster" % path, (ds.RasterYSize, ds.RasterXSize),
+                            "crop it to the scene first (gdal_translate -projwin)")
         wkt = ds.GetProjection()
         if not wkt:
             raise ValueError("%s: the raster has no coordinate reference system" % path)

@@ -53,6 +53,8 @@ def test_python_package_agrees():
         header.LLH_TO_XYZ, header.XYZ_TO_LLH, header.SCH_TO_XYZ, header.XYZ_TO_SCH)
     assert (gl.LOOK_RIGHT, gl.LOOK_LEFT) == (header.M["GEOLOCATE_LOOK_RIGHT"],
                                               header.M["GEOLOCATE_LOOK_LEFT"])
+    from geolocate import _engine
+    assert _engine.GRID_CELLS_MAX == header.M["GEOLOCATE_GRID_CELLS_MAX"]
 
 
 @pytest.mark.skipif(not os.environ.get("GEOLOCATE_TOOL"), reason="the tool is not built")
