@@ -10,7 +10,7 @@
 // Run by scripts/bench_fast.sh (several runs, and the scalar levels).
 // GEOLOCATE_BENCH_THREADS sets the threads (default: min(6, cores)).
 
-#include "../tests/range_doppler/synthetic_orbit.hpp"
+#include "../tests/support/synthetic_orbit.hpp"
 #include "geolocate.h"
 #include "summary_reporter.hpp"
 #include "textbook.hpp"

@@ -124,7 +124,7 @@ bool has_heading(const double *position, const double *velocity, const ellipsoid
     // the library's to the bit: the one-pass nadir latitude, the
     // east-north-up basis there, the velocity turned into it.
     double xyz[3] = {position[0], position[1], position[2]}, llh[3];
-    latlon_batch(&e, 1, xyz, 3, llh, 3, 2);
+    latlon_batch(&e, 1, xyz, 3, llh, 3, GEOLOCATE_XYZ_TO_LLH);
     double enu[9], ent[9], v[3];
     enubasis_(&llh[0], &llh[1], enu);
     tranmat_(enu, ent);
@@ -135,13 +135,25 @@ bool has_heading(const double *position, const double *velocity, const ellipsoid
     return horizontal > GEOLOCATE_HORIZONTAL_VELOCITY_MIN * size;
 }
 
+bool steep_velocity(const double *position, const double *velocity) {
+    // Along the radius u = p / |p|, v.u; across it, |v|^2 - (v.u)^2; more
+    // along than across is 2 (v.p)^2 > |v|^2 |p|^2, without a root.
+    double vp = 0.0, vv = 0.0, pp = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        vp += velocity[i] * position[i];
+        vv += velocity[i] * velocity[i];
+        pp += position[i] * position[i];
+    }
+    return 2.0 * vp * vp > vv * pp;
+}
+
 bool parse_look_side(std::string_view text, int32_t &out) {
     const std::string_view s = trim(text);
-    if (iequals(s, "right")) {
+    if (iequals(s, "right") || s == "-1") {
         out = GEOLOCATE_LOOK_RIGHT;
         return true;
     }
-    if (iequals(s, "left")) {
+    if (iequals(s, "left") || s == "1" || s == "+1") {
         out = GEOLOCATE_LOOK_LEFT;
         return true;
     }
@@ -199,102 +211,43 @@ void output::close() {
     }
 }
 
-namespace {
-
-// The temporary output file's name, for the signal handler and exit_with.
-char temporary_path[PATH_MAX + 64] = "";
-
-extern "C" void remove_and_reraise(int sig) {
-    remove_temporary_output();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-} // namespace
-
-void remove_temporary_output() noexcept {
-    if (temporary_path[0] != '\0')
-        unlink(temporary_path);
-    temporary_path[0] = '\0';
-}
-
-output_file::output_file(const std::string &path, const std::string &input) {
-    if (path.empty() || path == "-") {
+output_file::output_file(const std::string &path, const std::string &input)
+    : target_(path, {input}, false, true) {
+    if (target_.is_stdout()) {
         file_ = stdout;
-        name_ = "standard output";
         return;
     }
-    name_ = path;
     const auto cannot_open = [&](int err) {
-        return failure(fmt::format("cannot open '{}' for writing: {}", path, std::strerror(err)));
+        return failure(
+            fmt::format("cannot open '{}' for writing: {}", target_.name(), std::strerror(err)));
     };
-    struct stat out_st {};
-    const bool exists = stat(path.c_str(), &out_st) == 0;
-    if (exists) {
-        struct stat in_st {};
-        const bool have_input =
-            input == "-" ? fstat(STDIN_FILENO, &in_st) == 0 : stat(input.c_str(), &in_st) == 0;
-        if (have_input && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
-            throw failure(fmt::format("the output '{}' is the input file; writing it would "
-                                      "destroy the input (choose another -o)",
-                                      path));
-    }
-    if (exists && !S_ISREG(out_st.st_mode)) {
-        // A device or a pipe: written directly, as it has no final name to
-        // protect.
+    if (target_.write_path() == path) { // a device or a pipe, written directly
         file_ = std::fopen(path.c_str(), "wb");
         if (file_ == nullptr)
             throw cannot_open(errno);
         return;
     }
-    // Beside the file itself (through any symbolic link), so that the
-    // rename stays on one file system and replaces the file, not the link.
-    final_ = path;
-    if (exists) {
-        if (char *real = realpath(path.c_str(), nullptr)) {
-            final_ = real;
-            std::free(real);
-        }
-    }
-    temp_ = final_ + ".geolocate-" + std::to_string(getpid()) + ".tmp";
-    if (temp_.size() >= sizeof temporary_path)
-        throw cannot_open(ENAMETOOLONG);
-    std::memcpy(temporary_path, temp_.c_str(), temp_.size() + 1);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(sig, remove_and_reraise);
-    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        temporary_path[0] = '\0';
-        throw cannot_open(err);
-    }
-    if (exists)
-        fchmod(fd, out_st.st_mode & 07777); // the replaced file's permissions
+    const int fd =
+        open(target_.write_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw cannot_open(errno);
+    if (target_.mode() != 0)
+        fchmod(fd, target_.mode()); // the replaced file's permissions
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
         const int err = errno;
-        close(fd);
-        remove_temporary_output();
+        ::close(fd);
         throw cannot_open(err);
     }
 }
 
-output_file::~output_file() {
-    if (!temp_.empty())
-        remove_temporary_output(); // not committed
-}
+// The stream is closed by output::close (which owns closing and its
+// errors); an uncommitted temporary file is removed by the target.
+output_file::~output_file() = default;
 
 void output_file::commit() {
-    if (temp_.empty())
-        return;
-    if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
-        const int err = errno;
-        remove_temporary_output();
-        temp_.clear();
-        throw failure(fmt::format("cannot write to {}: {}", name_, std::strerror(err)));
-    }
-    temporary_path[0] = '\0';
-    temp_.clear();
+    file_ = nullptr; // closed by output::close
+    target_.commit();
 }
 
 } // namespace cli

@@ -3,6 +3,8 @@
 // units, number parsing, buffered output and the error type.
 #pragma once
 
+#include "output_target.hpp"
+
 #include <geolocate.h>
 
 #include <cstdio>
@@ -94,7 +96,17 @@ double number_or_fail(std::string_view text, std::string_view what);
 // exactly as the library decides it (GEOLOCATE_HORIZONTAL_VELOCITY_MIN).
 bool has_heading(const double *position, const double *velocity, const ellipsoid_params &e);
 
-// "left" or "right" (any case) to the library's look side code.
+// A velocity more vertical than horizontal: more than 45 degrees from the
+// plane perpendicular to the geocentric radius of the position. No radar
+// images in such flight (a satellite's velocity is within a fraction of a
+// degree of the horizontal, an aircraft's within some 15 degrees), and the
+// flight heading, so the look direction, hangs on the small horizontal part:
+// an error of 0.1 % of the speed turns it by 0.1 % / cos(angle), 18 degrees
+// at 0.3 % horizontal. Most often the position was given for the velocity.
+bool steep_velocity(const double *position, const double *velocity);
+
+// "left" or "right" (any case), or the library's own codes -1 (right) and
+// +1 or 1 (left), as C and Python take them, to the library's look side code.
 bool parse_look_side(std::string_view text, int32_t &out);
 
 // A block of output collected in memory and written with one fwrite; a
@@ -113,12 +125,11 @@ class output {
     std::string name_;
 };
 
-// Where -o FILE is written. A regular file (or a path that does not exist
-// yet) is written to a temporary file beside it, renamed to the final name
-// by commit(); until then, and whatever ends the run (an error, a signal),
-// the final name keeps what it held before. Standard output ("-" or ""), a
-// device or a pipe is written directly. An output that is the input file
-// itself (same device and inode) is refused before anything is written.
+// Where -o FILE of a text output is written, by the law of output_target:
+// a temporary file beside it, renamed by commit(); standard output ("-" or
+// ""), a device or a pipe directly; an output that is the input refused.
+// The caller writes through get() and closes with output::close before
+// commit().
 class output_file {
   public:
     output_file(const std::string &path, const std::string &input);
@@ -126,17 +137,14 @@ class output_file {
     output_file(const output_file &) = delete;
     output_file &operator=(const output_file &) = delete;
     std::FILE *get() const { return file_; }
-    const std::string &name() const { return name_; }
-    // Closes the temporary file and renames it to the final name; throws
-    // failure when either fails (the temporary file is removed).
+    const std::string &name() const { return target_.name(); }
+    // Renames the temporary file to the final name; throws failure when it
+    // fails (the temporary file is removed).
     void commit();
 
   private:
+    output_target target_;
     std::FILE *file_ = nullptr;
-    std::string name_, final_, temp_;
 };
-
-// Removes the temporary output file, if any; safe in a signal handler.
-void remove_temporary_output() noexcept;
 
 } // namespace cli

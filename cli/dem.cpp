@@ -2,8 +2,11 @@
 #include "dem.hpp"
 #include "common.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gdal.h>
@@ -45,8 +48,13 @@ geolocate_dem dem_grid::record() const {
                          std::nan("")};
 }
 
-void geoid_to_ellipsoid(std::vector<double> &lat, std::vector<double> &lon,
-                        std::vector<double> &h) {
+namespace {
+
+// EGM96 heights to WGS 84 ellipsoidal heights for nodes [first, first + n)
+// of the grid, in place, with a PROJ context of this thread's own (a
+// context is not shared between threads). Each node's result depends on
+// that node alone, so any split gives the same heights.
+void geoid_rows(dem_grid &g, size_t first, size_t n) {
     PJ_CONTEXT *ctx = proj_context_create();
     PJ *raw = proj_create_crs_to_crs(ctx, "EPSG:4326+5773", "EPSG:4979", nullptr);
     PJ *p = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr; // lon, lat order
@@ -57,24 +65,55 @@ void geoid_to_ellipsoid(std::vector<double> &lat, std::vector<double> &lon,
         throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
                       "EPSG:4979)");
     }
-    const size_t n = h.size();
-    std::vector<double> z = h;
+    std::vector<double> lat(n), lon(n), z(n);
+    for (size_t k = 0; k < n; ++k) {
+        lat[k] = g.latitude((first + k) / g.cols);
+        lon[k] = g.longitude((first + k) % g.cols);
+        z[k] = g.heights[first + k];
+    }
     proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double), n,
                        z.data(), sizeof(double), n, nullptr, 0, 0);
     proj_destroy(p);
     proj_context_destroy(ctx);
     for (size_t k = 0; k < n; ++k) {
-        if (std::isnan(h[k]))
+        double &h = g.heights[first + k];
+        if (std::isnan(h))
             continue;
-        if (!std::isfinite(z[k]) || z[k] == h[k])
+        if (!std::isfinite(z[k]) || z[k] == h)
             throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, Debian's "
                           "proj-data) at latitude " +
                           fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
-        h[k] = z[k];
+        h = z[k];
     }
 }
 
-dem_grid read_dem(const std::string &path, dem_heights heights) {
+// geoid_rows over the whole grid, in contiguous parts on `threads` threads
+// (0: every core); the first failure is the one reported.
+void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
+    const size_t n = g.heights.size();
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>(threads ? threads : std::max(1u, std::thread::hardware_concurrency()),
+                            n / 65536 + 1));
+    std::vector<std::thread> pool;
+    std::vector<std::exception_ptr> errors(parts);
+    for (size_t k = 0; k < parts; ++k)
+        pool.emplace_back([&, k] {
+            try {
+                geoid_rows(g, n * k / parts, n * (k + 1) / parts - n * k / parts);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    for (auto &t : pool)
+        t.join();
+    for (const auto &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+} // namespace
+
+dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads) {
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     dataset src(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -111,6 +150,13 @@ dem_grid read_dem(const std::string &path, dem_heights heights) {
     g.rows = static_cast<size_t>(GDALGetRasterYSize(ds));
     if (g.rows < 2 || g.cols < 2)
         throw failure(fmt::format("the DEM '{}' has fewer than 2 x 2 cells", path));
+    // Before the heights are allocated: a raster declaring billions of
+    // cells is refused, not read until the memory runs out.
+    if (static_cast<double>(g.rows) * static_cast<double>(g.cols) > GEOLOCATE_GRID_MAX_CELLS)
+        throw failure(fmt::format("the DEM '{}' declares {} x {} cells, more than the {:.4g} the "
+                                  "tool reads (crop it to the scene first, e.g. gdal_translate "
+                                  "-projwin)",
+                                  path, g.rows, g.cols, GEOLOCATE_GRID_MAX_CELLS));
     // Nodes at cell centres.
     g.first_longitude = gt[0] + 0.5 * gt[1];
     g.first_latitude = gt[3] + 0.5 * gt[5];
@@ -129,15 +175,8 @@ dem_grid read_dem(const std::string &path, dem_heights heights) {
         for (double &h : g.heights)
             if (h == nd)
                 h = std::nan("");
-    if (heights == dem_heights::geoid) {
-        std::vector<double> lat(g.heights.size()), lon(g.heights.size());
-        for (size_t r = 0; r < g.rows; ++r)
-            for (size_t c = 0; c < g.cols; ++c) {
-                lat[r * g.cols + c] = g.latitude(r);
-                lon[r * g.cols + c] = g.longitude(c);
-            }
-        geoid_to_ellipsoid(lat, lon, g.heights);
-    }
+    if (heights == dem_heights::geoid)
+        geoid_to_ellipsoid(g, threads);
     return g;
 }
 

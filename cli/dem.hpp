@@ -33,11 +33,9 @@ struct dem_grid {
 };
 
 // Throws failure naming the file for a raster GDAL cannot read, without a
-// CRS, rotated, or when PROJ cannot apply the geoid.
-dem_grid read_dem(const std::string &path, dem_heights heights);
-
-// Heights above EGM96 to heights above WGS 84 at (lat, lon) in degrees, in
-// place; NaN stays NaN.
-void geoid_to_ellipsoid(std::vector<double> &lat, std::vector<double> &lon, std::vector<double> &h);
+// CRS, rotated, or when PROJ cannot apply the geoid. Heights above EGM96
+// are converted to heights above WGS 84 on `threads` threads (0: every
+// core), each with its own PROJ context; the split does not change them.
+dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads = 0);
 
 } // namespace cli

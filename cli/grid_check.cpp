@@ -9,6 +9,7 @@
 #include "grid_check.hpp"
 
 #include "common.hpp"
+#include "json.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -46,8 +47,6 @@ summary summarise(const std::vector<double> &all) {
     }
     return s;
 }
-
-std::string json_number(double v) { return std::isfinite(v) ? fmt::format("{}", v) : "null"; }
 
 } // namespace
 
@@ -147,10 +146,10 @@ int run_grid_check(const grid_check_options &opt) {
                            "\"horizontal_error\": {}, \"height_error\": {}}}, \"geometry\": "
                            "{{\"type\": \"Point\", \"coordinates\": [{}, {}, {}]}}}}",
                            k ? "," : "", g.line, g.pixel, sentinel1::format_utc(g.azimuth_time),
-                           range[k], json_number(look[k] * deg), json_number(incidence[k] * deg),
-                           status[k], json_number(horizontal[k]), json_number(dheight[k]),
-                           json_number(target[3 * k + 1] * deg), json_number(target[3 * k] * deg),
-                           json_number(target[3 * k + 2]));
+                           json_number(range[k]), json_number(look[k] * deg),
+                           json_number(incidence[k] * deg), status[k], json_number(horizontal[k]),
+                           json_number(dheight[k]), json_number(target[3 * k + 1] * deg),
+                           json_number(target[3 * k] * deg), json_number(target[3 * k + 2]));
         }
         text += "\n]}\n";
     } else {

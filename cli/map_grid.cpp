@@ -10,6 +10,30 @@
 
 namespace cli {
 
+namespace {
+
+// The number of cells along one axis of a grid, from its extent in cells
+// (a double, so that a spacing far too small cannot wrap the count), or a
+// failure that says what the spacing gives; the product of both axes is
+// checked against the cap by checked_cells.
+size_t axis_cells(double n, const std::string &what) {
+    if (!(n >= 1.0) || !(n <= GEOLOCATE_GRID_MAX_CELLS))
+        throw failure(fmt::format("{}: the map grid would have {:.4g} cells along an axis", what,
+                                  n));
+    return static_cast<size_t>(n);
+}
+
+void checked_cells(size_t rows, size_t cols, const std::string &what) {
+    const double cells = static_cast<double>(rows) * static_cast<double>(cols);
+    if (cells > GEOLOCATE_GRID_MAX_CELLS)
+        throw failure(fmt::format("{}: the map grid would be {} x {} = {:.4g} cells, more than "
+                                  "the {:.4g} the tool makes (is the spacing in the CRS's units: "
+                                  "metres here, not degrees?)",
+                                  what, rows, cols, cells, GEOLOCATE_GRID_MAX_CELLS));
+}
+
+} // namespace
+
 extent parse_extent(const std::string &text) {
     double v[4];
     const char *s = text.c_str();
@@ -55,12 +79,12 @@ map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, co
             const double m = rnorth_(&a, &e2, &mid), n = reast_(&a, &e2, &mid);
             dlat = std::copysign(spacing / m / (pi / 180.0), d.latitude_spacing);
             dlon = std::copysign(spacing / (n * std::cos(mid)) / (pi / 180.0), d.longitude_spacing);
-            rows_ = static_cast<size_t>(
-                        std::floor((d.latitude(d.rows - 1) - d.first_latitude) / dlat)) +
-                    1;
-            cols_ = static_cast<size_t>(
-                        std::floor((d.longitude(d.cols - 1) - d.first_longitude) / dlon)) +
-                    1;
+            const std::string what = fmt::format("--spacing {}", spacing);
+            rows_ = axis_cells(std::floor((d.latitude(d.rows - 1) - d.first_latitude) / dlat) + 1.0,
+                               what);
+            cols_ = axis_cells(
+                std::floor((d.longitude(d.cols - 1) - d.first_longitude) / dlon) + 1.0, what);
+            checked_cells(rows_, cols_, what);
         }
         gt_ = {lon0 - 0.5 * dlon, dlon, 0.0, lat0 - 0.5 * dlat, 0.0, dlat};
         lat0_ = lat0;
@@ -95,11 +119,11 @@ map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, co
             throw failure(fmt::format("--crs: PROJ cannot convert the DEM's extent to '{}'", crs));
     }
     // North up: the first row at ymax, whole cells from (xmin, ymax).
-    cols_ = static_cast<size_t>(std::ceil((b.xmax - b.xmin) / spacing));
-    rows_ = static_cast<size_t>(std::ceil((b.ymax - b.ymin) / spacing));
-    if (rows_ == 0 || cols_ == 0 || rows_ > (1u << 20) || cols_ > (1u << 20))
-        throw failure(fmt::format("--spacing {} over the extent {},{},{},{} gives {} x {} cells",
-                                  spacing, b.xmin, b.ymin, b.xmax, b.ymax, rows_, cols_));
+    const std::string what = fmt::format("--spacing {} over the extent {},{},{},{}", spacing,
+                                         b.xmin, b.ymin, b.xmax, b.ymax);
+    cols_ = axis_cells(std::ceil((b.xmax - b.xmin) / spacing), what);
+    rows_ = axis_cells(std::ceil((b.ymax - b.ymin) / spacing), what);
+    checked_cells(rows_, cols_, what);
     gt_ = {b.xmin, spacing, 0.0, b.ymax, 0.0, -spacing};
 }
 

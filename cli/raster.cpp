@@ -2,7 +2,10 @@
 #include "raster.hpp"
 #include "common.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -36,11 +39,27 @@ std::string crs_wkt(const std::string &crs) {
 
 } // namespace
 
+namespace {
+
+// GDAL's last error after the calls since CPLErrorReset, or nothing.
+bool gdal_failed() { return CPLGetLastErrorType() >= CE_Failure; }
+
+} // namespace
+
 geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows,
                                const std::vector<std::string> &names, bool complex,
                                const std::vector<double> &geotransform,
-                               const std::vector<gcp> &gcps, const std::string &crs)
-    : path_(path), cols_(cols), ds_(nullptr) {
+                               const std::vector<gcp> &gcps, const std::string &crs,
+                               const raster_options &options)
+    : path_(path), cols_(cols), target_(path, options.inputs, true, options.overwrite),
+      format_(options.format), creation_options_(options.creation_options),
+      threads_(options.threads ? std::to_string(options.threads) : "ALL_CPUS"), ds_(nullptr) {
+    if (format_ != "GTiff" && format_ != "COG")
+        throw failure(fmt::format("-of: '{}' is not a format the tool writes (GTiff or COG)",
+                                  format_));
+    for (const std::string &co : creation_options_)
+        if (co.find('=') == std::string::npos || co.front() == '=')
+            throw failure(fmt::format("-co: '{}' is not NAME=VALUE", co));
     GDALAllRegister();
     // Written blocks are flushed at once and not read again: a small block
     // cache keeps memory flat (GDAL's default is 5% of the machine's RAM),
@@ -56,9 +75,17 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
     opt = CSLSetNameValue(opt, "BLOCKYSIZE", "16");
     opt = CSLSetNameValue(opt, "INTERLEAVE", "BAND");
     opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
+    // Strips are compressed on worker threads while the caller goes on (the
+    // compression was most of a geocode's time on one thread).
+    opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
+    if (format_ == "GTiff")
+        for (const std::string &co : creation_options_)
+            opt = CSLAddString(opt, co.c_str());
+    const GDALDataType type = complex ? (options.float32 ? GDT_CFloat32 : GDT_CFloat64)
+                                      : (options.float32 ? GDT_Float32 : GDT_Float64);
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    ds_ = GDALCreate(drv, path.c_str(), static_cast<int>(cols), static_cast<int>(rows),
-                     static_cast<int>(names.size()), complex ? GDT_CFloat64 : GDT_Float64, opt);
+    ds_ = GDALCreate(drv, target_.write_path().c_str(), static_cast<int>(cols),
+                     static_cast<int>(rows), static_cast<int>(names.size()), type, opt);
     CPLPopErrorHandler();
     CSLDestroy(opt);
     if (!ds_)
@@ -125,11 +152,48 @@ void geotiff_writer::close() {
         return;
     CPLErrorReset();
     GDALFlushCache(ds_);
-    const bool bad = CPLGetLastErrorType() >= CE_Failure;
-    GDALClose(ds_);
-    ds_ = nullptr;
+    bool bad = gdal_failed();
+    std::string why = bad ? gdal_error() : std::string();
+    if (!bad && format_ == "COG") {
+        // The COG layout (tiles, overviews, the header first) is made by
+        // GDAL's copy from the finished GeoTIFF, beside it, which then
+        // becomes the output.
+        const std::string cog = target_.write_path() + ".cog";
+        char **opt = nullptr;
+        opt = CSLSetNameValue(opt, "COMPRESS", "DEFLATE");
+        opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
+        opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
+        for (const std::string &co : creation_options_)
+            opt = CSLAddString(opt, co.c_str());
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("COG"), cog.c_str(), ds_, FALSE,
+                                          opt, nullptr, nullptr);
+        if (out)
+            GDALClose(out);
+        CPLPopErrorHandler();
+        CSLDestroy(opt);
+        bad = out == nullptr || gdal_failed();
+        if (bad)
+            why = gdal_error();
+        GDALClose(ds_);
+        ds_ = nullptr;
+        if (!bad && std::rename(cog.c_str(), target_.write_path().c_str()) != 0) {
+            bad = true;
+            why = std::strerror(errno);
+        }
+        std::remove(cog.c_str());
+    } else {
+        // GDAL reports errors of the last writes (a full disk) at close.
+        GDALClose(ds_);
+        ds_ = nullptr;
+        if (!bad && gdal_failed()) {
+            bad = true;
+            why = gdal_error();
+        }
+    }
     if (bad)
-        throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
+        throw failure(fmt::format("cannot write '{}': {}", path_, why));
+    target_.commit();
 }
 
 raster_reader::raster_reader(const std::string &path) : path_(path), ds_(nullptr) {

@@ -5,6 +5,8 @@
 // the raster's size.
 #pragma once
 
+#include "output_target.hpp"
+
 #include <complex>
 #include <string>
 #include <vector>
@@ -15,6 +17,16 @@ struct gcp {
     double pixel, line, longitude, latitude, height;
 };
 
+// How a raster output is written (the GDAL option each mirrors).
+struct raster_options {
+    std::vector<std::string> inputs;           // the run's input files: never overwritten
+    bool overwrite = false;                    // -overwrite: replace an existing output
+    bool float32 = false;                      // -ot Float32 (CFloat32): else Float64
+    std::string format = "GTiff";              // -of GTiff or COG (cloud-optimised)
+    std::vector<std::string> creation_options; // -co NAME=VALUE, after the defaults
+    unsigned threads = 0;                      // DEFLATE compression threads (0: every core)
+};
+
 class geotiff_writer {
   public:
     // bands named by `names`; complex writes CFloat64 bands, else Float64.
@@ -23,10 +35,15 @@ class geotiff_writer {
     // geotransform empty: no geotransform (radar geometry; then gcps, in
     // WGS 84, may georeference it). No-data NaN; DEFLATE, in strips
     // of 16 rows, each band on its own (written blocks are flushed at once).
+    // The file is written by output_target's law: under a temporary name
+    // beside the final one, renamed by close() once GDAL has closed it
+    // without error; an output that is one of options.inputs, or that is
+    // not a regular file, is refused before anything is created. A COG is
+    // written as a GeoTIFF first and copied into the COG layout at close().
     geotiff_writer(const std::string &path, size_t cols, size_t rows,
                    const std::vector<std::string> &names, bool complex,
                    const std::vector<double> &geotransform, const std::vector<gcp> &gcps,
-                   const std::string &crs = {});
+                   const std::string &crs = {}, const raster_options &options = {});
     ~geotiff_writer();
     geotiff_writer(const geotiff_writer &) = delete;
     geotiff_writer &operator=(const geotiff_writer &) = delete;
@@ -41,6 +58,10 @@ class geotiff_writer {
     void write_raw(size_t band, size_t first_row, size_t count, const void *values, int type);
     std::string path_;
     size_t cols_;
+    output_target target_;
+    std::string format_;
+    std::vector<std::string> creation_options_;
+    std::string threads_; // GDAL's NUM_THREADS
     void *ds_;
 };
 

@@ -2,6 +2,7 @@
 #include "sentinel1.hpp"
 
 #include "common.hpp"
+#include "metadata_file.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -9,7 +10,6 @@
 
 #include <fmt/format.h>
 #include <tinyxml2.h>
-#include <zlib.h>
 
 namespace cli::sentinel1 {
 
@@ -38,47 +38,6 @@ bool digits(const std::string &s, size_t at, size_t n, int64_t &out) {
         out = out * 10 + (s[i] - '0');
     }
     return true;
-}
-
-// zlib's message for the stream's error, without the file name it starts
-// with; empty when there is none.
-std::string gz_error(gzFile f, const std::string &path) {
-    int code = Z_OK;
-    std::string why = gzerror(f, &code);
-    if (code == Z_OK)
-        return {};
-    if (code == Z_ERRNO)
-        return std::strerror(errno);
-    if (why.rfind(path + ": ", 0) == 0)
-        why.erase(0, path.size() + 2);
-    return why;
-}
-
-// Reads the whole file, gzipped or not (zlib reads plain files as they are).
-std::string slurp(const std::string &path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr)
-        throw failure(fmt::format("cannot open '{}': {}", path,
-                                  errno ? std::strerror(errno) : "out of memory"));
-    std::string data;
-    char buf[1 << 16];
-    for (;;) {
-        const int got = gzread(f, buf, sizeof buf);
-        if (got < 0) {
-            const std::string why = gz_error(f, path);
-            gzclose(f);
-            throw failure(fmt::format("cannot read '{}': {}", path, why));
-        }
-        if (got == 0)
-            break;
-        data.append(buf, static_cast<size_t>(got));
-    }
-    // A gzip stream cut short reads as a clean end; zlib says so only here.
-    const std::string why = gz_error(f, path);
-    gzclose(f);
-    if (!why.empty())
-        throw failure(fmt::format("cannot read '{}': {}", path, why));
-    return data;
 }
 
 class reader {
@@ -201,7 +160,8 @@ std::vector<double> annotation::orbit_seconds() const {
 }
 
 annotation read_annotation(const std::string &path) {
-    const std::string data = slurp(path);
+    const std::string data = read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES);
+    require_xml(data, path);
     tinyxml2::XMLDocument doc;
     if (doc.Parse(data.data(), data.size()) != tinyxml2::XML_SUCCESS)
         throw failure(fmt::format("{}: not well-formed XML: {} (line {})", path, doc.ErrorStr(),

@@ -7,6 +7,11 @@
 // grow with the input.
 #include "table.hpp"
 
+#include "csv.hpp"
+#include "nearest.hpp"
+#include "progress.hpp"
+#include "subcommands.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -61,72 +67,6 @@ constexpr const char *role_names[n_roles] = {
 constexpr const char *result_names[5] = {"latitude", "longitude", "height", "look_angle",
                                          "incidence_angle"};
 
-struct field {
-    std::string_view raw;      // as in the input, quotes included
-    std::string_view value;    // without the quotes of a quoted field
-    bool unterminated = false; // a quote that runs to the end of the line
-};
-
-enum class csv_status { ok, unterminated, text_after_quote };
-
-// Splits one CSV record. A quoted field may hold commas and doubled quotes;
-// a record cannot continue on the next line. A quote left open, or text
-// between a closing quote and the next comma, is reported with the index of
-// its field in bad_field; the fields are split all the same (the open one
-// runs to the end of the line, the text after a quote stays in the raw
-// field), so that a row kept by --keep-going loses nothing.
-csv_status split_csv(std::string_view line, std::vector<field> &fields, size_t &bad_field) {
-    fields.clear();
-    csv_status status = csv_status::ok;
-    size_t i = 0;
-    for (;;) {
-        const size_t start = i;
-        if (i < line.size() && line[i] == '"') {
-            size_t j = i + 1;
-            for (;;) {
-                if (j >= line.size())
-                    break;
-                if (line[j] == '"') {
-                    if (j + 1 < line.size() && line[j + 1] == '"') {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            if (j >= line.size()) {
-                fields.push_back({line.substr(start), line.substr(start + 1), true});
-                if (status == csv_status::ok) {
-                    status = csv_status::unterminated;
-                    bad_field = fields.size() - 1;
-                }
-                return status;
-            }
-            const size_t close = j;
-            size_t end = line.find(',', close);
-            if (end == std::string_view::npos)
-                end = line.size();
-            if (end != close + 1 && status == csv_status::ok) {
-                status = csv_status::text_after_quote;
-                bad_field = fields.size();
-            }
-            fields.push_back(
-                {line.substr(start, end - start), line.substr(start + 1, close - start - 1)});
-            i = end;
-        } else {
-            size_t end = line.find(',', i);
-            if (end == std::string_view::npos)
-                end = line.size();
-            fields.push_back({line.substr(start, end - start), line.substr(start, end - start)});
-            i = end;
-        }
-        if (i >= line.size())
-            return status;
-        ++i; // the comma
-    }
-}
-
 std::string lower_trimmed(std::string_view s) {
     std::string out(trim(s));
     for (char &c : out)
@@ -148,6 +88,7 @@ std::optional<int> role_of(const std::string &name) {
 // What the header says: where each geometry column is, and what to write.
 struct layout {
     std::string input_name;
+    uint64_t header_line = 1; // after any comment lines
     size_t n_columns = 0;
     int where[n_roles]; // column index of each role, or -1
     // Output columns: >= 0 an input column, -1 - k result k.
@@ -177,6 +118,8 @@ struct block_result {
     std::vector<std::string> bad; // messages for lines replaced by NaN
     std::optional<std::string> fatal;
     size_t no_ground = 0; // good rows without a ground point
+    size_t inside = 0;    // of them, rows whose platform is below the ellipsoid
+    size_t steep = 0;     // good rows whose velocity is more vertical than horizontal
 };
 
 // Scratch of one worker, reused from block to block.
@@ -189,26 +132,6 @@ struct workspace {
     std::vector<std::vector<field>> row_fields;
     std::vector<std::pair<size_t, std::string>> bad_rows; // (row, message)
 };
-
-// A field as it was read; one whose quote runs to the end of the line is
-// closed (its quotes doubled) so that the output stays valid CSV.
-void append_field(const field &f, std::string &out) {
-    if (!f.unterminated) {
-        out.append(f.raw);
-        return;
-    }
-    out.push_back('"');
-    const std::string_view v = f.value;
-    for (size_t i = 0; i < v.size(); ++i) {
-        out.push_back(v[i]);
-        if (v[i] == '"') {
-            out.push_back('"'); // a lone quote doubled, a doubled one kept
-            if (i + 1 < v.size() && v[i + 1] == '"')
-                ++i;
-        }
-    }
-    out.push_back('"');
-}
 
 void format_row(const layout &lay, const std::vector<field> &fields, const double *results,
                 std::string &out) {
@@ -250,6 +173,8 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     res.bad.clear();
     res.fatal.reset();
     res.no_ground = 0;
+    res.inside = 0;
+    res.steep = 0;
     ws.bad_rows.clear();
     ws.position.resize(3 * n);
     ws.velocity.resize(3 * n);
@@ -284,7 +209,10 @@ void process(const layout &lay, const table_options &opt, const block &in, works
                                                       : std::string());
         } else if (f.size() != lay.n_columns) {
             problem =
-                fmt::format("{}: expected {} columns, found {}", where(), lay.n_columns, f.size());
+                fmt::format("{}: expected {} columns, found {}{}", where(), lay.n_columns, f.size(),
+                            is_comment(in.row(k)) ? " (a '#' comment: comment lines are "
+                                                    "skipped only before the header)"
+                                                  : "");
         } else {
             double values[n_roles];
             for (int r = 0; r < n_roles && problem.empty(); ++r) {
@@ -392,8 +320,16 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     for (size_t k = 0; k < good; ++k) {
         double results[5];
         const bool ground = faces_the_radar(ws.incidence[k]);
-        if (!ws.is_bad[k] && !ground)
+        if (!ws.is_bad[k] && !ground) {
             ++res.no_ground;
+            // Rare rows, so the platform's height costs nothing to look up.
+            double llh[3];
+            latlon_batch(&opt.ellipsoid, 1, &ws.position[3 * k], 3, llh, 3, GEOLOCATE_XYZ_TO_LLH);
+            if (llh[2] < 0.0)
+                ++res.inside;
+        }
+        if (!ws.is_bad[k] && steep_velocity(&ws.position[3 * k], &ws.velocity[3 * k]))
+            ++res.steep;
         if (ws.is_bad[k] || !ground) {
             std::fill_n(results, 5, nan);
         } else {
@@ -407,80 +343,46 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     }
 }
 
-// Reads lines with getline(3): any length, CR LF or LF endings.
-class line_source {
-  public:
-    line_source(const std::string &path) : name_(path == "-" ? "<stdin>" : path) {
-        if (path == "-") {
-            file_ = stdin;
-        } else {
-            file_ = std::fopen(path.c_str(), "rb");
-            if (file_ == nullptr)
-                throw failure(fmt::format("cannot open '{}': {}", path, std::strerror(errno)));
-            struct stat st;
-            if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
-                size_ = static_cast<uint64_t>(st.st_size);
-        }
-    }
-    ~line_source() {
-        std::free(buf_);
-        if (file_ != nullptr && file_ != stdin)
-            std::fclose(file_);
-    }
-    line_source(const line_source &) = delete;
-    line_source &operator=(const line_source &) = delete;
-
-    // The next line without its ending; false at the end of the input.
-    // Throws failure on a read error.
-    bool next(std::string_view &line) {
-        const ssize_t got = getline(&buf_, &cap_, file_);
-        if (got < 0) {
-            if (std::ferror(file_))
-                throw failure(fmt::format("cannot read {}: {}", name_, std::strerror(errno)));
-            return false;
-        }
-        ++line_number_;
-        bytes_.fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
-        auto len = static_cast<size_t>(got);
-        if (len > 0 && buf_[len - 1] == '\n')
-            --len;
-        if (len > 0 && buf_[len - 1] == '\r')
-            --len;
-        line = std::string_view(buf_, len);
-        return true;
-    }
-    uint64_t line_number() const { return line_number_; }
-    uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
-    uint64_t size() const { return size_; }
-    const std::string &name() const { return name_; }
-
-  private:
-    std::string name_;
-    std::FILE *file_ = nullptr;
-    char *buf_ = nullptr;
-    size_t cap_ = 0;
-    uint64_t line_number_ = 0;
-    uint64_t size_ = 0; // 0 when unknown
-    std::atomic<uint64_t> bytes_{0};
-};
-
 layout read_header(line_source &src, const table_options &opt) {
     layout lay;
     lay.input_name = src.name();
     std::string_view line;
-    if (!src.next(line))
-        throw failure(
-            fmt::format("{}: empty input, expected a header line naming the columns", src.name()));
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
-        line.remove_prefix(3);
+    // Comment lines ('#' first) and blank lines before the header are
+    // skipped, as many writers put a description there.
+    bool skipped = false;
+    for (;;) {
+        if (!src.next(line)) {
+            if (skipped)
+                throw failure(fmt::format("{}: no header: the input has only comment or blank "
+                                          "lines, expected a header line naming the columns",
+                                          src.name()));
+            throw failure(fmt::format("{}: empty input, expected a header line naming the columns",
+                                      src.name()));
+        }
+        if (src.line_number() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 BOM
+            line.remove_prefix(3);
+        if (!is_comment(line) && line.find_first_not_of(" \t") != std::string_view::npos)
+            break;
+        skipped = true;
+    }
+    lay.header_line = src.line_number();
+    const std::string at = fmt::format("{}:{}", src.name(), lay.header_line);
     std::vector<field> fields;
     size_t bad_field = 0;
     const csv_status cs = split_csv(line, fields, bad_field);
     if (cs == csv_status::unterminated)
-        throw failure(fmt::format("{}:1: unterminated quoted field in the header", src.name()));
+        throw failure(fmt::format("{}: unterminated quoted field in the header", at));
     if (cs == csv_status::text_after_quote)
-        throw failure(fmt::format("{}:1: column {}: text after the closing quote", src.name(),
-                                  bad_field + 1));
+        throw failure(
+            fmt::format("{}: column {}: text after the closing quote", at, bad_field + 1));
+    // A first line of numbers is a row: the header is missing.
+    double ignored = 0.0;
+    if (std::all_of(fields.begin(), fields.end(),
+                    [&](const field &f) { return parse_number(f.value, ignored); }))
+        throw failure(fmt::format("{}: no header: the first line is numbers, {}; the first line "
+                                  "must name the columns (x, y, z, vx, vy, vz, range and any "
+                                  "others)",
+                                  at, quoted_excerpt(line)));
     lay.n_columns = fields.size();
     lay.all_columns = opt.columns.empty();
     std::fill_n(lay.where, n_roles, -1);
@@ -490,31 +392,67 @@ layout read_header(line_source &src, const table_options &opt) {
         lay.raw_names.emplace_back(fields[c].raw);
         if (const auto r = role_of(name)) {
             if (lay.where[*r] >= 0)
-                throw failure(fmt::format("{}:1: columns {} and {} are both '{}'", src.name(),
+                throw failure(fmt::format("{}: columns {} and {} are both '{}'", at,
                                           lay.where[*r] + 1, c + 1, role_names[*r]));
             lay.where[*r] = static_cast<int>(c);
         }
         for (int k = 0; k < 5; ++k)
             if (name == result_names[k] && opt.columns.empty())
-                throw failure(fmt::format("{}:1: the input already has a column '{}', which the "
+                throw failure(fmt::format("{}: the input already has a column '{}', which the "
                                           "tool writes; choose the output with --columns",
-                                          src.name(), result_names[k]));
+                                          at, result_names[k]));
     }
-    for (int r = col_x; r <= col_range; ++r)
+    for (int r = col_x; r <= col_range; ++r) {
+        if (lay.where[r] >= 0)
+            continue;
+        if (const char d = other_delimiter(line))
+            throw failure(fmt::format("{}: the header is not comma-separated: it seems to use {} "
+                                      "({}); the tool reads columns separated by commas",
+                                      at, d == ';' ? "';'" : "tabs", quoted_excerpt(line)));
+        // A column no role took, a few edits from the missing one's names:
+        // misspelt or renamed.
+        std::vector<std::string> unused;
+        for (size_t c = 0; c < lay.n_columns; ++c)
+            if (!role_of(lower_trimmed(lay.names[c])))
+                unused.push_back(lay.names[c]);
+        std::string near;
+        for (const char *alias : {role_names[r], r == col_range ? "slant_range" : ""})
+            if (near.empty() && *alias != '\0')
+                near = nearest_name(alias, unused);
+        throw failure(fmt::format("{}: missing column '{}'{} (the header needs x, y, z, vx, vy, "
+                                  "vz and range; found {})",
+                                  at, role_names[r],
+                                  near.empty() ? "" : fmt::format("; did you mean '{}'?", near),
+                                  quoted_excerpt(line)));
+    }
+    // An optional column misspelt would be copied through, its values never
+    // read: a column a few edits from the name of one absent is warned about.
+    std::vector<std::string> absent;
+    for (int r = 0; r < n_roles; ++r)
         if (lay.where[r] < 0)
-            throw failure(fmt::format("{}:1: missing column '{}' (the header needs x, y, z, "
-                                      "vx, vy, vz and range)",
-                                      src.name(), role_names[r]));
+            absent.emplace_back(role_names[r]);
+    for (size_t c = 0; c < lay.n_columns; ++c)
+        if (!role_of(lower_trimmed(lay.names[c])))
+            if (const std::string near = nearest_name(lay.names[c], absent); !near.empty())
+                diagnostic(fmt::format("warning: {}: column {} ('{}') is copied through, not "
+                                       "read; did you mean '{}'?",
+                                       at, c + 1, lay.names[c], near));
     // Each geometry column must mean something to the solution chosen.
     for (const int r : {col_doppler, col_wavelength})
         if (lay.where[r] >= 0 && !opt.range_doppler)
-            throw failure(fmt::format("{}:1: column {} ({}) applies to the range-Doppler "
+            throw failure(fmt::format("{}: column {} ({}) applies to the range-Doppler "
                                       "solution only: add --range-doppler",
-                                      src.name(), lay.where[r] + 1, role_names[r]));
+                                      at, lay.where[r] + 1, role_names[r]));
     if (lay.where[col_squint] >= 0 && opt.range_doppler)
-        throw failure(fmt::format("{}:1: column {} (squint) does not apply to --range-doppler, "
+        throw failure(fmt::format("{}: column {} (squint) does not apply to --range-doppler, "
                                   "whose look direction comes from the doppler",
-                                  src.name(), lay.where[col_squint] + 1));
+                                  at, lay.where[col_squint] + 1));
+    // A Doppler is a frequency; without a wavelength it is no direction, and
+    // every row would come out NaN.
+    if (opt.range_doppler && opt.doppler != 0.0 && lay.where[col_doppler] < 0 &&
+        lay.where[col_wavelength] < 0 && !(opt.wavelength > 0.0 && std::isfinite(opt.wavelength)))
+        throw failure("--doppler other than 0 needs --wavelength (or a wavelength column), the "
+                      "radar's wavelength in m (positive)");
 
     if (opt.columns.empty()) {
         for (size_t c = 0; c < lay.n_columns; ++c)
@@ -554,49 +492,6 @@ std::string header_line(const layout &lay) {
     out.push_back('\n');
     return out;
 }
-
-// A one-line progress bar on standard error, shown after the first second.
-class progress {
-  public:
-    progress(bool enabled, const line_source &src) : enabled_(enabled), src_(src) {}
-    void update(uint64_t rows, bool force = false) {
-        if (!enabled_)
-            return;
-        const auto now = clock::now();
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (elapsed < 1.0 || (!force && now - last_ < std::chrono::milliseconds(200)))
-            return;
-        last_ = now;
-        shown_ = true;
-        const double rate = static_cast<double>(rows) / elapsed;
-        std::string line;
-        if (src_.size() > 0) {
-            const double frac =
-                std::min(1.0, static_cast<double>(src_.bytes()) / static_cast<double>(src_.size()));
-            const auto filled = static_cast<size_t>(frac * 30.0);
-            line = fmt::format("\r[{}{}] {:3.0f}% ", std::string(filled, '#'),
-                               std::string(30 - filled, '.'), frac * 100.0);
-        } else {
-            line = "\r";
-        }
-        line += fmt::format("{} rows, {:.0f} rows/s\x1b[K", rows, rate);
-        std::fputs(line.c_str(), stderr);
-    }
-    // Ends the bar's line so that what follows starts on a fresh one.
-    void finish() {
-        if (shown_)
-            std::fputc('\n', stderr);
-        shown_ = false;
-    }
-
-  private:
-    using clock = std::chrono::steady_clock;
-    bool enabled_;
-    const line_source &src_;
-    clock::time_point start_ = clock::now();
-    clock::time_point last_ = start_;
-    bool shown_ = false;
-};
 
 } // namespace
 
@@ -685,8 +580,12 @@ int run_table(const table_options &opt) {
     struct stat out_st {};
     const bool piped =
         opt.output == "-" && fstat(STDOUT_FILENO, &out_st) == 0 && S_ISFIFO(out_st.st_mode);
-    progress bar(!opt.quiet && !piped && isatty(STDERR_FILENO) == 1, src);
-    uint64_t rows = 0, bad = 0, no_ground = 0;
+    progress_bar bar(!opt.quiet && !piped);
+    // The part done is the input's bytes read, where its size is known.
+    const auto show = [&](uint64_t rows, bool force) {
+        bar.update(static_cast<double>(src.bytes()), static_cast<double>(src.size()), rows, force);
+    };
+    uint64_t rows = 0, bad = 0, no_ground = 0, inside = 0, steep = 0;
     std::optional<failure> error;
     bool write_failed = false;
     for (uint64_t seq = 0;; ++seq) {
@@ -706,6 +605,8 @@ int run_table(const table_options &opt) {
         }
         rows += s.in.rows();
         no_ground += s.res.no_ground;
+        inside += s.res.inside;
+        steep += s.res.steep;
         for (const std::string &msg : s.res.bad) {
             if (bad < max_listed_bad_lines) {
                 bar.finish();
@@ -718,7 +619,7 @@ int run_table(const table_options &opt) {
         }
         if (s.res.fatal && !error)
             error = failure(*s.res.fatal);
-        bar.update(rows);
+        show(rows, false);
         lock.lock();
         s.st = state::free;
         if (error)
@@ -742,7 +643,7 @@ int run_table(const table_options &opt) {
         exit_with(*error);
     }
     reader.join();
-    bar.update(rows, true);
+    show(rows, true);
     bar.finish();
 
     if (read_error)
@@ -754,9 +655,20 @@ int run_table(const table_options &opt) {
     if (error)
         throw *error;
     if (no_ground > 0)
-        diagnostic(fmt::format("{} row{} of {} without a ground point (nan results: the range is "
-                               "too short, or the target is beyond the horizon)",
-                               no_ground, no_ground == 1 ? "" : "s", rows));
+        diagnostic(fmt::format(
+            "{} row{} of {} without a ground point (nan results: the range is too short, or the "
+            "target is beyond the horizon{})",
+            no_ground, no_ground == 1 ? "" : "s", rows,
+            inside == 0 ? ""
+                        : fmt::format("; {} with the platform inside the Earth, below the "
+                                      "ellipsoid",
+                                      inside)));
+    if (steep > 0)
+        diagnostic(fmt::format("warning: {} row{} of {} ha{} a velocity more vertical than "
+                               "horizontal (over 45 degrees from the horizontal): no radar images "
+                               "so, and the look direction rests on the small horizontal part; "
+                               "are vx, vy, vz the position?",
+                               steep, steep == 1 ? "" : "s", rows, steep == 1 ? "s" : "ve"));
     int status = 0;
     if (bad > 0) {
         diagnostic(fmt::format("{} bad line{} of {} written as NaN results", bad,
@@ -766,6 +678,173 @@ int run_table(const table_options &opt) {
     if (opt.strict && no_ground > 0)
         status = 1;
     return status;
+}
+
+namespace {
+
+// table's options as given, before they are read into table_options.
+struct table_command {
+    table_options options;
+    common_options common;
+    std::string squint = "0", side = "right", columns, height, doppler = "0", wavelength = "0";
+    bool quiet = false, columns_given = false, squint_given = false;
+};
+
+int run_table_command(table_command &o) {
+    table_options &t = o.options;
+    t.ellipsoid = parse_ellipsoid(o.common.ellipsoid);
+    t.unit = o.common.unit();
+    t.squint = t.unit.to_radians(number_or_fail(o.squint, "--squint"));
+    if (!parse_look_side(o.side, t.look_side))
+        throw failure(fmt::format("--look-side: '{}' is not left or right", o.side));
+    t.quiet = o.quiet;
+    if (o.columns_given) {
+        // Split here rather than by the option parser, which drops empty
+        // names silently.
+        std::string_view rest = o.columns;
+        for (size_t k = 1;; ++k) {
+            const size_t comma = rest.find(',');
+            const std::string_view name = trim(rest.substr(0, comma));
+            if (name.empty())
+                throw failure(fmt::format("--columns: name {} of '{}' is empty", k, o.columns));
+            t.columns.emplace_back(name);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (!o.height.empty()) {
+        t.terrain_height = number_or_fail(o.height, "--terrain-height");
+        t.terrain_height_given = true;
+    }
+    t.doppler = number_or_fail(o.doppler, "--doppler");
+    t.wavelength = number_or_fail(o.wavelength, "--wavelength");
+    if (t.range_doppler && o.squint_given)
+        throw failure("--squint does not apply to --range-doppler, whose look direction "
+                      "comes from the Doppler");
+    return run_table(t);
+}
+
+} // namespace
+
+subcommand add_table(CLI::App &tool) {
+    auto o = std::make_shared<table_command>();
+    table_options &topt = o->options;
+    auto *table = tool.add_subcommand("table", "the ground points of a CSV's platform states and "
+                                               "ranges, streamed");
+    topt.threads = available_cores();
+    table->add_option("input", topt.input, "CSV file to read; - or none: standard input")
+        ->type_name("FILE");
+    table->add_option("-o,--output", topt.output, "CSV file to write (default standard output)")
+        ->type_name("FILE");
+    table
+        ->add_option("--threads", topt.threads,
+                     "threads geolocating blocks of rows\n"
+                     "(default: all cores available)")
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
+    table->add_flag("--keep-going", topt.keep_going,
+                    "bad lines get NaN results instead of\n"
+                    "stopping the run; exit status 1 if any");
+    table->add_flag("--strict", topt.strict,
+                    "exit status 1 if some rows have no\n"
+                    "ground point");
+    table->add_flag("-q,--quiet", o->quiet, "no progress bar");
+    table->add_flag("--fast", topt.fast,
+                    "the fast form (vector kernels, within\n"
+                    "nanometres of the exact results)");
+    table
+        ->add_option("--squint", o->squint,
+                     "squint where there is no squint column\n"
+                     "(default 0)")
+        ->type_name("ANGLE");
+    table
+        ->add_option("--look-side", o->side,
+                     "look side where there is no look_side\n"
+                     "column (default right; or +1, -1)")
+        ->type_name("SIDE");
+    table
+        ->add_option("--columns", o->columns,
+                     "write only these input and result\n"
+                     "columns, in this order")
+        ->type_name("A,B,...");
+    auto *rd = table->add_flag("--range-doppler", topt.range_doppler,
+                               "the range-Doppler solution: the ground\n"
+                               "point at the row's Doppler (see below)");
+    table
+        ->add_option("--terrain-height", o->height,
+                     "height above the ellipsoid (m) where\n"
+                     "there is no terrain_height column\n"
+                     "(default 0)")
+        ->type_name("H");
+    table
+        ->add_option("--doppler", o->doppler,
+                     "Doppler (Hz) where there is no doppler\n"
+                     "column (default 0: zero Doppler)")
+        ->type_name("HZ")
+        ->needs(rd);
+    table
+        ->add_option("--wavelength", o->wavelength,
+                     "radar wavelength (m) where there is no\n"
+                     "wavelength column")
+        ->type_name("M")
+        ->needs(rd);
+    add_common(table, o->common);
+    table->footer(R"(The header names the columns, in any order and any case:
+  x, y, z         platform ECEF position (m)
+  vx, vy, vz      platform ECEF velocity (any unit: only the direction counts;
+                  m/s with --range-doppler and a Doppler other than 0)
+  range           slant range (m); also slant_range
+  squint          optional, angle; else --squint
+  look_side       optional, left or right (or -1, +1); also side; else
+                  --look-side
+  terrain_height  optional, height of the ground point above the ellipsoid
+                  (m); else --terrain-height
+  doppler         optional with --range-doppler, Hz; else --doppler
+  wavelength      optional with --range-doppler, m; else --wavelength
+Other columns are copied through. Comment lines ('#' first) and blank lines
+before the header are skipped; a header separated by ';' or tabs, lacking a
+column (a near name in it is suggested) or missing is said to be so.
+
+The geometry: by default the ground point lies in the plane of the squint
+angle from the horizontal velocity (vertical at squint 0), on the ellipsoid,
+or at the terrain height where a terrain_height column or --terrain-height is
+given. With --range-doppler it lies where the echo has the Doppler
+f = 2 V.(T - P) / (wavelength R), positive ahead of the platform; Doppler 0
+(the default) is the plane perpendicular to the full velocity, the geometry
+of focused products such as Sentinel-1's. The squint does not apply there;
+a --doppler other than 0 needs --wavelength or a wavelength column. Where the
+height or Doppler cannot be met the row's results are nan.
+
+Each row gets the result columns latitude, longitude, height (m), look_angle
+and incidence_angle, with the shortest digits that read back to the same
+double; nan where there is no ground point (a range too short, a target beyond
+the horizon, incidence of 90 degrees or more, or a platform inside the Earth),
+counted on standard error at the end, as are rows whose velocity is more than
+45 degrees from the horizontal (a warning). Blank lines are skipped. Rows are
+written in input order.
+
+A bad row (wrong column count, a value that is not a number, a range that is
+not positive, a velocity with no horizontal part, a look side other than left
+or right, text after a closing quote) stops the run with its line and column,
+exit status 2; the rows before it are written. With --keep-going it gets NaN
+results instead, its own fields kept (extra ones after the results), and the
+exit status is 1. -o FILE is written under a temporary name beside it and
+renamed at the end, so that an interrupted run leaves FILE as it was; it must
+not be the input. On a terminal a progress bar (rows, rate, time left) is shown
+on standard error for runs longer than a second, unless --quiet or the results
+go into a pipe.
+
+Examples:
+  geolocate table pass.csv -o pass_geolocated.csv
+  generate_samples | geolocate table --threads 4 --keep-going > out.csv
+  geolocate table pass.csv --columns time,latitude,longitude,incidence_angle
+  geolocate table product_pixels.csv --range-doppler --wavelength 0.05546576)");
+    return {table, [o, table] {
+                o->columns_given = table->count("--columns") > 0;
+                o->squint_given = table->count("--squint") > 0;
+                return run_table_command(*o);
+            }};
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "common.hpp"
 #include "dem.hpp"
 #include "map_grid.hpp"
+#include "progress.hpp"
 #include "raster.hpp"
 #include "scene.hpp"
 #include "sentinel1.hpp"
@@ -50,35 +51,6 @@ template <class F> void split(size_t n, unsigned threads, F fn) {
         t.join();
 }
 
-class bar {
-  public:
-    explicit bar(bool on, std::string what) : on_(on && isatty(STDERR_FILENO) == 1), what_(what) {}
-    void update(size_t done, size_t total) {
-        if (!on_)
-            return;
-        const auto now = clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(200))
-            return;
-        last_ = now;
-        shown_ = true;
-        const double f = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-        const auto filled = static_cast<size_t>(f * 30.0);
-        fmt::print(stderr, "\r{} [{}{}] {:3.0f}%\x1b[K", what_, std::string(filled, '#'),
-                   std::string(30 - filled, '.'), f * 100.0);
-    }
-    void finish() {
-        if (shown_)
-            std::fputc('\n', stderr);
-    }
-
-  private:
-    using clock = std::chrono::steady_clock;
-    bool on_;
-    std::string what_;
-    clock::time_point start_ = clock::now(), last_ = start_;
-    bool shown_ = false;
-};
-
 struct product {
     sentinel1::annotation a;
     pixel_timing timing;
@@ -100,6 +72,15 @@ product read_product(const std::string &path) {
 }
 
 const ellipsoid_params wgs84_params = from_flattening(wgs84);
+
+// The raster output's options from the command line; the run's inputs are
+// never overwritten.
+raster_options raster_options_of(const terrain_options &o, std::vector<std::string> inputs) {
+    if (o.output_type != "Float64" && o.output_type != "Float32")
+        throw failure(fmt::format("--type: '{}' is not Float64 or Float32", o.output_type));
+    return {std::move(inputs), o.overwrite, o.output_type == "Float32", o.format,
+            o.creation_options, o.threads};
+}
 
 dem_heights heights_of(const std::string &s) {
     if (s == "geoid")
@@ -147,7 +128,7 @@ int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     check_coverage(p, d, opt.product);
     const geolocate_dem dem = d.record();
     const geolocate_orbit orbit = p.orbit();
@@ -183,10 +164,11 @@ int run_layers(const terrain_options &opt) {
         gcps.push_back({(static_cast<double>(g.pixel) + 0.5) / every,
                         (static_cast<double>(g.line) + 0.5) / every, g.longitude, g.latitude,
                         g.height});
-    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps);
+    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps, {},
+                       raster_options_of(opt, {opt.product, opt.dem}));
 
     const unsigned threads = workers(opt.threads);
-    bar progress(!opt.quiet, "layers");
+    progress_bar progress(!opt.quiet, "layers");
     std::vector<double> lat, lon, h, inc, loc, look, los;
     std::vector<uint8_t> mask;
     std::vector<int32_t> status, iters;
@@ -271,7 +253,7 @@ int run_geocode(const terrain_options &opt) {
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
     const product p = read_product(opt.product);
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights));
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
     if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
         static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
@@ -289,11 +271,11 @@ int run_geocode(const terrain_options &opt) {
     const map_grid grid(d, opt.crs, opt.spacing, opt.extent.empty() ? nullptr : &box);
     const size_t rows = grid.rows(), cols = grid.cols();
     geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), grid.geotransform(), {},
-                       grid.crs());
+                       grid.crs(), raster_options_of(opt, {opt.product, opt.dem, opt.image}));
 
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
-    bar progress(!opt.quiet, "geocode");
+    progress_bar progress(!opt.quiet, "geocode");
     std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
     std::vector<double> cell_lat, cell_lon;
     std::vector<std::complex<double>> cplx_rows, cplx_window;

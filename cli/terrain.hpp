@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -13,6 +14,13 @@ struct terrain_options {
     std::string dem_heights = "geoid"; // or "ellipsoid"
     unsigned threads = 0;              // 0: every core
     bool quiet = false;
+    // The raster output (raster_options): replace an existing file, the
+    // band type (Float64 or Float32), the format (GTiff or COG), creation
+    // options NAME=VALUE.
+    bool overwrite = false;
+    std::string output_type = "Float64";
+    std::string format = "GTiff";
+    std::vector<std::string> creation_options;
     // layers
     size_t every = 1;
     // geocode

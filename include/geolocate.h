@@ -1485,6 +1485,33 @@ GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *
 
 
 /* ------------------------------------------------------------------------ */
+/* Limits the front ends share                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The library itself allocates what a call needs and no more; these caps are
+ * the rules the tool and the Python package apply before they allocate for a
+ * file's declared sizes, so that a corrupt or hostile file gets a clear
+ * refusal instead of an exhausted memory. Both front ends read them from
+ * here (the package's copies are checked against this header by a test).
+ *
+ * GEOLOCATE_METADATA_MAX_BYTES: the most bytes a product's metadata file (an
+ *   annotation, an orbit file, a mission's XML) may hold once decompressed.
+ *   The largest real ones are tens of MB (a Sentinel-1 EW annotation about
+ *   20 MB, a precise orbit file about 5 MB); 256 MiB leaves ten times that
+ *   and stops a gzip bomb (4 GB of zeros in 4 MB) at a size every machine
+ *   holds.
+ * GEOLOCATE_GRID_MAX_CELLS: the most cells (rows times columns) of any grid a
+ *   front end makes: a map grid, a DEM it reads, a product image it computes
+ *   layers for. 2^32 cells of one Float64 band are 32 GiB: beyond any scene
+ *   a SAR product covers at its own resolution (a Sentinel-1 IW SLC is about
+ *   1.3e8 pixels), and a size such as a spacing typed in degrees for metres
+ *   (1e12 cells) is refused before anything is created.
+ */
+#define GEOLOCATE_METADATA_MAX_BYTES 268435456 /* 256 MiB */
+#define GEOLOCATE_GRID_MAX_CELLS 4294967296.0
+
+/* ------------------------------------------------------------------------ */
 /* One status space                                                         */
 /* ------------------------------------------------------------------------ */
 
@@ -1880,23 +1907,6 @@ GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            double *longitude, double *height,
                                            double *incidence_angle, double *look_angle,
                                            int32_t *status);
-
-/* ------------------------------------------------------------------------ */
-/* The size of a grid                                                       */
-/* ------------------------------------------------------------------------ */
-
-/*
- * GEOLOCATE_GRID_CELLS_MAX: the most cells (pixels of an image, nodes of a
- *   DEM, cells of a map) the front ends hold as one in-memory grid: a DEM
- *   declaring more, or an image or map asked for with more, is refused with
- *   its size before anything is allocated or created. 2^31: the largest
- *   real grids are some ten times smaller (a Sentinel-1 GRD of 25,000 x
- *   16,000 pixels, a 1-arcsecond DEM of 3 x 3 degrees at 10,800^2 nodes),
- *   and one layer of 2^31 doubles is already 16 GiB; beyond it a size is a
- *   unit typed wrong (degrees for metres) or a hostile header. Lazy (Dask)
- *   arrays are not held in memory and are not bound by it.
- */
-#define GEOLOCATE_GRID_CELLS_MAX 2147483648
 
 #ifdef __cplusplus
 }

@@ -18,9 +18,10 @@ TOOL = os.environ["GEOLOCATE_TOOL"]
 # The sentinel1 subcommand is built only where tinyxml2 and zlib are found.
 HAS_SENTINEL1 = os.environ.get("GEOLOCATE_CLI_SENTINEL1", "ON").upper() in ("ON", "1", "TRUE")
 HAS_TERRAIN = os.environ.get("GEOLOCATE_CLI_TERRAIN", "ON").upper() in ("ON", "1", "TRUE")
-SUBCOMMANDS = ("point, table, swath, sentinel1, layers or geocode" if HAS_SENTINEL1 and HAS_TERRAIN
-               else "point, table, swath or sentinel1" if HAS_SENTINEL1
-               else "point, table or swath")
+# Every subcommand is registered, built or not (one left out says so).
+SUBCOMMANDS = "layers, geocode, sentinel1, point, table or swath"
+# The tool as a build without TinyXML-2, zlib, GDAL and PROJ makes it.
+MINIMAL_TOOL = os.environ.get("GEOLOCATE_MINIMAL_TOOL")
 LIB = ctypes.CDLL(os.environ["GEOLOCATE_LIB"])
 
 D3 = ctypes.c_double * 3

@@ -11,8 +11,8 @@ import time
 
 import pytest
 
-from conftest import (PLATFORM_LLH, POSITION, RIGHT, SUBCOMMANDS, TOOL, VELOCITY, assert_same,
-                      degrees_out, geolocate, run)
+from conftest import (HAS_TERRAIN, LEFT, MINIMAL_TOOL, PLATFORM_LLH, POSITION, RIGHT, SUBCOMMANDS,
+                      TOOL, VELOCITY, assert_same, degrees_out, geolocate, run)
 
 GEOM = ",".join(repr(c) for c in POSITION + VELOCITY)
 HEADER = "id,x,y,z,vx,vy,vz,range,look_side\n"
@@ -48,7 +48,8 @@ CASES = [
     ("line numbers count blank lines", ["table", "{f}"], HEADER + good(1) + "\n\n" + "x\n",
      "{f}:5: expected 9 columns, found 1", 2, 1),
     ("missing column", ["table", "{f}"], "x,y,z,vx,vy,range\n1,2,3,4,5,6\n",
-     "{f}:1: missing column 'vz' (the header needs x, y, z, vx, vy, vz and range)", 2, None),
+     "{f}:1: missing column 'vz' (the header needs x, y, z, vx, vy, vz and range; found "
+     "'x,y,z,vx,vy,range')", 2, None),
     ("duplicate column", ["table", "{f}"], "x,y,z,vx,vy,vz,range,slant_range\n",
      "{f}:1: columns 7 and 8 are both 'range'", 2, None),
     ("result name in input", ["table", "{f}"], "x,y,z,vx,vy,vz,range,latitude\n",
@@ -148,7 +149,88 @@ CASES = [
      "-o)", 2, None),
     ("empty output column name", ["table", "{f}", "--columns", "id,,latitude"], HEADER,
      "--columns: name 2 of 'id,,latitude' is empty", 2, None),
+    # A Doppler without a wavelength is no direction: refused, not NaN.
+    ("doppler without wavelength", POINT + ["--range", "9e5", "--range-doppler", "--doppler",
+                                            "100"], None,
+     "--doppler other than 0 needs --wavelength, the radar's wavelength in m (positive)", 2,
+     None),
+    ("doppler with a negative wavelength", POINT + ["--range", "9e5", "--range-doppler",
+                                                    "--doppler", "100", "--wavelength", "-0.05"],
+     None, "--doppler other than 0 needs --wavelength, the radar's wavelength in m (positive); "
+     "got '-0.05'", 2, None),
+    ("table doppler without wavelength", ["table", "{f}", "--range-doppler", "--doppler", "-3"],
+     HEADER + good(1), "--doppler other than 0 needs --wavelength (or a wavelength column), the "
+     "radar's wavelength in m (positive)", 2, None),
+    # --heading gives a direction only: a Doppler needs the speed, whatever its sign.
+    ("negative doppler with a heading", ["point", "--platform", "40,10,700e3", "--heading", "-12",
+                                         "--range", "9e5", "--range-doppler", "--doppler", "-100",
+                                         "--wavelength", "0.05"], None,
+     "--doppler other than 0 needs the velocity in m/s: give --velocity, not --heading", 2, None),
+    # Below the ellipsoid: said so, not blamed on the range.
+    ("platform inside the Earth", ["point", "--platform", "40,10,-1000", "--heading", "-12",
+                                   "--range", "850e3"], None,
+     "--platform: the platform is inside the Earth, 1.000 km below the ellipsoid", 2, None),
+    ("position inside the Earth", ["swath", "--position", "6000e3,0,0", "--velocity", "0,7500,0",
+                                   "--near", "8e5", "--far", "9e5"], None,
+     "--position: the platform is inside the Earth, 378.137 km below the ellipsoid", 2, None),
+    # The header: another delimiter, a misspelt or renamed column, no header at all.
+    ("semicolon header", ["table", "{f}"], "x;y;z;vx;vy;vz;range\n1;2;3;4;5;6;7\n",
+     "{f}:1: the header is not comma-separated: it seems to use ';' ('x;y;z;vx;vy;vz;range'); "
+     "the tool reads columns separated by commas", 2, None),
+    ("tab header", ["table", "{f}"], "x\ty\tz\tvx\tvy\tvz\trange\n",
+     "{f}:1: the header is not comma-separated: it seems to use tabs "
+     "('x\ty\tz\tvx\tvy\tvz\trange'); the tool reads columns separated by commas", 2, None),
+    ("misspelt column", ["table", "{f}"], "id,x,y,z,vx,vy,vz,rnage\n",
+     "{f}:1: missing column 'range'; did you mean 'rnage'? (the header needs x, y, z, vx, vy, vz "
+     "and range; found 'id,x,y,z,vx,vy,vz,rnage')", 2, None),
+    ("renamed column", ["table", "{f}"], "X,Y,Z,VX,VY,V_Z,Slant_Rng\n",
+     "{f}:1: missing column 'vz'; did you mean 'V_Z'? (the header needs x, y, z, vx, vy, vz and "
+     "range; found 'X,Y,Z,VX,VY,V_Z,Slant_Rng')", 2, None),
+    ("missing header", ["table", "{f}"], "1,2,3,4,5,6,7e5\n1,2,3,4,5,6,8e5\n",
+     "{f}:1: no header: the first line is numbers, '1,2,3,4,5,6,7e5'; the first line must name "
+     "the columns (x, y, z, vx, vy, vz, range and any others)", 2, None),
+    ("header after comments names its line", ["table", "{f}"], "# pass 12\n\n#\nx,y,z\n",
+     "{f}:4: missing column 'vx' (the header needs x, y, z, vx, vy, vz and range; found "
+     "'x,y,z')", 2, None),
+    ("only comments", ["table", "{f}"], "# nothing here\n\n",
+     "{f}: no header: the input has only comment or blank lines, expected a header line naming "
+     "the columns", 2, None),
+    ("comment among the rows", ["table", "{f}"], HEADER + good(1) + "# second half\n" + good(2),
+     "{f}:3: expected 9 columns, found 1 (a '#' comment: comment lines are skipped only before "
+     "the header)", 2, 1),
+    # A misspelt option or subcommand: the nearest name suggested.
+    ("misspelt option", POINT + ["--range", "9e5", "--look-sdie", "left"], None,
+     "The following arguments were not expected: --look-sdie left; did you mean --look-side? "
+     "(see 'geolocate point --help')", 2, None),
+    ("misspelt option before a missing one", ["point", "--wavelenght=0.05"], None,
+     "The following argument was not expected: --wavelenght=0.05; did you mean --wavelength? "
+     "(see 'geolocate point --help')", 2, None),
+    ("subcommand in capitals", ["POINT"], None,
+     "unknown subcommand 'POINT'; did you mean 'point'? (expected %s; see 'geolocate --help')"
+     % SUBCOMMANDS, 2, None),
+    ("a value without its option", ["point", "--platform", "40,10,700e3", "--heading", "0",
+                                    "850e3"], None,
+     "--range is required (see 'geolocate point --help')", 2, None),
+    ("misspelt table option", ["table", "{f}", "--keep-gong"], HEADER,
+     "The following argument was not expected: --keep-gong; did you mean --keep-going? (see "
+     "'geolocate table --help')", 2, None),
+    ("misspelt subcommand", ["pont", "--range", "9e5"], None,
+     "unknown subcommand 'pont'; did you mean 'point'? (expected %s; see 'geolocate --help')"
+     % SUBCOMMANDS, 2, None),
 ]
+if HAS_TERRAIN:
+    # Checked before any file is read.
+    GEOCODE = ["geocode", "p.xml", "--dem", "d.tif", "--image", "i.tif", "-o", "o.tif"]
+    CASES += [
+        ("negative spacing", GEOCODE + ["--spacing", "-20"], None,
+         "--spacing: '-20' is not a positive spacing (metres, or the CRS's units) (see "
+         "'geolocate geocode --help')", 2, None),
+        ("zero spacing", GEOCODE + ["--spacing", "0"], None,
+         "--spacing: '0' is not a positive spacing (metres, or the CRS's units) (see "
+         "'geolocate geocode --help')", 2, None),
+        ("negative -tr", GEOCODE + ["-tr", "-20", "-20"], None,
+         "-tr: '-20 -20' is not two positive spacings", 2, None),
+    ]
 
 ELLIPSOID_CASES = [
     ("mars", "bad ellipsoid 'mars': expected wgs84, grs80, sphere:R or a,e2"),
@@ -362,3 +444,129 @@ def test_beyond_the_horizon_is_no_ground_point(tmp_path):
     assert [r[9:] for r in csv.reader(io.StringIO(p.stdout))][2:] == [["nan"] * 5] * 2
     assert p.stderr.startswith("geolocate: 2 rows of 3 without a ground point")
     run(["table", str(f), "--strict"], check=1)
+
+
+# No ground point: the reason on standard error, never among the results; under --json
+# also as a field, so that a program reading only the object learns why.
+def test_no_ground_point_reason_on_standard_error_and_in_json():
+    reason = ("no ground point: the range is shorter than the platform's height, or reaches the "
+              "Earth only beyond the horizon")
+    p = run(POINT + ["--range", "1e3"], check=1)
+    assert "no ground point" not in p.stdout and len(p.stdout.splitlines()) == 5, p.stdout
+    assert p.stderr == f"geolocate: {reason}\n"
+    p = run(POINT + ["--range", "1e3", "--json"], check=1)
+    got = json.loads(p.stdout)
+    assert got["no_ground_point"] == reason and got["latitude"] is None
+    assert p.stderr == f"geolocate: {reason}\n"
+    # With a ground point the object is as before: no such field, nothing on standard error.
+    p = run(POINT + ["--range", "850e3", "--json"], check=0)
+    assert "no_ground_point" not in json.loads(p.stdout) and p.stderr == ""
+    p = run(POINT + ["--range", "1e3", "--range-doppler", "--json"], check=1)
+    assert json.loads(p.stdout)["no_ground_point"].startswith("no ground point: the range "
+                                                              "cannot reach the surface")
+
+
+# A velocity along the geocentric radius with 0.3 % of it horizontal: geolocated (it has a
+# heading), with a warning, since no radar flies so; a level one gets none, nor one 40
+# degrees from the horizontal. The threshold is 45 degrees.
+def test_nearly_vertical_velocity_is_warned_about(tmp_path):
+    radial = [c / math.hypot(*POSITION) for c in POSITION]
+    east = [-math.sin(PLATFORM_LLH[1]), math.cos(PLATFORM_LLH[1]), 0.0]
+    warning = ("geolocate: warning: --velocity is more vertical than horizontal (over 45 degrees "
+               "from the horizontal): no radar images so, and the flight heading, so the look "
+               "direction, rests on its small horizontal part; is it the position?\n")
+    xyz = ",".join(repr(c) for c in POSITION)
+    for up, warned in ((1.0, True), (0.003 * 0.0, False), (math.tan(math.radians(40)), False),
+                       (math.tan(math.radians(50)), True)):
+        horizontal = 0.003 if up == 1.0 else 1.0
+        v = [7500.0 * (up * r + horizontal * e) for r, e in zip(radial, east)]
+        p = run(["point", "--position", xyz, "--velocity", ",".join(map(repr, v)), "--range",
+                 "850e3", "--json"], check=0)
+        assert p.stderr == (warning if warned else ""), (up, p.stderr)
+        got = json.loads(p.stdout)
+        want = degrees_out(geolocate(POSITION, v, 850e3, 0.0, RIGHT))
+        assert_same([got[k] for k in ("latitude", "longitude", "height", "look_angle",
+                                      "incidence_angle")], want, f"up {up}")
+    steep = [7500.0 * (r + 0.003 * e) for r, e in zip(radial, east)]
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1) + f"2,{xyz},{','.join(map(repr, steep))},9e5,right\n"
+                 + good(3))
+    p = run(["table", str(f)], check=0)
+    assert p.stderr == ("geolocate: warning: 1 row of 3 has a velocity more vertical than "
+                        "horizontal (over 45 degrees from the horizontal): no radar images so, "
+                        "and the look direction rests on the small horizontal part; are vx, vy, "
+                        "vz the position?\n")
+    assert len(p.stdout.splitlines()) == 4
+
+
+# Comment lines before the header are skipped; the rows' line numbers still count them.
+def test_comment_lines_before_the_header_are_skipped(tmp_path):
+    f = tmp_path / "in.csv"
+    f.write_text("# a pass, written by a script\n#\n\n" + HEADER + good(1) + "2,1,x,3,4,5,6,7,up\n")
+    p = run(["table", str(f)], check=2)
+    assert p.stdout.splitlines()[0] == HEADER.strip() + ",latitude,longitude,height,look_angle,"\
+        "incidence_angle"
+    assert len(p.stdout.splitlines()) == 2
+    assert p.stderr == f"geolocate: {f}:6: column 3 (y): 'x' is not a number\n"
+
+
+# A subcommand left out of the build is listed and says what it needs, whatever it is
+# given (its --help too), with exit status 2; the rest of the tool works.
+@pytest.mark.skipif(MINIMAL_TOOL is None, reason="no minimal build of the tool")
+@pytest.mark.parametrize("sub,needs", [
+    ("sentinel1", "libtinyxml2-dev and zlib1g-dev"),
+    ("layers", "libgdal-dev, libproj-dev and proj-data"),
+    ("geocode", "libgdal-dev, libproj-dev and proj-data"),
+])
+def test_a_subcommand_not_built_says_what_it_needs(sub, needs):
+    for args in ([], ["--help"], ["annotation.xml", "--dem", "dem.tif", "-o", "x.tif"]):
+        p = subprocess.run([MINIMAL_TOOL, sub] + args, capture_output=True, text=True,
+                           timeout=60)
+        assert (p.returncode, p.stdout) == (2, ""), (args, p)
+        assert p.stderr == f"geolocate: {sub} was not built: it needs {needs}\n", args
+    p = subprocess.run([MINIMAL_TOOL, "--help"], capture_output=True, text=True, timeout=60)
+    line = [x for x in p.stdout.splitlines() if x.split()[:1] == [sub]]
+    assert len(line) == 1 and line[0].endswith(f"(not built: needs {needs})"), p.stdout
+    p = subprocess.run([MINIMAL_TOOL, "point", "--platform", "40,10,700e3", "--heading", "-12",
+                        "--range", "850e3", "--json"], capture_output=True, text=True, timeout=60)
+    assert p.returncode == 0 and json.loads(p.stdout)["latitude"] is not None
+
+
+# table: rows whose platform is below the ellipsoid are counted as such among the rows
+# without a ground point; without them the message is as before.
+def test_table_counts_platforms_inside_the_earth(tmp_path):
+    inside = [c * 0.9 for c in POSITION]  # 0.9 of 7.07e6 m: some 640 km deep
+    f = tmp_path / "in.csv"
+    f.write_text(HEADER + good(1) + f"2,{','.join(map(repr, inside))},{VXYZ},9e5,right\n"
+                 + good(3, 1e3))
+    p = run(["table", str(f)], check=0)
+    assert p.stderr == ("geolocate: 2 rows of 3 without a ground point (nan results: the range "
+                        "is too short, or the target is beyond the horizon; 1 with the platform "
+                        "inside the Earth, below the ellipsoid)\n")
+    f.write_text(HEADER + good(1) + good(3, 1e3))
+    assert run(["table", str(f)], check=0).stderr == (
+        "geolocate: 1 row of 2 without a ground point (nan results: the range is too short, or "
+        "the target is beyond the horizon)\n")
+
+
+# --heading with the Doppler at 0 (the default) is the zero-Doppler plane of a level
+# velocity: accepted, and the same as that velocity given in full.
+def test_heading_with_zero_doppler_is_accepted():
+    common = ["--range", "850e3", "--range-doppler", "--json"]
+    by_heading = run(["point", "--platform", "40,10,700e3", "--heading", "-12"] + common
+                     + ["--doppler", "0"], check=0).stdout
+    assert by_heading == run(["point", "--platform", "40,10,700e3", "--velocity", VXYZ] + common,
+                             check=0).stdout
+
+
+# A misspelt optional column would be copied through and its values never read: warned
+# about, the run goes on with the option's value.
+def test_a_misspelt_optional_column_is_warned_about(tmp_path):
+    f = tmp_path / "in.csv"
+    f.write_text("id,x,y,z,vx,vy,vz,range,look_sdie\n" + good(1).replace(",right", ",left"))
+    p = run(["table", str(f)], check=0)
+    assert p.stderr == (f"geolocate: warning: {f}:1: column 9 ('look_sdie') is copied through, "
+                        "not read; did you mean 'look_side'?\n")
+    row = p.stdout.splitlines()[1].split(",")
+    assert_same([float(v) for v in row[9:]],
+                degrees_out(geolocate(POSITION, VELOCITY, 850e3, 0.0, RIGHT)), "row 1")

@@ -4,10 +4,17 @@ import csv
 import io
 import json
 import math
+import os
+import pty
+import re
+import subprocess
+import threading
+import time
 
 import pytest
 
-from conftest import (GRS80, LEFT, POSITION, RIGHT, VELOCITY, WGS84, assert_same, degrees_out,
+from conftest import (GRS80, HAS_SENTINEL1, HAS_TERRAIN, LEFT, POSITION, RIGHT, TOOL, VELOCITY,
+                      WGS84, assert_same, degrees_out,
                       geolocate, level_velocity, llh_to_xyz, run, xyz_to_llh)
 
 XYZ = ",".join(repr(c) for c in POSITION)
@@ -210,3 +217,81 @@ def test_numbers_below_the_smallest_double_read_as_zero():
     args = ["point", "--position", XYZ, "--velocity", VXYZ, "--range", "850e3", "--json"]
     assert run(args + ["--squint", "1e-400"], check=0).stdout == \
         run(args + ["--squint", "0"], check=0).stdout
+
+
+# --look-side takes the library's codes as C and Python do: -1 right, +1 (or 1) left; so
+# does a look_side column.
+def test_look_side_codes(tmp_csv):
+    base = ["point", "--position", XYZ, "--velocity", VXYZ, "--range", "850e3", "--json"]
+    for code, name in (("-1", "right"), ("+1", "left"), ("1", "left")):
+        got = run(base + ["--look-side", code], check=0).stdout
+        assert got == run(base + ["--look-side", name], check=0).stdout, code
+    text = "x,y,z,vx,vy,vz,range,look_side\n" + "".join(
+        ",".join(repr(c) for c in POSITION + VELOCITY) + f",850e3,{side}\n"
+        for side in ("-1", "1", "+1"))
+    rows = list(csv.reader(io.StringIO(run(["table", tmp_csv(text)], check=0).stdout)))[1:]
+    for row, side in zip(rows, (RIGHT, LEFT, LEFT)):
+        assert_same([float(v) for v in row[8:]],
+                    degrees_out(geolocate(POSITION, VELOCITY, 850e3, 0.0, side)), row[7])
+
+
+BUILT = ["point", "table", "swath"] + (["sentinel1"] if HAS_SENTINEL1 else []) + (
+    ["layers", "geocode"] if HAS_TERRAIN else [])
+
+
+# The top-level help says what the tool is for and lists every subcommand on one line;
+# each subcommand's --help is its own.
+def test_help_says_what_the_tool_is_for_and_each_subcommand_has_its_own():
+    top = run(["--help"], check=0).stdout
+    intro = " ".join(top.split("Usage:")[0].split())
+    for words in ("SAR", "a DEM in", "terrain-corrected map", "ground to pixel",
+                  "Single-sample geolocation"):
+        assert words in intro, words
+    listed = top.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
+    assert [line.split()[0] for line in listed] == ["layers", "geocode", "sentinel1", "point",
+                                                   "table", "swath"], listed
+    assert all(len(line.split(None, 1)[1]) < 80 for line in listed), listed
+    for sub in BUILT:
+        p = run([sub, "--help"], check=0)
+        assert p.stdout.splitlines()[1].startswith(f"Usage: geolocate {sub} "), (sub, p.stdout)
+        assert "Subcommands:" not in p.stdout
+
+
+# The progress bar of a run longer than a second: the part of the input read, the rows, the
+# rate and the time left, on a terminal. The output is a pipe read only after 1.5 s, so the
+# run lasts that long whatever the machine's speed.
+def test_table_progress_bar_shows_rate_and_time_left(tmp_path):
+    row = ",".join(repr(c) for c in POSITION + VELOCITY) + ",850e3\n"
+    f = tmp_path / "in.csv"
+    f.write_text("x,y,z,vx,vy,vz,range\n" + row * 50000)
+    fifo = tmp_path / "out.csv"
+    os.mkfifo(fifo)
+    master, slave = pty.openpty()
+    # The input redirected to standard input: its size known all the same.
+    stdin = open(f)
+    p = subprocess.Popen([TOOL, "table", "-o", str(fifo), "--threads", "2"],
+                         stdin=stdin, stdout=subprocess.DEVNULL, stderr=slave)
+    stdin.close()
+    os.close(slave)
+    err = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            err.append(data)
+    reader = threading.Thread(target=drain)
+    reader.start()
+    with open(fifo, "rb") as out:
+        time.sleep(1.5)
+        written = out.read()
+    assert p.wait(timeout=60) == 0
+    reader.join(timeout=10)
+    os.close(master)
+    assert written.count(b"\n") == 50001
+    bar = [x for x in b"".join(err).decode().split("\r") if x.strip()][-1]
+    assert re.fullmatch(r"\[#{30}\] 100% 50000 rows, \d+ rows/s, 0:00 left\x1b\[K\s*", bar), bar

@@ -18,16 +18,19 @@ Focused products (Sentinel-1 and the like) are in range-Doppler geometry:
     >>> t, r = gl.radar_coordinates(orbit, lat, lon, h)[:2]  # and back
     >>> ann = gl.sentinel1.read("annotation.xml.gz")        # a product's own
 
-The library is found through the environment variable GEOLOCATE_LIBRARY,
+The library is loaded on first use (importing the package needs none). It is
+found through the environment variable GEOLOCATE_LIBRARY,
 then beside the installed package, then on the system's library path; a
 library of another major version is refused.
 """
 
-from ._lib import LibraryError, version as _library_version
+from ._lib import LibraryError
 from ._version import __version__
-from .core import (LOOK_LEFT, LOOK_RIGHT, SCH, Geodetic, Geolocation, LookSide, SCHFrame,
-                   east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef, geolocate,
-                   heading_radius, last_ellipsoid, north_radius)
+from ._common import LOOK_LEFT, LOOK_RIGHT, LookSide
+from .geodesy import (Geodetic, east_radius, ecef_to_geodetic, enu_basis, geodetic_to_ecef,
+                      heading_radius, north_radius)
+from .geolocation import Geolocation, geolocate, last_ellipsoid
+from .sch import SCH, SCHFrame
 from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
 from .height import SolvedGeolocation, Status, geolocate_height
 from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates,
@@ -47,7 +50,8 @@ def library_version() -> "tuple[int, int, int]":
     (int, int, int)
         (major, minor, patch) of the libgeolocate loaded.
     """
-    v = _library_version
+    from ._lib import version
+    v = version()
     return (v // 10000, v // 100 % 100, v % 100)
 
 

@@ -17,6 +17,8 @@ import threading
 
 import numpy as np
 
+from . import _limits
+
 F8 = np.dtype(np.float64)
 I4 = np.dtype(np.int32)
 
@@ -122,22 +124,17 @@ def check_latitude(name, lat, deg):
                          % (name, float(np.asarray(lat)[bad].flat[0]), " degrees" if deg else ""))
 
 
-# The header's GEOLOCATE_GRID_CELLS_MAX: the most cells of a grid held in
-# memory (see there for why).
-GRID_CELLS_MAX = 2 ** 31
-
-
 def check_cells(what, shape, hint):
     """ValueError saying the size, before a grid of this shape is allocated,
-    when it has more than GRID_CELLS_MAX cells."""
+    when it has more cells than the header's GEOLOCATE_GRID_MAX_CELLS."""
     cells = 1
     for n in shape:
         cells *= int(n)
-    if cells > GRID_CELLS_MAX:
-        raise ValueError("%s of %s = %d cells is more than the %d (GEOLOCATE_GRID_CELLS_MAX) a "
+    if cells > _limits.GRID_MAX_CELLS:
+        raise ValueError("%s of %s = %d cells is more than the %d (GEOLOCATE_GRID_MAX_CELLS) a "
                          "grid in memory may have; %s" % (
-                             what, " x ".join(str(int(n)) for n in shape), cells, GRID_CELLS_MAX,
-                             hint))
+                             what, " x ".join(str(int(n)) for n in shape), cells,
+                             _limits.GRID_MAX_CELLS, hint))
 
 
 # The span of datetime64[ns], the unit every time is taken to: int64
@@ -435,6 +432,36 @@ def run_items(do, items, nthreads):
         raise
     if st["error"] is not None:
         raise st["error"]
+
+
+def flat_operands(shape, arrays):
+    """The arrays as flat views of ``shape``'s samples, when each is a scalar
+    (0-d) or a C-contiguous array of exactly that shape (the common case of
+    whole images and point lists); None otherwise."""
+    out = []
+    for a in arrays:
+        if a.ndim == 0:
+            out.append(a)
+        elif a.shape == tuple(shape) and a.flags.c_contiguous:
+            out.append(a.reshape(-1))
+        else:
+            return None
+    return out
+
+
+def run_chunks(part, total, threads):
+    """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
+    pool's threads (run_items' discipline), so that the per-sample NumPy work
+    around a batch call (unit conversion, packing, unpacking: ufuncs release
+    the GIL) is split over the threads with the call itself, and every page
+    of a fresh result is first touched by the thread that fills it. A chunk's
+    results depend on that chunk alone."""
+    nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
+    if nthreads == 1:
+        part(0, total)
+        return
+    cut = -(-total // (4 * nthreads))
+    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads)
 
 
 def parallel_map(fn, items, threads):

@@ -18,6 +18,7 @@ wrong ``GEOLOCATE_LIBRARY`` is reported rather than silently bypassed.
 
 import ctypes
 import os
+import threading
 
 from ._version import __version__
 
@@ -163,18 +164,39 @@ def load():
                        + "\nSet GEOLOCATE_LIBRARY to the path of libgeolocate.so.1.")
 
 
-def _record(name):
+class _Library:
+    """The shared library, found, loaded and checked on first use, so that
+    importing the package needs no library (and a missing one is reported
+    by the first call that needs it, with LibraryError); then the same CDLL
+    for the rest of the process. Attributes are the CDLL's."""
+
+    def __init__(self):
+        self._cdll = None
+        self._lock = threading.Lock()
+
+    def cdll(self):
+        if self._cdll is None:
+            with self._lock:
+                if self._cdll is None:
+                    self._cdll = load()
+        return self._cdll
+
+    def __getattr__(self, name):
+        return getattr(self.cdll(), name)
+
+
+lib = _Library()
+
+
+def version():
+    """The loaded library's MAJOR * 10000 + MINOR * 100 + PATCH."""
+    return lib.geolocate_version()
+
+
+def record(name):
+    """The library's exported ellipsoid_params record `name`."""
     try:
-        return EllipsoidParams.in_dll(lib, name)
+        return EllipsoidParams.in_dll(lib.cdll(), name)
     except ValueError:
         raise LibraryError("%s does not export %s: it is not a libgeolocate %s"
                            % (lib.path, name, __version__)) from None
-
-
-lib = load()
-version = lib.geolocate_version()
-ellipsoid_record = _record("ellipsoid_")
-# The named ellipsoids, defined once in geolocate.h and exported by the
-# library as (a, e2): the package takes their bits from there.
-wgs84_record = _record("geolocate_wgs84")
-grs80_record = _record("geolocate_grs80")

@@ -120,12 +120,11 @@ def sphere(radius: float) -> Ellipsoid:
     return Ellipsoid(radius, 0.0, "sphere")
 
 
-# The named ellipsoids are defined once, in geolocate.h, in their defining
-# form (a, 1/f; WGS84 from NIMA TR8350.2, 3rd ed., 2000, table 3.1; GRS80
-# from Moritz (1980) with 1/f = 298.257222101 as PROJ takes it), with
-# e2 = f (2 - f); the library exports them and they are read from it here,
-# so that the package, the library and the tool hold the same bits.
-WGS84 = Ellipsoid(_lib.wgs84_record.semi_major_axis, _lib.wgs84_record.eccentricity_squared,
-                  "WGS84")
-GRS80 = Ellipsoid(_lib.grs80_record.semi_major_axis, _lib.grs80_record.eccentricity_squared,
-                  "GRS80")
+# The named ellipsoids, in their defining form as geolocate.h defines them
+# (a, 1/f; WGS84 from NIMA TR8350.2, 3rd ed., 2000, table 3.1; GRS80 from
+# Moritz (1980) with 1/f = 298.257222101 as PROJ takes it), with e2 = f (2 -
+# f) formed in the header's order, so that they hold the bits of the
+# library's records geolocate_wgs84 and geolocate_grs80 without loading it
+# (tests/python/test_constants.py checks both against the header).
+WGS84 = Ellipsoid.from_flattening(6378137.0, 298.257223563, "WGS84")
+GRS80 = Ellipsoid.from_flattening(6378137.0, 298.257222101, "GRS80")

@@ -13,7 +13,7 @@ import numpy as np
 from . import _dask
 from ._engine import I4, Operand, broadcast_shape, real_array, run
 from ._lib import lib
-from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _shape_of
+from ._common import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _rad, _shape_of
 from .ellipsoid import WGS84
 
 __all__ = ["Status", "SolvedGeolocation", "geolocate_height"]

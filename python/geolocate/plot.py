@@ -20,9 +20,9 @@ from typing import Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import core
+from . import geodesy, geolocation
 from ._optional import require
-from .core import LOOK_LEFT, LOOK_RIGHT
+from ._common import LOOK_LEFT, LOOK_RIGHT, _look_side
 from .ellipsoid import WGS84
 
 __all__ = ["circular_pass", "plot_swath", "plot_layers", "main"]
@@ -56,9 +56,9 @@ def circular_pass(latitude: float, longitude: float, height: float, heading: flo
     position, velocity : ndarray
         Each of shape (samples, 3), ECEF, m and m/s.
     """
-    p0 = core.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
+    p0 = geodesy.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
     h = math.radians(heading) if deg else heading
-    enu = core.enu_basis(latitude, longitude, deg=deg)
+    enu = geodesy.enu_basis(latitude, longitude, deg=deg)
     d = enu @ np.array([math.sin(h), math.cos(h), 0.0])  # horizontal flight direction
     r = float(np.linalg.norm(p0))
     u = p0 / r
@@ -121,14 +121,14 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     if not (0.0 < near_range < far_range):
         raise ValueError("need 0 < near_range < far_range, got %r and %r"
                          % (near_range, far_range))
-    side = core._look_side(look_side)
+    side = _look_side(look_side)
     side_name = "right" if int(side) == LOOK_RIGHT else "left"
 
     ranges = np.linspace(near_range, far_range, samples)
     # Every state against every range: a (n, samples) image in one call.
-    img = core.geolocate(position[:, None, :], velocity[:, None, :], ranges, squint, side,
+    img = geolocation.geolocate(position[:, None, :], velocity[:, None, :], ranges, squint, side,
                          ellipsoid, deg=True)
-    nadir = core.ecef_to_geodetic(position, ellipsoid=ellipsoid, deg=True)
+    nadir = geodesy.ecef_to_geodetic(position, ellipsoid=ellipsoid, deg=True)
     mid = position.shape[0] // 2
 
     fig = Figure(figsize=figsize, dpi=dpi)

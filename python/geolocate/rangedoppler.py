@@ -31,7 +31,7 @@ from . import _dask, _engine
 from ._optional import require
 from ._engine import F8, I4, Operand, broadcast_shape, real_array
 from ._lib import lib
-from .core import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
+from ._common import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
 from .ellipsoid import WGS84
 from .height import solve, stack, unstack
 

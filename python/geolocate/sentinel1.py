@@ -42,7 +42,8 @@ from collections import namedtuple
 import numpy as np
 
 from . import _engine
-from .core import LOOK_RIGHT, enu_basis, geodetic_to_ecef
+from ._common import LOOK_RIGHT
+from .geodesy import enu_basis, geodetic_to_ecef
 from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
 __all__ = ["SPEED_OF_LIGHT", "Annotation", "ImageTiming", "GeolocationGrid", "GridCheck",

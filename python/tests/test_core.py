@@ -311,3 +311,25 @@ def test_version():
     _lib.check_version(10203)
     with pytest.raises(gl.LibraryError, match="major versions differ"):
         _lib.check_version(20000)
+
+
+def test_chunked_conversions_equal_the_general_path():
+    # Whole contiguous arrays go through the chunked path (conversion and
+    # packing on the pool's threads); broadcast views through the general
+    # one. Both must give the same bits, at any thread count, and the
+    # latitude check must name the first value beyond a pole.
+    g = np.random.default_rng(5)
+    n = 3 * 65536 + 7
+    lat, lon, h = g.uniform(-90, 90, n), g.uniform(-180, 180, n), g.uniform(-1e3, 1e4, n)
+    want = gl.geodetic_to_ecef(lat[:, None], lon[:, None], h[:, None], deg=True, threads=1)[:, 0]
+    for threads in (1, 3, None):
+        got = gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=threads)
+        np.testing.assert_array_equal(got, want)
+        back = gl.ecef_to_geodetic(got, deg=True, threads=threads)
+        ref = gl.ecef_to_geodetic(got[:, None, :], deg=True, threads=1)
+        for b, r in zip(back, ref):
+            np.testing.assert_array_equal(b, r[:, 0])
+    bad = lat.copy()
+    bad[[70000, 150000]] = [91.5, 95.0]
+    with pytest.raises(ValueError, match="got 91.5 degrees"):
+        gl.geodetic_to_ecef(bad, lon, h, deg=True)

@@ -139,9 +139,14 @@ def test_nan_in_nan_out():
     (sys.executable, "cannot load GEOLOCATE_LIBRARY"),  # not a shared library
 ])
 def test_bad_library_path_is_reported(value, msg):
+    # The library is loaded on first use: the import needs none, the first
+    # call reports the bad path.
     env = dict(os.environ, GEOLOCATE_LIBRARY=value)
-    p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
-                       text=True)
+    p = subprocess.run([sys.executable, "-c", "import geolocate; print(geolocate.WGS84)"],
+                       env=env, capture_output=True, text=True)
+    assert p.returncode == 0 and "6378137" in p.stdout, p.stderr
+    p = subprocess.run([sys.executable, "-c", "import geolocate; geolocate.geodetic_to_ecef(0, 0)"],
+                       env=env, capture_output=True, text=True)
     assert p.returncode != 0 and msg in p.stderr, p.stderr
 
 
@@ -157,7 +162,7 @@ def test_library_of_another_major_version_is_refused(tmp_path):
     so = tmp_path / "libgeolocate.so.1"
     subprocess.run([cc, "-shared", "-fPIC", "-o", str(so), str(src)], check=True)
     env = dict(os.environ, GEOLOCATE_LIBRARY=str(tmp_path))  # a directory holding it
-    p = subprocess.run([sys.executable, "-c", "import geolocate"], env=env, capture_output=True,
-                       text=True)
+    p = subprocess.run([sys.executable, "-c", "import geolocate; geolocate.library_version()"],
+                       env=env, capture_output=True, text=True)
     assert p.returncode != 0
     assert "libgeolocate 2.0.0 is not compatible" in p.stderr and "major" in p.stderr, p.stderr

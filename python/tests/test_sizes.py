@@ -31,7 +31,7 @@ def test_a_dem_declaring_too_many_nodes_is_refused(tmp_path):
                  "<GeoTransform>10.0, 1e-4, 0.0, 45.0, 0.0, -1e-4</GeoTransform>"
                  '<VRTRasterBand dataType="Float32" band="1"/></VRTDataset>')
     with pytest.raises(ValueError, match=r"a raster of 200000 x 200000 = 40000000000 cells is "
-                       r"more than the 2147483648 \(GEOLOCATE_GRID_CELLS_MAX\)") as e:
+                       r"more than the 4294967296 \(GEOLOCATE_GRID_MAX_CELLS\)") as e:
         terrain.Dem.open(p)
     assert str(p) in str(e.value)
 

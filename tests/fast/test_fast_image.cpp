@@ -5,7 +5,7 @@
 // within the header's bounds where it is, on a realistic image with
 // invalid pixels and lines outside the orbit; and the same bits however the
 // image is split into blocks.
-#include "../range_doppler/common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // conversion. Prints Markdown; exits 1 if the new routine misses 1 mm.
 //
 //   build-test/tests/height/height_table
-#include "cases.hpp"
+#include "height_cases.hpp"
 
 #include <geolocate.h>
 

@@ -3,7 +3,7 @@
 // geolocate_height_ against GeographicLib's exact geodetic conversion: the
 // located point must be at the terrain height, at the slant range and in
 // geolocate_'s look plane.
-#include "cases.hpp"
+#include "height_cases.hpp"
 
 #include <geolocate.h>
 #include <gtest/gtest.h>

@@ -53,8 +53,6 @@ def test_python_package_agrees():
         header.LLH_TO_XYZ, header.XYZ_TO_LLH, header.SCH_TO_XYZ, header.XYZ_TO_SCH)
     assert (gl.LOOK_RIGHT, gl.LOOK_LEFT) == (header.M["GEOLOCATE_LOOK_RIGHT"],
                                               header.M["GEOLOCATE_LOOK_LEFT"])
-    from geolocate import _engine
-    assert _engine.GRID_CELLS_MAX == header.M["GEOLOCATE_GRID_CELLS_MAX"]
 
 
 @pytest.mark.skipif(not os.environ.get("GEOLOCATE_TOOL"), reason="the tool is not built")
@@ -69,3 +67,11 @@ def test_tool_agrees(name, want):
     assert m, out.stdout
     got = (float(m.group(1)), float(m.group(2)))
     assert [bits(x) for x in got] == [bits(x) for x in want], (name, got, want)
+
+
+def test_front_end_limits_agree():
+    # The caps on declared sizes: written in the header, copied by the package.
+    pytest.importorskip("geolocate")
+    from geolocate import _limits
+    assert _limits.METADATA_MAX_BYTES == header.M["GEOLOCATE_METADATA_MAX_BYTES"]
+    assert _limits.GRID_MAX_CELLS == header.M["GEOLOCATE_GRID_MAX_CELLS"]

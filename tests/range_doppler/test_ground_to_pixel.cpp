@@ -4,7 +4,7 @@
 // trips on the synthetic orbit and on an aircraft's straight track (the
 // orbit's end times included), and every status from an input a user could
 // make.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // geolocate_doppler_batch of each line, whatever the split of the image
 // into blocks, with the regular laws or given arrays; lines outside the
 // orbit and an unusable orbit are reported per sample.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

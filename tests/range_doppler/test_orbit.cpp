@@ -2,7 +2,7 @@
 //
 // Orbit interpolation against the integrator that made the state vectors,
 // and every status of geolocate_orbit_interpolate.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

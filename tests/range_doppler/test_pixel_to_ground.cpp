@@ -4,7 +4,7 @@
 // range-Doppler equations, measured through GeographicLib; it agrees with
 // geolocate_height_ given the squint that makes the same Doppler; and
 // every status is reached by an input a user could make.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

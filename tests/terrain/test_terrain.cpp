@@ -5,7 +5,7 @@
 // user can reach, nothing but NaN where a pixel fails, null layers skipped,
 // and the same bits for any split at line (row) boundaries. The geometry's
 // accuracy is checked in python/tests/test_terrain.py against closed forms.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

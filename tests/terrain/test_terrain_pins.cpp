@@ -7,7 +7,7 @@
 //  - the sign of the north slope on a north-up DEM (negative latitude
 //    spacing): local incidence over a plane rising northward, against its
 //    closed form from the line-of-sight layer.
-#include "common.hpp"
+#include "range_doppler_common.hpp"
 
 #include <gtest/gtest.h>
 

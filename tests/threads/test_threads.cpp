@@ -8,7 +8,7 @@
 //
 // GEOLOCATE_THREAD_CALLS sets the total number of calls (default 10^6); the
 // ThreadSanitizer run sets it lower to stay quick.
-#include "../batch/scenes.hpp"
+#include "scenes.hpp"
 
 #include <geolocate.h>
 #include <gtest/gtest.h>

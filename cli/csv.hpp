@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// The tool's CSV reader: lines of any length from a file or standard input,
+// and records split into fields, quotes understood.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct field {
+    std::string_view raw;      // as in the input, quotes included
+    std::string_view value;    // without the quotes of a quoted field
+    bool unterminated = false; // a quote that runs to the end of the line
+};
+
+enum class csv_status { ok, unterminated, text_after_quote };
+
+// Splits one CSV record at its commas. A quoted field may hold commas and
+// doubled quotes; a record cannot continue on the next line. A quote left
+// open, or text between a closing quote and the next comma, is reported
+// with the index of its field in bad_field; the fields are split all the
+// same (the open one runs to the end of the line, the text after a quote
+// stays in the raw field), so that a row kept by --keep-going loses nothing.
+csv_status split_csv(std::string_view line, std::vector<field> &fields, size_t &bad_field);
+
+// Appends a field as it was read; one whose quote runs to the end of the
+// line is closed (its quotes doubled) so that the output stays valid CSV.
+void append_field(const field &f, std::string &out);
+
+// The delimiter a line that is not comma-separated seems to use: ';' or
+// tab when the line has one of them outside quotes and no comma there;
+// 0 otherwise.
+char other_delimiter(std::string_view line);
+
+// Whether a line is a comment: '#' its first byte other than a blank.
+bool is_comment(std::string_view line);
+
+// "'a;b;c'", shortened in the middle past about 120 bytes.
+std::string quoted_excerpt(std::string_view text);
+
+// Reads lines with getline(3): any length, CR LF or LF endings.
+class line_source {
+  public:
+    explicit line_source(const std::string &path); // "-": standard input
+    ~line_source();
+    line_source(const line_source &) = delete;
+    line_source &operator=(const line_source &) = delete;
+
+    // The next line without its ending; false at the end of the input.
+    // Throws failure on a read error.
+    bool next(std::string_view &line);
+    uint64_t line_number() const { return line_number_; }
+    uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+    uint64_t size() const { return size_; } // of a regular file; 0 when unknown
+    const std::string &name() const { return name_; }
+
+  private:
+    std::string name_;
+    std::FILE *file_ = nullptr;
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+    uint64_t line_number_ = 0;
+    uint64_t size_ = 0;
+    std::atomic<uint64_t> bytes_{0};
+};
+
+} // namespace cli
