@@ -37,9 +37,9 @@ point's own height above WGS84. Then each of ESA's points is taken back to the
 azimuth time and slant range at which the orbit sees it at zero Doppler. The
 summary gives the largest and the median difference from the grid: horizontal
 distance and height for the ground points, azimuth time and slant range for
-the pixels. On six real products (IW, EW and stripmap, SLC and GRD) the
-differences are at most 5 cm horizontally, 1 mm in height, 3 us in azimuth
-and 1 mm in range; much larger ones point at the orbit or the timing.
+the pixels. On eight real products (IW, EW and stripmap, SLC and GRD) the
+differences are at most 14 mm horizontally, 4 um in height, 2.03 us in
+azimuth and 22 um in range; much larger ones point at the orbit or the timing.
 
 --csv gives one row per grid point: line, pixel, azimuth_time (UTC),
 slant_range (m), the recomputed latitude, longitude (deg), height (m),

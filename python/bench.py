@@ -64,7 +64,8 @@ def main():
     n = rows * cols
     cores = _engine.cpu_count()
 
-    pos0, vel0 = circular_pass(40.0, 10.0, 700e3, -12.0, duration=rows * 0.01, samples=rows)
+    pos0, vel0 = circular_pass(40.0, 10.0, 700e3, -12.0, duration=rows * 0.01, samples=rows,
+                               deg=True)
     rng0 = np.linspace(800e3, 1000e3, cols)
     pos = np.ascontiguousarray(np.repeat(pos0, cols, axis=0))
     vel = np.ascontiguousarray(np.repeat(vel0, cols, axis=0))

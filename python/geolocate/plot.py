@@ -30,14 +30,15 @@ __all__ = ["circular_pass", "plot_swath", "plot_layers", "main"]
 
 def circular_pass(latitude: float, longitude: float, height: float, heading: float, *,
                   speed: float = 7500.0, duration: float = 60.0, samples: int = 61,
-                  ellipsoid=WGS84, deg: bool = True) -> Tuple[np.ndarray, np.ndarray]:
+                  ellipsoid=WGS84, deg: bool = False) -> Tuple[np.ndarray, np.ndarray]:
     """Platform states of a pass on a circle about the Earth's centre, held
     fixed in the Earth frame (no Earth rotation).
 
     Parameters
     ----------
     latitude, longitude, height : float
-        The platform at mid-pass (degrees unless ``deg=False``; metres).
+        The platform at mid-pass (radians, or degrees with ``deg=True``;
+        metres), as everywhere in the package.
     heading : float
         Flight direction at mid-pass, clockwise from north.
     speed : float, optional
@@ -49,13 +50,22 @@ def circular_pass(latitude: float, longitude: float, height: float, heading: flo
     ellipsoid : Ellipsoid, optional
         WGS84 by default.
     deg : bool, optional
-        Angles in degrees (the default) or radians.
+        Angles in degrees; radians by default.
 
     Returns
     -------
     position, velocity : ndarray
         Each of shape (samples, 3), ECEF, m and m/s.
+
+    Raises
+    ------
+    ValueError
+        A latitude beyond a pole, most often degrees given without
+        ``deg=True``.
     """
+    if not abs(latitude) <= (90.0 if deg else math.pi / 2):
+        raise ValueError("circular_pass: latitude %r %s is beyond a pole%s" % (
+            latitude, "deg" if deg else "rad", "" if deg else " (degrees need deg=True)"))
     p0 = geodesy.geodetic_to_ecef(latitude, longitude, height, ellipsoid=ellipsoid, deg=deg)
     h = math.radians(heading) if deg else heading
     enu = geodesy.enu_basis(latitude, longitude, deg=deg)
@@ -178,15 +188,17 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     return fig
 
 
-def plot_layers(ds, dem, *, footprint=None, path=None, title=None, figsize=(13.0, 8.0),
-                dpi=100):
+def plot_layers(ds, dem, *, footprint=None, geocoded=None, path=None, title=None,
+                figsize=(13.0, 8.0), dpi=100):
     """Draw the layers of terrain.layers (an xarray.Dataset) and return the
     Figure; also save it as PNG when ``path`` is given. Top: incidence and
     local incidence angles and the layover/shadow mask, in radar geometry.
     Bottom: the DEM (heights) with the scene's footprint over it (the outline
     ``footprint`` = (latitudes, longitudes) in degrees, e.g. of the product's
     geolocation grid, and the outline of the layers' pixels), the local
-    incidence angle on the map, and the angles' histograms."""
+    incidence angle on the map, or, when ``geocoded`` = (values, (west, east,
+    south, north)) is given, that terrain-corrected map (e.g. of `geolocate
+    geocode`), and the angles' histograms."""
     from matplotlib.colors import ListedColormap
     from matplotlib.figure import Figure
 
@@ -234,12 +246,18 @@ def plot_layers(ds, dem, *, footprint=None, path=None, title=None, figsize=(13.0
     ax.set_xlabel("longitude (deg)")
     ax.set_ylabel("latitude (deg)")
     ax = axes[1, 1]
-    sc = ax.scatter(lon[ok], lat[ok], c=ds.local_incidence_angle.values[ok], s=1.0,
-                    cmap="viridis")
-    fig.colorbar(sc, ax=ax, label="degrees")
+    if geocoded is None:
+        sc = ax.scatter(lon[ok], lat[ok], c=ds.local_incidence_angle.values[ok], s=1.0,
+                        cmap="viridis")
+        fig.colorbar(sc, ax=ax, label="degrees")
+        ax.set_title("local incidence on the map", fontsize=10)
+    else:
+        values, box = geocoded
+        im = ax.imshow(values, extent=box, cmap="gray", origin="upper", interpolation="nearest")
+        fig.colorbar(im, ax=ax, label="image value")
+        ax.set_title("the image, terrain-corrected", fontsize=10)
     ax.set_xlim(dext[0], dext[1])
     ax.set_ylim(dext[2], dext[3])
-    ax.set_title("local incidence on the map", fontsize=10)
     ax.set_xlabel("longitude (deg)")
     ax = axes[1, 2]
     ax.hist(ds.local_incidence_angle.values[ok], bins=60, color="tab:green", alpha=0.7,
@@ -271,6 +289,18 @@ def grid_outline(grid):
     return (np.concatenate([lat[r] for r in ring]), np.concatenate([lon[r] for r in ring]))
 
 
+def read_map(path):
+    """A geographic GeoTIFF's first band and its (west, east, south, north)
+    extent in degrees, for plot_layers' ``geocoded``."""
+    gdal = require("osgeo.gdal", "python3-gdal", "reading a map")
+    gdal.UseExceptions()
+    ds = gdal.Open(str(path))
+    x0, dx, _, y0, _, dy = ds.GetGeoTransform()
+    values = ds.GetRasterBand(1).ReadAsArray().astype(float)
+    x1, y1 = x0 + dx * ds.RasterXSize, y0 + dy * ds.RasterYSize
+    return values, (min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1))
+
+
 def layers_main(argv):
     from . import scene as s1
     from . import terrain
@@ -284,9 +314,14 @@ def layers_main(argv):
     ap.add_argument("--every", type=int, default=1, help="every N-th line and sample")
     ap.add_argument("--crop", action="store_true",
                     help="only the lines and samples that see the DEM")
+    ap.add_argument("--map", metavar="GEOTIFF",
+                    help="a geographic map of the scene (e.g. of geolocate geocode) to draw "
+                         "in place of the local incidence on the map")
+    ap.add_argument("--dpi", type=float, default=100.0, help="pixels per inch (13 x 8 inches)")
     ap.add_argument("--output", "-o", default="layers.png", help="PNG file to write")
     args = ap.parse_args(argv)
     try:
+        geocoded = read_map(args.map) if args.map else None
         sc = s1.read_annotation(args.product)
         dem = terrain.Dem.open(args.dem, heights=args.dem_heights)
         grid = None
@@ -301,8 +336,9 @@ def layers_main(argv):
             grid = terrain.RadarGrid(t, r, wavelength=sc.wavelength, lines=lines,
                                      samples=samples)
         ds = terrain.layers(sc, dem, grid, every=args.every)
-        plot_layers(ds, dem, footprint=grid_outline(sc.grid), path=args.output)
-    except (ValueError, OSError) as e:
+        plot_layers(ds, dem, footprint=grid_outline(sc.grid), geocoded=geocoded,
+                    path=args.output, dpi=args.dpi)
+    except (ValueError, OSError, RuntimeError) as e:
         ap.error(str(e))
     print(args.output)
     return 0
@@ -315,7 +351,9 @@ def main(argv=None):
         return layers_main(argv[1:])
     ap = argparse.ArgumentParser(
         prog="python3 -m geolocate.plot",
-        description="Draw the swath of a radar pass on a circular orbit (WGS84) as a PNG.")
+        description="Draw the swath of a radar pass on a circular orbit (WGS84) as a PNG.",
+        epilog="The other picture: 'python3 -m geolocate.plot layers PRODUCT --dem DEM' draws "
+               "a Sentinel-1 scene's geometry layers over a DEM (see 'layers --help').")
     ap.add_argument("--latitude", type=float, default=40.0, help="mid-pass latitude, deg")
     ap.add_argument("--longitude", type=float, default=10.0, help="mid-pass longitude, deg")
     ap.add_argument("--height", type=float, default=700e3, help="platform height, m")
@@ -334,7 +372,7 @@ def main(argv=None):
     args = ap.parse_args(argv)
     try:
         pos, vel = circular_pass(args.latitude, args.longitude, args.height, args.heading,
-                                 speed=args.speed, duration=args.duration)
+                                 speed=args.speed, duration=args.duration, deg=True)
         plot_swath(pos, vel, args.near, args.far,
                    look_side=LOOK_RIGHT if args.side == "right" else LOOK_LEFT,
                    squint=math.radians(args.squint), path=args.output,

@@ -563,6 +563,10 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
         dims = ("y", "x")
         coords = {"y": grid.y, "x": grid.x}
         attrs.update(crs=crs, geotransform=grid.geotransform())
+    # rioxarray's grid mapping, so that .rio reads the CRS and transform.
+    from ._spatial_ref import spatial_ref
+    coords["spatial_ref"] = spatial_ref("EPSG:4326" if grid is None else crs,
+                                        dem.geotransform() if grid is None else grid.geotransform())
     return xr.Dataset(
         {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
          "azimuth_time": (dims, a[..., 2], {"units": "s"}),

@@ -60,7 +60,7 @@ def c_latlon(ell, xyz=None, llh=None):
 def orbit():
     """A 700 km pass over 40 N 10 E heading 12 degrees west of north (the
     Sentinel-1 class), 21 states over 30 s."""
-    return circular_pass(40.0, 10.0, 700e3, -12.0, duration=30.0, samples=21)
+    return circular_pass(40.0, 10.0, 700e3, -12.0, duration=30.0, samples=21, deg=True)
 
 
 @pytest.fixture(scope="session")

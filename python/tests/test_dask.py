@@ -72,7 +72,7 @@ def test_range_doppler_accepts_dask():
     NumPy bits chunk by chunk; ground to pixel agrees to its tolerance (each
     chunk starts its own chain of warm starts)."""
     from geolocate.plot import circular_pass
-    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17, deg=True)
     orbit = gl.Orbit(np.arange(17) * 10.0, pos, vel)
     t = np.linspace(3.0, 157.0, 40)
     p, v = orbit.interpolate(t)

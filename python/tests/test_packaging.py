@@ -21,7 +21,7 @@ import geolocate as gl
 from geolocate import _optional, plot
 r = gl.geolocate(gl.geodetic_to_ecef(0.7, 0.2, 700e3), [0.0, 0.0, 7500.0], 850e3)
 assert r.latitude == r.latitude, r
-pos, vel = plot.circular_pass(40.0, 10.0, 700e3, -12.0)
+pos, vel = plot.circular_pass(40.0, 10.0, 700e3, -12.0, deg=True)
 for call, package in ((lambda: plot.plot_swath(pos, vel, 800e3, 1e6), "python3-matplotlib"),
                       (lambda: _optional.require("dask.array", "python3-dask", "Dask arrays"),
                        "python3-dask")):

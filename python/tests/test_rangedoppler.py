@@ -28,7 +28,7 @@ L_BAND = gl.SPEED_OF_LIGHT / 1.2575e9
 def vectors():
     """17 state vectors 10 s apart (as Sentinel-1 ships them) of a 700 km
     pass over 40 N 10 E; the velocities are the positions' derivatives."""
-    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17, deg=True)
     times = EPOCH + np.arange(17) * np.timedelta64(10, "s")
     return times, pos, vel
 

@@ -17,7 +17,7 @@ LINES = 10 ** 12
 
 @pytest.fixture(scope="module")
 def orbit():
-    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17, deg=True)
     return gl.Orbit(np.arange(17) * 10.0, pos, vel)
 
 

@@ -24,7 +24,7 @@ NS_RANGE = r"outside the times datetime64\[ns\] can hold \(1677-09-21"
 
 @pytest.fixture(scope="module")
 def vectors():
-    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17)
+    pos, vel = circular_pass(40.0, 10.0, 700e3, -12.0, duration=160.0, samples=17, deg=True)
     return EPOCH + np.arange(17) * np.timedelta64(10, "s"), pos, vel
 
 
