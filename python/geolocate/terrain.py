@@ -207,7 +207,9 @@ class StateVectors:
     velocities (n, 3)."""
 
     def __init__(self, times, positions, velocities):
-        self.times = np.ascontiguousarray(times, dtype=np.float64)
+        # Seconds: datetime64 would pass as float nanoseconds (and NaT as
+        # -9.2e18), so it is refused as not real numbers.
+        self.times = np.ascontiguousarray(_engine.real_array("times", times))
         self.positions = np.ascontiguousarray(positions, dtype=np.float64).reshape(-1, 3)
         self.velocities = np.ascontiguousarray(velocities, dtype=np.float64).reshape(-1, 3)
 
@@ -223,7 +225,8 @@ class RadarGrid:
 
     def __init__(self, azimuth_times, slant_ranges, *, wavelength=0.0, doppler=0.0,
                  look_side=-1, lines=None, samples=None):
-        self.azimuth_times = np.ascontiguousarray(azimuth_times, dtype=np.float64).ravel()
+        self.azimuth_times = np.ascontiguousarray(
+            _engine.real_array("azimuth_times", azimuth_times)).ravel()
         self.slant_ranges = np.ascontiguousarray(slant_ranges, dtype=np.float64)
         if self.slant_ranges.ndim == 2 and self.slant_ranges.shape[0] != \
                 self.azimuth_times.size:
