@@ -91,14 +91,17 @@ TEST(DemPins, LocalIncidenceOverAPlaneRisingNorthOnANorthUpDem) {
     // atan2(|n x u|, n . u) in long double.
     double worst = 0.0;
     for (size_t p = 0; p < m; ++p) {
-        const long double e2 = wgs84.eccentricity_squared, sl = std::sin(lat[p]);
-        const long double w = 1.0L - e2 * sl * sl;
-        const long double mr = wgs84.semi_major_axis * (1.0L - e2) / (w * std::sqrt(w));
-        const long double s = k / (mr + h[p]);
-        const long double u0 = los[3 * p], u1 = los[3 * p + 1], u2 = los[3 * p + 2];
+        using ld = long double;
+        const ld e2 = static_cast<ld>(wgs84.eccentricity_squared);
+        const ld sl = std::sin(static_cast<ld>(lat[p]));
+        const ld w = 1.0L - e2 * sl * sl;
+        const ld mr = static_cast<ld>(wgs84.semi_major_axis) * (1.0L - e2) / (w * std::sqrt(w));
+        const ld s = static_cast<ld>(k) / (mr + static_cast<ld>(h[p]));
+        const ld u0 = static_cast<ld>(los[3 * p]), u1 = static_cast<ld>(los[3 * p + 1]),
+                 u2 = static_cast<ld>(los[3 * p + 2]);
         // n x u with n = (0, -s, 1).
-        const long double c0 = -s * u2 - u1, c1 = u0, c2 = s * u0;
-        const long double want =
+        const ld c0 = -s * u2 - u1, c1 = u0, c2 = s * u0;
+        const ld want =
             std::atan2(std::sqrt(c0 * c0 + c1 * c1 + c2 * c2), -s * u1 + u2);
         const double d = std::fabs(loc[p] - static_cast<double>(want)) / deg;
         worst = std::fmax(worst, d);
