@@ -15,7 +15,7 @@ namespace cli {
 
 namespace {
 
-constexpr const char *terrain_packages = "libgdal-dev, libproj-dev and proj-data";
+[[maybe_unused]] constexpr const char *terrain_packages = "libgdal-dev, libproj-dev and proj-data";
 constexpr const char *layers_description = "geometry layers of a Sentinel-1 scene over a DEM";
 constexpr const char *geocode_description = "a Sentinel-1 image terrain-corrected onto a map";
 
