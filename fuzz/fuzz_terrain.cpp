@@ -409,7 +409,12 @@ void fuzz_terrain_layers(input &in) {
         }
     check(failed == want_failed, name, "return value not the count of failed pixels");
 
-    // Any split of the lines, with any layers left out, gives the same bits.
+    // Any split of the lines, with any layers left out, gives the same bits;
+    // every other part through geolocate_terrain_layers_stats with the DEM's
+    // statistics computed once.
+    geolocate_dem_stats stats;
+    geolocate_dem_statistics(&m.d, &stats);
+    bool given = false;
     std::size_t first = 0;
     while (first < lines || (lines == 0 && first == 0)) {
         const std::size_t count =
@@ -418,7 +423,10 @@ void fuzz_terrain_layers(input &in) {
         const std::size_t pn = count * ns, off = first * ns;
         layers_out part(pn, skip);
         const geolocate_layers vp = part.view();
-        const std::size_t pf = geolocate_terrain_layers(&ob, &e, &m.d, &gi.g, first, count, &vp);
+        const std::size_t pf =
+            given ? geolocate_terrain_layers_stats(&ob, &e, &m.d, &stats, &gi.g, first, count, &vp)
+                  : geolocate_terrain_layers(&ob, &e, &m.d, &gi.g, first, count, &vp);
+        given = !given;
         check(part.guards_intact(), name, "a part wrote outside its layers");
         std::size_t pw = 0;
         for (std::size_t i = 0; i < pn; ++i)

@@ -1039,9 +1039,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  * GEOLOCATE_ORBIT_BAD_TIMES case. */
 #define GEOLOCATE_RADAR_BAD_ORBIT 3
 /* A non-finite target or Doppler, or f_D != 0 with a wavelength that is not
- * finite and positive; or a slant range at the solution that is not finite
- * (state vectors with a non-finite component, which are not checked, or
- * coordinates so large that T - P overflows). */
+ * finite and positive; or state vectors with a non-finite component (which
+ * are not checked up front) where the solution needs them: a Doppler that is
+ * not finite at a vector where no bracket is found, or during the
+ * iteration; or a slant range at the solution that is not finite
+ * (coordinates so large that T - P overflows). */
 #define GEOLOCATE_RADAR_BAD_INPUT 4
 /* Cap on the steps of one target (Newton steps and their safeguards). */
 #define GEOLOCATE_RADAR_MAX_ITERATIONS 16
@@ -1075,7 +1077,11 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   long orbit may see a point on more than one pass); none is
  *   GEOLOCATE_RADAR_OUTSIDE_SPAN. The start is the linear interpolation of F
  *   across that interval; Newton's method on t, with F' from the derivative
- *   of the velocity polynomial, then runs inside the interval, a step that
+ *   of the velocity polynomial, then runs inside the interval (the window's
+ *   Lagrange weights and their derivatives by prefix and suffix products of
+ *   t - t_m over denominators formed once per window, so that a step has no
+ *   division but Newton's own: the polynomials of
+ *   geolocate_orbit_interpolate, rounded differently), a step that
  *   would leave it replaced by the secant through the interval's current
  *   ends (false position; a secant that rounds onto an end goes to that
  *   end, the root being within rounding of it; bisection only where the
@@ -1083,7 +1089,7 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   vector's own time) costs a step or two, not a halving per step, from
  *   any start, the batch's included. It stops when a step is below
  *   1e-10 s (plus 4 ulp of t). The slant range is computed at the final
- *   time.
+ *   time, with geolocate_orbit_interpolate's own position there.
  *
  *   A root beyond the first or last vector's time by no more than about
  *   1e-10 s (F within 1e-10 s |V|^2 of zero there) is taken as that
@@ -1093,14 +1099,20 @@ GEOLOCATE_API size_t geolocate_doppler_batch(
  *   measured on the synthetic 700 km orbit (432 pixels over its 240 s
  *   span, both ends included, f_D = 0 and +-2 kHz at C and L band, both
  *   sides): azimuth time within 16 ps, slant range within 33 nm, at most 3
- *   steps; on an aircraft's straight track 15 ps and 5 nm. On the eight
+ *   steps; on an aircraft's straight track 13 ps and 5 nm. The weights by
+ *   products moved the solutions of the benchmark's 16,384 pixels (f_D = 0
+ *   and +-2 kHz) by at most 5.6e-13 s and 13 nm from those of the weights
+ *   by ratios; a plain secant loop on the same polynomials agrees within
+ *   5.7e-13 s and 13 nm. On the eight
  *   Sentinel-1 products every geolocation-grid point comes back within
  *   2.03 us of its azimuth time (the points themselves lie up to 2.0 us off
  *   zero Doppler, their times being rounded to 1 us) and 22 um of its slant
  *   range c tau / 2.
  *
- * Cost: about 2.4 times geolocate_doppler_ per target, 1.5 times in the
- *   batch over neighbouring pixels (BENCHMARKS.md).
+ * Cost: 1.4 to 1.5 times geolocate_doppler_ per target; in the batch over
+ *   neighbouring pixels 0.53 to 0.65 times a plain scalar secant loop
+ *   started from the previous pixel on the same 8-point orbit
+ *   (bench/range_doppler, one core, three runs; BENCHMARKS.md).
  */
 GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -1122,16 +1134,20 @@ GEOLOCATE_API int32_t geolocate_radar_coordinates(size_t n, const double *times,
  *   iterations, status         out  int32_t, strides in int32_t
  * Returns the number of targets whose status is not GEOLOCATE_RADAR_OK. The
  * orbit's times are checked once per call; a bad orbit gives every target
- * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged and its
- * azimuth time lies in the interval of state vectors that holds this
- * target's root, Newton starts from it (neighbouring pixels converge in
- * fewer steps); the results then agree with geolocate_radar_coordinates to
+ * GEOLOCATE_RADAR_BAD_ORBIT. Where the previous target converged, the
+ * interval of state vectors that held its root is tried first: if F falls
+ * through zero over it for this target too, it is this target's bracket
+ * without the scan over all vectors (neighbouring pixels lie on the same
+ * pass; of an orbit that sees a point on several passes, the pass of the
+ * previous target is kept, where the scan would take the nearest), and
+ * where the previous time lies in it Newton starts from there (fewer
+ * steps). The results then agree with geolocate_radar_coordinates to
  * within the tolerance above, not bit for bit, and so may differ in the
  * last bits between splits of the same targets. (For state vectors with a
  * non-finite component, or whose interpolation overflows, the start decides
- * whether the solution's window of vectors gives a finite range, so a
- * target may then be GEOLOCATE_RADAR_BAD_INPUT in one and
- * GEOLOCATE_RADAR_OK or _NOT_CONVERGED in the other.)
+ * whether the solution's window of vectors is finite, so a target may then
+ * be GEOLOCATE_RADAR_BAD_INPUT in one and GEOLOCATE_RADAR_OK in the
+ * other.)
  */
 GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     size_t n, const double *times, const double *positions, const double *velocities,
@@ -1229,25 +1245,32 @@ GEOLOCATE_API size_t geolocate_doppler_image(
  *   time through the fast kernels (see "Fast forms" above: SLEEF's
  *   functions, AVX2 where the processor has it, the same levels and the
  *   same determinism). The method is the exact routine's Newton iteration
- *   on the Doppler cone, unchanged but for the functions' rounding; a pixel
- *   whose iteration would not succeed is computed by the exact routine, so
- *   every status equals the exact routine's. Each converged pixel meets the
- *   same tolerance, |h - h_t| <= 1e-12 a, possibly after a different number
- *   of steps, so the results differ from the exact ones by up to about that
- *   tolerance in principle; in practice the iteration converges
- *   quadratically and the differences are the functions' rounding.
- *   Measured on WGS84 (tests/fast: a 700 km orbit, Doppler -200 .. 300 Hz,
- *   terrain -400 m .. 8 km, both look sides, 1.4e5 pixels; largest
- *   difference, and the bound the test asserts):
- *     height 4.7 nm (20 nm); horizontal position 6.3 nm (20 nm);
+ *   on the Doppler cone with the cone's angle th carried by its sine and
+ *   cosine, as the range line carries its look angle: the start's
+ *   cos th = c0 and sin th = sqrt((1 - c0)(1 + c0)) in place of
+ *   th = acos(c0), each step th - dl as a rotation by dl's sine and cosine
+ *   from their series (|dl| <= 1e-2, the terms left out below 2e-18), so
+ *   that the iteration calls no function but square roots; the latitude,
+ *   longitude and both angles by SLEEF's 3.5-ulp atan2; eight pixels a
+ *   call, two groups of four interleaved. A pixel whose iteration would not
+ *   succeed (or would take a longer step) is computed by the exact routine,
+ *   so every status equals the exact routine's. Each converged pixel meets
+ *   the same tolerance, |h - h_t| <= 1e-12 a, possibly after a different
+ *   number of steps, so the results differ from the exact ones by up to
+ *   about that tolerance in principle; in practice the iteration converges
+ *   quadratically and the differences are the roundings of the functions
+ *   and identities. Measured on WGS84 (tests/fast: a 700 km orbit, Doppler
+ *   -200 .. 300 Hz, terrain -400 m .. 8 km, both look sides, 1.4e5 pixels;
+ *   largest difference, and the bound the test asserts):
+ *     height 4.7 nm (20 nm); horizontal position 6.5 nm (20 nm);
  *     look and incidence angles 7.4e-15 rad (1e-13 rad).
  *   Below the GEOLOCATE_FAST_AVX2 level this is geolocate_doppler_image
  *   itself: one lane at a time the kernel would be slower than the exact
  *   routine (SLEEF's scalar functions are slower than the C library's), and
- *   with the C library's functions it gives the exact routine's bits anyway
- *   (tests/fast checks the kernel so), being its formulas operation for
- *   operation.
- *   Cost: 0.31 to 0.34 times geolocate_doppler_image on one core
+ *   with the C library's functions it is within 5.4 nm and 1e-14 rad of the
+ *   exact routine (tests/fast checks the kernel so), being its formulas
+ *   operation for operation but for the identities above.
+ *   Cost: about 0.2 times geolocate_doppler_image on one core
  *   (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_doppler_image_fast(
@@ -1430,8 +1453,16 @@ typedef struct geolocate_layers {
  *   circle near the DEM's lowest height, lifted to the DEM along its
  *   normal): a profile point is hidden when a point nearer the nadir is seen
  *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it. A DEM whose relief (highest
- *   less lowest node) overflows the doubles lays no profile: the mask is 0.
+ *   visible piece of the profile that spans it. The profile walks only
+ *   the ranges at which the DEM's data can lie (a ball around the box of
+ *   rows and columns that hold data, with 1 km of height to spare: the
+ *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
+ *   DEM far finer than the ranges' span costs its own size; a pixel whose
+ *   range meets no profile point on the DEM has mask 0. A DEM whose relief
+ *   (highest less lowest node) overflows the doubles lays no profile: the
+ *   mask is 0. Each call reads the whole DEM once for its statistics
+ *   (lowest, highest, mean height); geolocate_terrain_layers_stats takes
+ *   them computed once.
  *
  * Accuracy (synthetic orbit and GeoTIFF DEMs, python/tests/test_terrain.py):
  *   range and Doppler within 1 um of the equations, height within 1 mm of
@@ -1443,13 +1474,69 @@ typedef struct geolocate_layers {
  *
  * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   about 2 times with it (1.76 to 2.05; BENCHMARKS.md).
+ *   about 2 times with it (1.76 to 2.05), at 3 m pixels over a 31 m DEM;
+ *   about 1.9 and 2.6 times at 6 m pixels (a Newton step wherever a pixel
+ *   has crossed a DEM cell's edge: 0.47 and 0.92 steps a pixel). Each call
+ *   adds a pass over the whole DEM for its statistics: over a 4.3 million
+ *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
+ *   batch; geolocate_terrain_layers_stats costs the same at any lines a
+ *   call and on a DEM padded far beyond the swath (BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
                                               const ellipsoid_params *ellipsoid,
                                               const geolocate_dem *dem,
                                               const geolocate_radar_grid *grid, size_t first_line,
                                               size_t line_count, const geolocate_layers *out);
+
+/*
+ * geolocate_dem_stats: what geolocate_terrain_layers takes from the whole
+ *   DEM, once per DEM.
+ *   lowest, highest, mean   over the nodes that hold a height (not NaN, not
+ *                           no_data), unit of a; the mean is the sum in four
+ *                           running parts (node c of a row to part c mod 4)
+ *                           over the count; 0 where no node holds one
+ *   valid                   how many nodes hold a height
+ *   first_row, last_row     the first and last rows and columns holding one:
+ *   first_col, last_col     no cell outside this box has data (where no
+ *                           node holds one: first_row = rows, first_col =
+ *                           cols, last_row = last_col = 0)
+ */
+typedef struct geolocate_dem_stats {
+    double lowest, highest, mean;
+    size_t valid;
+    size_t first_row, last_row, first_col, last_col;
+} geolocate_dem_stats;
+
+/*
+ * geolocate_dem_statistics: a DEM's geolocate_dem_stats, in one pass over
+ *   its nodes.
+ *   dem        in   as described above
+ *   stats      out  the statistics
+ *   Returns GEOLOCATE_DEM_OK, or GEOLOCATE_DEM_NO_DATA where no node holds a
+ *   height.
+ */
+GEOLOCATE_API int32_t geolocate_dem_statistics(const geolocate_dem *dem,
+                                               geolocate_dem_stats *stats);
+
+/*
+ * geolocate_terrain_layers_stats: geolocate_terrain_layers with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), so that a call costs what its pixels cost and not a pass over
+ *   the DEM: a caller that splits an image into many small blocks of lines
+ *   (threads, a tool's 64-row blocks), or whose DEM reaches far beyond the
+ *   swath, computes them once.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_terrain_layers
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_terrain_layers'. Other values are used as given:
+ *   mean is every line's start height, lowest and highest bound the mask's
+ *   profile, the box limits it, and valid = 0 gives every pixel
+ *   GEOLOCATE_TERRAIN_NO_DATA.
+ */
+GEOLOCATE_API size_t geolocate_terrain_layers_stats(
+    const geolocate_orbit *orbit, const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+    const geolocate_dem_stats *stats, const geolocate_radar_grid *grid, size_t first_line,
+    size_t line_count, const geolocate_layers *out);
 
 /*
  * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
@@ -1473,8 +1560,11 @@ GEOLOCATE_API size_t geolocate_terrain_layers(const geolocate_orbit *orbit,
  * Method: geolocate_radar_coordinates' bracketed Newton iteration in time
  *   for each point; the first point of every row starts from the bracket's
  *   linear estimate, each next point of the row from the previous point's
- *   time. Rows are independent, so splitting the points at row boundaries
- *   (over threads, over Dask chunks) gives the same bits.
+ *   time and bracket, as in geolocate_radar_coordinates_batch. Rows are
+ *   independent, so splitting the points at row boundaries (over threads,
+ *   over Dask chunks) gives the same bits.
+ *   Cost: 0.6 to 0.69 times a plain scalar secant loop from the previous
+ *   point on the same orbit (bench/range_doppler, one core; BENCHMARKS.md).
  */
 GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *orbit,
                                                          const ellipsoid_params *ellipsoid,
@@ -1907,6 +1997,216 @@ GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            double *longitude, double *height,
                                            double *incidence_angle, double *look_angle,
                                            int32_t *status);
+
+/* ------------------------------------------------------------------------ */
+/* Radiometric terrain correction and the geometry of an InSAR pair         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * geolocate_rtc_layers: where geolocate_scene_rtc writes, each a dense
+ *   row-major block of line_count x samples values; a null pointer skips one.
+ *   area_gamma      m^2: A_gamma, the illuminated area of the pixel, the sum
+ *                   of the DEM facets' areas projected onto the plane
+ *                   perpendicular to the line of sight, each facet shared
+ *                   between the pixels it covers
+ *   area_beta       m^2: A_beta, the pixel's beta0 reference area from the
+ *                   scene's geometry (below)
+ *   beta_to_gamma   A_beta / A_gamma: gamma0 = beta_to_gamma * beta0
+ *   sigma_to_gamma  A_beta / (A_gamma sin(theta_e)), theta_e the incidence
+ *                   on the ellipsoid: gamma0 = sigma_to_gamma * sigma0 for
+ *                   sigma0 = beta0 sin(theta_e), the ellipsoid's sigma0
+ *   status          GEOLOCATE_STATUS_ codes
+ */
+typedef struct geolocate_rtc_layers {
+    double *area_gamma, *area_beta, *beta_to_gamma, *sigma_to_gamma;
+    int32_t *status;
+} geolocate_rtc_layers;
+
+/*
+ * geolocate_scene_rtc: the area-projection normalisation of image lines
+ *   first_line .. first_line + line_count - 1 of a scene over a DEM
+ *   (every sample).
+ *   scene, ellipsoid, dem  in   the records (the DEM's heights above the
+ *                               ellipsoid)
+ *   first_line, line_count in   the lines; lines past the image's last are
+ *                               GEOLOCATE_STATUS_OUTSIDE_IMAGE (NaN)
+ *   out                    out  line first_line + k goes to row k
+ *   Returns the number of pixels whose status is not OK. A scene the
+ *   routine cannot use fails every pixel with its status (BAD_ORBIT,
+ *   BAD_SCENE); it takes zero-Doppler scenes without bursts (stripmap
+ *   and ground-range images), samples in increasing range: a burst image is
+ *   BAD_SCENE, since a facet whose corners fall on either side of the time
+ *   where the burst rule switches bursts has no one image triangle.
+ *
+ * Method (D. Small, "Flattening Gamma: Radiometric Terrain Correction for
+ *   SAR Imagery", IEEE TGRS 49(8), 2011, the area projection of section
+ *   III): every DEM cell is two plane triangles, nodes (r, c), (r, c + 1),
+ *   (r + 1, c + 1) and (r, c), (r + 1, c + 1), (r + 1, c). Each node is sent
+ *   to its zero-Doppler azimuth time and slant range on the orbit
+ *   (geolocate_radar_coordinates' solve) and so to a fractional pixel by the
+ *   scene's laws. A triangle's projected area is its area vector A (half
+ *   the cross product of two edges, away from the Earth) against the unit
+ *   vector u to the platform (the normalised sum of its corners'):
+ *       A_gamma(facet) = A . u;
+ *   a facet with A . u <= 0 faces away from the radar and adds nothing. The
+ *   facet's A_gamma goes to the pixels its image triangle (its corners'
+ *   pixels) covers, each the share of the triangle's image area inside the
+ *   pixel (exact polygon clipping); a triangle of no image area goes to the
+ *   pixel of its centroid. Parts outside the image are not counted. The
+ *   pixel's reference area is
+ *       A_beta = dR * dx,
+ *   dR the slant-range extent of the pixel by the scene's range law (the
+ *   range at sample + 1/2 less the range at sample - 1/2, at the line's
+ *   time; for a ground-range image its record's, the nearest in time, as
+ *   the product's own grid uses it) and dx the pixel's azimuth extent on
+ *   the ellipsoid (height 0): the distance between the ground points at the
+ *   pixel's range half a line interval before and after the line's time.
+ *   Not the annotated pixel spacings: on the Rome GRD the annotated azimuth
+ *   spacing (10.000 m) is 1.1 % off the geometric one (10.109 to 10.112 m).
+ *   theta_e is the mean of those two points' incidence angles.
+ *
+ *   Layover: the areas of every facet that maps into a pixel add, from the
+ *   fore-slope and the ground before it alike. Shadow: a pixel that no lit
+ *   facet reaches has A_gamma = 0, NaN factors and
+ *   GEOLOCATE_STATUS_SHADOW when its ground point at the DEM's mean height
+ *   lies on the DEM two cells or more from its edges and from cells without
+ *   data (OUTSIDE_DEM or NO_DATA when not). A facet that faces
+ *   the radar but is hidden behind higher ground (cast shadow) still adds
+ *   its area: the routine does no line-of-sight test (the layers' mask,
+ *   GEOLOCATE_MASK_SHADOW, marks those pixels). A pixel near the DEM's
+ *   edge whose footprint the DEM covers only in part has only that part's
+ *   area.
+ *
+ *   Streaming and determinism: memory is the block's pixels and one tile of
+ *   17 x 17 nodes, whatever the DEM's size. The DEM is walked in tiles of
+ *   16 x 16 cells; a tile whose four corners at its lowest and highest
+ *   heights map more than 2 lines away from the block is skipped (the
+ *   zero-Doppler time departs from their trilinear interpolant by under
+ *   1e-3 line over a tile). Facets are summed in one fixed order (tiles
+ *   row by row, cells row by row, the two triangles in the order above) and
+ *   each node's solve depends on its tile row alone, so every pixel's sum is
+ *   the same bits on any split of the lines.
+ *
+ * Accuracy (tests/rtc/test_rtc.cpp, synthetic J2 orbit): on a flat DEM twice as fine as
+ *   the pixels, beta_to_gamma is tan(theta) within 0.1 % for pixels whose
+ *   footprint lies inside the DEM; on tilted planes the closed form
+ *       beta_to_gamma = |n . p| / (n . u),
+ *   n the plane's unit normal, u the unit vector to the platform and p the
+ *   unit vector perpendicular to u and to the along-track direction on the
+ *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
+ *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
+ *
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine): about 2 us a DEM cell
+ *   (its node's zero-Doppler solve and two triangles) plus 0.5 us a pixel
+ *   (its reference area); 2.3 times geolocate_terrain_layers without the
+ *   mask, 2.0 with it, for 10 m pixels over a 1" DEM; 3.2 times the layers'
+ *   cost a pixel per DEM cell where the DEM is finer than the pixels
+ *   (docs/rtc.md). Memory: the block and one tile, 46.5 MiB resident for a
+ *   12-million-pixel scene over a 4.3-million-node DEM.
+ */
+GEOLOCATE_API size_t geolocate_scene_rtc(const geolocate_scene *scene,
+                                         const ellipsoid_params *ellipsoid,
+                                         const geolocate_dem *dem, size_t first_line,
+                                         size_t line_count, const geolocate_rtc_layers *out);
+
+/*
+ * geolocate_insar_layers: where the InSAR routines write, one value per
+ *   reference pixel each (dense, in the order of the pixels); a null pointer
+ *   skips one.
+ *   secondary_line, secondary_sample  the secondary's fractional pixel of
+ *                         the ground point (the coregistration: the offsets
+ *                         are these less the reference pixel's)
+ *   secondary_time, secondary_range   its azimuth time (s, the secondary
+ *                         orbit's clock) and slant range (m)
+ *   perpendicular_baseline  m, B . p: positive when the secondary is above
+ *                         the reference's line of sight (on the side of the
+ *                         ellipsoid's upward normal at the ground point)
+ *   parallel_baseline     m, B . u, u the unit vector from the ground point
+ *                         to the reference platform: about R1 - R2, positive
+ *                         when the secondary is nearer the ground
+ *   along_track_baseline  m, B . a, a the reference's velocity direction
+ *                         made perpendicular to u: positive ahead
+ *   flat_earth_phase      rad, -4 pi / lambda (R2 - R1) at the pixel's
+ *                         ground point at height 0
+ *   topographic_phase     rad, -4 pi / lambda times the range difference
+ *                         R2 - R1 at the pixel's ground point less that at
+ *                         height 0: the two add up to the pair's phase
+ *   vertical_wavenumber   rad/m, k_z = 4 pi B_perp / (lambda R1 sin(theta)),
+ *                         theta the incidence on the ellipsoid at the ground
+ *                         point: the topographic phase's rate with height,
+ *                         of the sign of B_perp
+ *   height_of_ambiguity   m, 2 pi / k_z (signed)
+ *   status                GEOLOCATE_STATUS_ codes
+ *   B = P2 - P1 is the secondary platform at its zero-Doppler time of the
+ *   ground point less the reference at the pixel's time; R1, R2 the two
+ *   ranges to the point; lambda the reference's wavelength.
+ */
+typedef struct geolocate_insar_layers {
+    double *secondary_line, *secondary_sample, *secondary_time, *secondary_range;
+    double *perpendicular_baseline, *parallel_baseline, *along_track_baseline;
+    double *flat_earth_phase, *topographic_phase, *vertical_wavenumber, *height_of_ambiguity;
+    int32_t *status;
+} geolocate_insar_layers;
+
+/*
+ * geolocate_insar_pixels: the pair's geometry at n reference pixels, each
+ *   at a given height.
+ *   reference, secondary  in   the two scenes (zero Doppler, samples in
+ *                              increasing range; the secondary's burst by
+ *                              the scene's burst rule)
+ *   ellipsoid             in   (a, e2)
+ *   n, row_length         in   pixels, in rows of row_length (0: one row);
+ *                              each row's secondary solves start from the
+ *                              previous pixel's, so a split at row
+ *                              boundaries gives the same bits
+ *   lines, samples        in   n fractional reference pixels
+ *   heights               in   n heights above the ellipsoid, m
+ *   out                   out  as above
+ *   Returns the number of pixels whose status is not OK. Their outputs are
+ *   NaN, but for GEOLOCATE_STATUS_OUTSIDE_IMAGE: the secondary sees the
+ *   point outside its image, and every output is written.
+ *
+ * Method: the reference pixel's ground point at the height (and at height
+ *   0) as geolocate_doppler_ finds it, then one zero-Doppler solve on the
+ *   secondary's orbit for each (geolocate_radar_coordinates' bracketed
+ *   Newton iteration, started from the previous pixel's time in the row),
+ *   and the secondary's pixel by its laws.
+ *
+ * Accuracy (tests/rtc/test_insar.cpp): on a synthetic pair of circular orbits over a
+ *   sphere the secondary pixel is within 1e-6 pixel, the baselines within
+ *   1 mm and the phases within 1e-6 rad of their closed forms; the round
+ *   trip pixel -> ground -> secondary pixel -> ground within 1 um. On the
+ *   real Sentinel-1 pair of ../shared/realworld/pairs (see docs/insar.md),
+ *   every grid point of the secondary is found at its own azimuth time and
+ *   slant range from its reference pixel at its own height: within 1.05 us
+ *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
+ *
+ * Cost (bench/rtc): 1.9 to 2.0 us a pixel, 3.1 to 4.4 times
+ *   geolocate_terrain_layers a pixel (two secondary solves a pixel: the
+ *   ground point and its height-0 point).
+ */
+GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
+                                            const geolocate_scene *secondary,
+                                            const ellipsoid_params *ellipsoid, size_t n,
+                                            size_t row_length, const double *lines,
+                                            const double *samples, const double *heights,
+                                            const geolocate_insar_layers *out);
+
+/*
+ * geolocate_insar_lines: the pair's geometry at every sample of reference
+ *   lines first_line .. first_line + line_count - 1 over a DEM.
+ *   reference, secondary, ellipsoid  in  as for geolocate_insar_pixels
+ *   dem                   in   the DEM (heights above the ellipsoid)
+ *   out                   out  line first_line + k at row k (samples a row)
+ *   Returns the number of pixels whose status is not OK. Each pixel's
+ *   ground point is geolocate_terrain_layers' (its statuses pass through);
+ *   then as geolocate_insar_pixels, each line a row.
+ */
+GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
+                                           const geolocate_scene *secondary,
+                                           const ellipsoid_params *ellipsoid,
+                                           const geolocate_dem *dem, size_t first_line,
+                                           size_t line_count, const geolocate_insar_layers *out);
 
 #ifdef __cplusplus
 }

@@ -269,18 +269,18 @@ size_t geolocate_doppler_image_fast(
         doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
         const fast::doppler_platform fp = fast_copy(pf, s.position.data(), wavelength);
         const ptrdiff_t kk = static_cast<ptrdiff_t>(k);
-        for (size_t l0 = 0; l0 < samples; l0 += fast::lanes) {
-            const size_t m = samples - l0 < fast::lanes ? samples - l0 : fast::lanes;
-            double range[fast::lanes], fd[fast::lanes], h_t[fast::lanes];
-            for (size_t i = 0; i < fast::lanes; ++i) {
+        constexpr size_t nb = fast::doppler_block;
+        for (size_t l0 = 0; l0 < samples; l0 += nb) {
+            const size_t m = samples - l0 < nb ? samples - l0 : nb;
+            double range[nb], fd[nb], h_t[nb];
+            for (size_t i = 0; i < nb; ++i) {
                 const size_t l = l0 + (i < m ? i : 0);
                 const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
                 range[i] = image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
                 fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
                 h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
             }
-            double lat[fast::lanes], lon[fast::lanes], h[fast::lanes], look[fast::lanes],
-                inc[fast::lanes];
+            double lat[nb], lon[nb], h[nb], look[nb], inc[nb];
             const unsigned ok = pf.status == GEOLOCATE_HEIGHT_OK
                                     ? kr.doppler(fp, range, fd, h_t, lat, lon, h, look, inc)
                                     : 0u;

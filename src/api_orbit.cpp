@@ -64,11 +64,12 @@ size_t geolocate_radar_coordinates_batch(
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double start = nan; // the previous target's time, where it converged
     size_t failed = 0;
+    radar_solver solver(o);
     for (size_t k = 0; k < count; ++k) {
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_ORBIT};
         if (good) {
             const vec3 t = latlon_forward(a, e2, at(target, k, target_stride));
-            sol = radar_solve(o, t, *at(doppler, k, doppler_stride), wavelength, start);
+            sol = solver.solve(t, *at(doppler, k, doppler_stride), wavelength, start);
         }
         start = sol.status == GEOLOCATE_RADAR_OK ? sol.time : nan;
         *at(azimuth_time, k, azimuth_time_stride) = sol.time;

@@ -38,24 +38,14 @@ void put_failed(const geolocate_layers &o, std::size_t k, int32_t status, int32_
     put(o.iterations, k, steps);
 }
 
-} // namespace
-
-extern "C" {
-
-int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude, double longitude,
-                             double *height) {
-    const dem_point d = dem_sample(*dem, latitude, longitude);
-    *height = d.h;
-    return d.status;
-}
-
-size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_params *ellipsoid,
-                                const geolocate_dem *dem, const geolocate_radar_grid *grid,
-                                size_t first_line, size_t line_count, const geolocate_layers *out) {
+// The layers of a block of lines, from the DEM's statistics hr.
+size_t layers(const geolocate_orbit *vectors, const ellipsoid_params *ellipsoid,
+              const geolocate_dem *dem, const dem_range &hr, const geolocate_radar_grid *grid,
+              size_t first_line, size_t line_count, const geolocate_layers *out) noexcept {
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob = orbit_of(*vectors);
     const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
-    const dem_range hr = dem_statistics(*dem);
+    const dem_reach reach = dem_reach_of(e, *dem, hr);
     const geolocate_layers &o = *out;
     const std::size_t ns = grid->samples;
     // The mask's profile step: a quarter of the DEM's spacing (the bilinear
@@ -167,10 +157,48 @@ size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_
             put(o.iterations, row + j, g.steps);
         }
         if (o.mask) {
-            line_mask(e, *dem, lk, hr, ranges, ns, 0.25 * cell, o.mask + row, seen, visible);
+            line_mask(e, *dem, lk, hr, reach, ranges, ns, 0.25 * cell, o.mask + row, seen,
+                      visible);
         }
     }
     return failed;
+}
+
+dem_range range_of(const geolocate_dem_stats &st) noexcept {
+    return {st.lowest,   st.highest,  st.mean,     st.valid,
+            st.first_row, st.last_row, st.first_col, st.last_col};
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude, double longitude,
+                             double *height) {
+    const dem_point d = dem_sample(*dem, latitude, longitude);
+    *height = d.h;
+    return d.status;
+}
+
+int32_t geolocate_dem_statistics(const geolocate_dem *dem, geolocate_dem_stats *stats) {
+    const dem_range hr = dem_statistics(*dem);
+    *stats = {hr.lo, hr.hi, hr.mean, hr.valid, hr.row0, hr.row1, hr.col0, hr.col1};
+    return hr.valid > 0 ? GEOLOCATE_DEM_OK : GEOLOCATE_DEM_NO_DATA;
+}
+
+size_t geolocate_terrain_layers(const geolocate_orbit *vectors, const ellipsoid_params *ellipsoid,
+                                const geolocate_dem *dem, const geolocate_radar_grid *grid,
+                                size_t first_line, size_t line_count, const geolocate_layers *out) {
+    return layers(vectors, ellipsoid, dem, dem_statistics(*dem), grid, first_line, line_count,
+                  out);
+}
+
+size_t geolocate_terrain_layers_stats(const geolocate_orbit *vectors,
+                                      const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                                      const geolocate_dem_stats *stats,
+                                      const geolocate_radar_grid *grid, size_t first_line,
+                                      size_t line_count, const geolocate_layers *out) {
+    return layers(vectors, ellipsoid, dem, range_of(*stats), grid, first_line, line_count, out);
 }
 
 size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
@@ -185,6 +213,7 @@ size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
     const double nan = std::nan("");
     size_t failed = 0;
     double start = nan; // the previous point's time within a row
+    radar_solver solver(ob);
     for (std::size_t i = 0; i < n; ++i) {
         if (i % row == 0)
             start = nan;
@@ -192,7 +221,7 @@ size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *vectors,
         radar_solution sol{nan, nan, 0, 0};
         if (orbit_ok) {
             const vec3 x = latlon_forward(a, e2, targets + 3 * i);
-            sol = radar_solve(ob, x, doppler, wavelength, start);
+            sol = solver.solve(x, doppler, wavelength, start);
             st = from_radar(sol.status);
         }
         status[i] = st;

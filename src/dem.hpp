@@ -70,10 +70,13 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
     return out;
 }
 
-// Lowest, highest and mean height over the nodes that hold one.
+// Lowest, highest and mean height over the nodes that hold one, and the
+// first and last rows and columns that hold one (the box outside which the
+// DEM has no cell with data).
 struct dem_range {
     double lo, hi, mean;
     std::size_t valid;
+    std::size_t row0, row1, col0, col1;
 };
 
 inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
@@ -83,8 +86,11 @@ inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
     double lo = inf, hi = -inf;
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
     std::size_t valid = 0;
+    std::size_t row0 = d.rows, row1 = 0, col0 = d.cols, col1 = 0;
     for (std::size_t r = 0; r < d.rows; ++r) {
         const double *row = d.heights + static_cast<std::ptrdiff_t>(r) * d.row_stride;
+        const std::size_t before = valid;
+        std::size_t first = d.cols, last = 0;
         for (std::size_t c = 0; c < d.cols; ++c) {
             const double h = row[c];
             if (!dem_valid(d, h))
@@ -93,10 +99,19 @@ inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
             hi = h > hi ? h : hi;
             sum[c & 3] = sum[c & 3] + h;
             ++valid;
+            first = c < first ? c : first;
+            last = c;
+        }
+        if (valid != before) {
+            row0 = r < row0 ? r : row0;
+            row1 = r;
+            col0 = first < col0 ? first : col0;
+            col1 = last > col1 ? last : col1;
         }
     }
     const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-    return {lo, hi, valid ? total / static_cast<double>(valid) : 0.0, valid};
+    return {lo, hi, valid ? total / static_cast<double>(valid) : 0.0, valid,
+            row0, row1, col0, col1};
 }
 
 // Grid spacing along a meridian, in the unit of a: the finer of the two

@@ -43,6 +43,7 @@ struct avx2 {
     static V acos(V x) { return Sleef_acosd4_u35avx2(x.v); }
     static V atan(V x) { return Sleef_atand4_u10avx2(x.v); }
     static V atan2(V y, V x) { return Sleef_atan2d4_u10avx2(y.v, x.v); }
+    static V atan2_u35(V y, V x) { return Sleef_atan2d4_u35avx2(y.v, x.v); }
     static void sincos(V x, V &s, V &c) {
         const Sleef___m256d_2 r = Sleef_sincosd4_u10avx2(x.v);
         s = r.x;
@@ -78,21 +79,8 @@ unsigned forward4(double a, double e2, const double *lat, const double *lon, con
     return ok;
 }
 
-unsigned doppler4(const doppler_platform &pf, const double *range, const double *fd,
-                  const double *h_t, double *lat, double *lon, double *h, double *look,
-                  double *incidence) {
-    V la, lo, hh, lk, inc;
-    const unsigned ok =
-        avx2::bits(doppler<avx2>(pf, load(range), load(fd), load(h_t), la, lo, hh, lk, inc));
-    put(la, lat);
-    put(lo, lon);
-    put(hh, h);
-    put(lk, look);
-    put(inc, incidence);
-    return ok;
-}
-
-constexpr kernels table = {geolocate_block<avx2>, inverse_block<avx2>, forward4, doppler4};
+constexpr kernels table = {geolocate_block<avx2>, inverse_block<avx2>, forward4,
+                           doppler_block_of<avx2>};
 
 } // namespace
 

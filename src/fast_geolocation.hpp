@@ -35,6 +35,9 @@ namespace geolocate::detail::fast {
 // Lanes of one kernel call.
 constexpr int lanes = 4;
 
+// Pixels of one call of the range-Doppler kernel: two lane groups of AVX2.
+constexpr int doppler_block = 8;
+
 // Samples of one call of a block kernel (see kernels::inverse): several
 // lane groups per call, so that the groups follow one another without a
 // call, a copy into lanes and a copy out between them.
@@ -81,7 +84,8 @@ struct doppler_platform {
 };
 
 // The outputs in structure of arrays; each returns the mask of samples (bit
-// i for sample i) whose outputs hold. forward and doppler take four lanes in
+// i for sample i) whose outputs hold. forward takes four lanes and doppler
+// doppler_block pixels, each in
 // structure of arrays.
 struct kernels {
     // n <= block slant ranges at rho + i stride, as inverse below.
@@ -95,6 +99,7 @@ struct kernels {
                         std::ptrdiff_t stride, double *lat, double *lon, double *h);
     unsigned (*forward)(double a, double e2, const double *lat, const double *lon, const double *h,
                         double *x, double *y, double *z);
+    // doppler_block pixels, each array of doppler_block entries.
     unsigned (*doppler)(const doppler_platform &pf, const double *range, const double *fd,
                         const double *h_t, double *lat, double *lon, double *h, double *look,
                         double *incidence);
@@ -110,6 +115,7 @@ const kernels *scalar_kernels(int level) noexcept; // fast_scalar.cpp
 //   gather(p, stride, m) (lane i from p[i stride], lanes from m on from p[0]),
 //   put(V, double *) (the lanes to consecutive doubles),
 //   splat(double), sqrt, acos, atan, atan2, sincos (the elementary functions),
+//   atan2_u35 (an atan2 within 3.5 ulp in place of 1, at some half the cost),
 //   gt, lt, ge, le, eq (comparisons), both (and), either (or), but_not
 //   (a and not b), pick(mask, if_true, if_false), finite(V) (a mask),
 //   bits(mask).
@@ -385,65 +391,80 @@ inline unsigned geolocate_block(const platform &pf, std::size_t n, const double 
     return ok;
 }
 
-// The angle between u and v, atan2(|u x v|, u . v), as in the exact kernel.
+// The angle between u and v, atan2(|u x v|, u . v), as in the exact kernel
+// (by the 3.5-ulp atan2: some 4e-16 rad).
 template <class O>
 inline typename O::V angle_between(const typename O::V *u, const typename O::V *v) noexcept {
     using V = typename O::V;
     const V w0 = u[1] * v[2] - u[2] * v[1], w1 = u[2] * v[0] - u[0] * v[2],
             w2 = u[0] * v[1] - u[1] * v[0];
-    return O::atan2(O::sqrt((w0 * w0 + w1 * w1) + w2 * w2),
-                    (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]);
+    return O::atan2_u35(O::sqrt((w0 * w0 + w1 * w1) + w2 * w2),
+                        (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]);
 }
 
 // A range-Doppler pixel on the true ellipsoid at the terrain height: the
 // exact kernel's Newton iteration on the Doppler cone, lane by lane, with
-// the elementary functions from O. No identity is used: only the functions'
-// rounding differs, so each lane converges to within the exact kernel's
-// tolerance (|h - h_t| <= 1e-12 a) as the exact one does, possibly in a
-// different number of steps. A lane leaves the fast path (and the exact
-// kernel gives its result and status) wherever the exact kernel would stop
-// with a status other than success: invalid inputs, no solution, a
-// degenerate step, no convergence in GEOLOCATE_HEIGHT_MAX_ITERATIONS steps;
-// and on the axis (p = 0).
-template <class O>
-inline typename O::mask doppler(const doppler_platform &pf, typename O::V range, typename O::V fd,
-                                typename O::V h_t, typename O::V &lat, typename O::V &lon,
-                                typename O::V &h, typename O::V &look,
-                                typename O::V &incidence) noexcept {
+// the elementary functions from O, and the cone's angle th carried by its
+// sine and cosine alone, as the range line carries its look angle:
+// (5) the start's acos and (6) each step's sine and cosine are identities
+// of those, so the iteration calls no elementary function but square roots.
+// Each lane converges to within the exact kernel's tolerance
+// (|h - h_t| <= 1e-12 a) as the exact one does, possibly in a different
+// number of steps; the point differs from the exact one by the roundings of
+// the identities (some 1e-16 of the range) besides the functions'. A lane
+// leaves the fast path (and the exact kernel gives its result and status)
+// wherever the exact kernel would stop with a status other than success:
+// invalid inputs, no solution, a degenerate step, no convergence in
+// GEOLOCATE_HEIGHT_MAX_ITERATIONS steps; on the axis (p = 0); and where a
+// step is longer than (6) allows.
+template <class O> struct doppler_lanes {
     using V = typename O::V;
-    const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
-    auto ok = O::both(O::gt(range, zero), O::both(O::finite(range), O::finite(h_t)));
-    ok = O::both(ok, O::finite(fd));
-    const bool wavelength_ok = pf.wavelength > 0.0 && pf.wavelength - pf.wavelength == 0.0;
-    const auto zero_doppler = O::eq(fd, zero);
-    if (!wavelength_ok)
-        ok = O::both(ok, zero_doppler);
-    const V sin_psi =
-        O::pick(zero_doppler, zero, (O::splat(pf.wavelength) * fd) / (two * O::splat(pf.speed)));
-    ok = O::both(ok, O::both(O::lt(sin_psi, one), O::gt(sin_psi, zero - one)));
-    const V cos_psi = O::sqrt((one - sin_psi) * (one + sin_psi));
-    const V rt = O::splat(pf.rc) + h_t, big_r = O::splat(pf.big_r);
-    const V cos_look = ((big_r * big_r + range * range) - rt * rt) / (range * (two * big_r));
-    const V c0 = (cos_look - sin_psi * O::splat(pf.down_v)) / (cos_psi * O::splat(pf.down_d));
-    ok = O::both(ok, O::both(O::le(c0, one), O::ge(c0, zero - one)));
-    V th = O::acos(O::pick(ok, c0, zero));
+    using M = typename O::mask;
+    V h_t, st, ct;
     V along[3], down_part[3], across[3];
-    for (int i = 0; i < 3; ++i) {
-        along[i] = (range * sin_psi) * O::splat(pf.v[i]);
-        down_part[i] = (range * cos_psi) * O::splat(pf.d[i]);
-        across[i] = (range * cos_psi) * O::splat(pf.c[i]);
+    V x[3], n[3], sin_lat, cos_lat, h;
+    V f, ni[3];
+    M ok, active;
+
+    void start(const doppler_platform &pf, V range, V fd, V h_target) noexcept {
+        const V one = O::splat(1.0), zero = O::splat(0.0), two = O::splat(2.0);
+        h_t = h_target;
+        ok = O::both(O::gt(range, zero), O::both(O::finite(range), O::finite(h_t)));
+        ok = O::both(ok, O::finite(fd));
+        const bool wavelength_ok = pf.wavelength > 0.0 && pf.wavelength - pf.wavelength == 0.0;
+        const auto zero_doppler = O::eq(fd, zero);
+        if (!wavelength_ok)
+            ok = O::both(ok, zero_doppler);
+        const V sin_psi = O::pick(zero_doppler, zero,
+                                  (O::splat(pf.wavelength) * fd) / (two * O::splat(pf.speed)));
+        ok = O::both(ok, O::both(O::lt(sin_psi, one), O::gt(sin_psi, zero - one)));
+        const V cos_psi = O::sqrt((one - sin_psi) * (one + sin_psi));
+        const V rt = O::splat(pf.rc) + h_t, big_r = O::splat(pf.big_r);
+        const V cos_look = ((big_r * big_r + range * range) - rt * rt) / (range * (two * big_r));
+        const V c0 = (cos_look - sin_psi * O::splat(pf.down_v)) / (cos_psi * O::splat(pf.down_d));
+        ok = O::both(ok, O::both(O::le(c0, one), O::ge(c0, zero - one)));
+        // (5) th = acos(c0) in [0, pi]: cos(th) = c0, sin(th) = sqrt((1 - c0)(1 + c0)).
+        const V c0_ok = O::pick(ok, c0, zero);
+        ct = c0_ok;
+        st = O::sqrt((one - c0_ok) * (one + c0_ok));
+        for (int i = 0; i < 3; ++i) {
+            along[i] = (range * sin_psi) * O::splat(pf.v[i]);
+            down_part[i] = (range * cos_psi) * O::splat(pf.d[i]);
+            across[i] = (range * cos_psi) * O::splat(pf.c[i]);
+            x[i] = n[i] = ni[i] = zero;
+        }
+        sin_lat = cos_lat = h = f = zero;
+        active = ok;
     }
-    const V tol = O::splat(1e-12 * pf.a);
-    const V ep2b = O::splat((1.0 / (1.0 - pf.e2) - 1.0) * pf.b), e2a = O::splat(pf.e2 * pf.a);
-    const V sq = O::splat(std::sqrt(1.0 - pf.e2));
-    const V a = O::splat(pf.a), e2 = O::splat(pf.e2);
-    V x[3] = {zero, zero, zero}, n[3] = {zero, zero, zero};
-    V sin_lat = zero, cos_lat = zero;
-    h = zero;
-    auto active = ok;
-    for (int k = 0;; ++k) {
-        V st, ct;
-        O::sincos(th, st, ct);
+
+    // The point at (st, ct), its geodetic height and normal; the lanes still
+    // iterating take it. True while a lane iterates.
+    bool evaluate(const doppler_platform &pf) noexcept {
+        const V one = O::splat(1.0), zero = O::splat(0.0);
+        const V tol = O::splat(1e-12 * pf.a);
+        const V ep2b = O::splat((1.0 / (1.0 - pf.e2) - 1.0) * pf.b);
+        const V e2a = O::splat(pf.e2 * pf.a), sq = O::splat(std::sqrt(1.0 - pf.e2));
+        const V a = O::splat(pf.a), e2 = O::splat(pf.e2);
         V xi[3];
         for (int i = 0; i < 3; ++i)
             xi[i] = O::splat(pf.position[i]) + (along[i] + (ct * down_part[i] + st * across[i]));
@@ -459,8 +480,9 @@ inline typename O::mask doppler(const doppler_platform &pf, typename O::V range,
         const V lf = O::sqrt(num * num + den * den);
         const V s = num / lf, c = den / lf;
         const V hh = (p * c + xi[2] * s) - a * O::sqrt(one - e2 * (s * s));
-        const V ni[3] = {c * (xi[0] / p), c * (xi[1] / p), s};
-        // The lanes still iterating take this step's point.
+        ni[0] = c * (xi[0] / p);
+        ni[1] = c * (xi[1] / p);
+        ni[2] = s;
         for (int i = 0; i < 3; ++i) {
             x[i] = O::pick(active, xi[i], x[i]);
             n[i] = O::pick(active, ni[i], n[i]);
@@ -468,36 +490,101 @@ inline typename O::mask doppler(const doppler_platform &pf, typename O::V range,
         sin_lat = O::pick(active, s, sin_lat);
         cos_lat = O::pick(active, c, cos_lat);
         h = O::pick(active, hh, h);
-        const V f = hh - h_t;
+        f = hh - h_t;
         ok = O::but_not(ok, O::but_not(active, O::both(O::finite(f), O::gt(p, zero))));
         const auto done = O::both(O::le(f, tol), O::ge(f, zero - tol));
         active = O::but_not(O::both(active, ok), done);
-        if (O::bits(active) == 0)
-            break;
-        if (k == GEOLOCATE_HEIGHT_MAX_ITERATIONS) {
-            ok = O::but_not(ok, active); // not converged
-            break;
-        }
+        return O::bits(active) != 0;
+    }
+
+    void give_up() noexcept { ok = O::but_not(ok, active); } // not converged
+
+    // Newton's step from the last evaluation, for the lanes still iterating.
+    void step() noexcept {
+        const V one = O::splat(1.0), zero = O::splat(0.0);
         V df = zero;
         for (int i = 0; i < 3; ++i)
             df = df + ni[i] * (ct * across[i] - st * down_part[i]);
         const auto good_step = O::both(O::finite(df), O::either(O::gt(df, zero), O::lt(df, zero)));
         ok = O::but_not(ok, O::but_not(active, good_step));
         active = O::both(active, good_step);
-        th = O::pick(active, th - f / df, th);
+        // (6) The step th <- th - dl as a rotation of (sin th, cos th) by
+        // -dl, with sin dl and cos dl by their series to dl^5 and dl^6: for
+        // |dl| <= 1e-2 the next terms, dl^7 / 5040 and dl^8 / 40320, are
+        // below 2e-18. A longer step (a start far from the root, which the
+        // local sphere's start does not give on Earth) leaves the fast path.
+        const V limit = O::splat(1e-2);
+        const V dl = f / df;
+        const auto small = O::both(O::le(dl, limit), O::ge(dl, zero - limit));
+        ok = O::but_not(ok, O::but_not(active, small));
+        active = O::both(active, small);
+        const V d2 = dl * dl;
+        const V sd = dl * (one - d2 * (O::splat(1.0 / 6.0) - d2 * O::splat(1.0 / 120.0)));
+        const V cd =
+            one - d2 * (O::splat(0.5) -
+                        d2 * (O::splat(1.0 / 24.0) - d2 * O::splat(1.0 / 720.0)));
+        const V st_next = st * cd - ct * sd, ct_next = ct * cd + st * sd;
+        st = O::pick(active, st_next, st);
+        ct = O::pick(active, ct_next, ct);
     }
-    lat = O::atan2(sin_lat, cos_lat);
-    lon = O::atan2(x[1], x[0]);
-    V los[3], back[3], down[3];
-    for (int i = 0; i < 3; ++i) {
-        los[i] = x[i] - O::splat(pf.position[i]);
-        back[i] = zero - los[i];
-        down[i] = O::splat(pf.down[i]);
+
+    M finish(const doppler_platform &pf, V &lat, V &lon, V &hgt, V &look, V &incidence) noexcept {
+        const V zero = O::splat(0.0);
+        lat = O::atan2_u35(sin_lat, cos_lat);
+        lon = O::atan2_u35(x[1], x[0]);
+        hgt = h;
+        V los[3], back[3], down[3];
+        for (int i = 0; i < 3; ++i) {
+            los[i] = x[i] - O::splat(pf.position[i]);
+            back[i] = zero - los[i];
+            down[i] = O::splat(pf.down[i]);
+        }
+        look = angle_between<O>(down, los);
+        incidence = angle_between<O>(n, back);
+        M r = O::both(ok, O::both(O::finite(lat), O::both(O::finite(lon), O::finite(h))));
+        return O::both(r, O::both(O::finite(look), O::finite(incidence)));
     }
-    look = angle_between<O>(down, los);
-    incidence = angle_between<O>(n, back);
-    ok = O::both(ok, O::both(O::finite(lat), O::both(O::finite(lon), O::finite(h))));
-    ok = O::both(ok, O::both(O::finite(look), O::finite(incidence)));
+};
+
+// doppler_block pixels, lane group g from element g O::width on: the
+// groups' iterations interleaved step by step, so that one group's chain of
+// square roots and divisions overlaps the other's (each lane's arithmetic
+// is its own: the grouping changes no bit). Bit i of the result for pixel i.
+template <class O>
+inline unsigned doppler_block_of(const doppler_platform &pf, const double *range,
+                                 const double *fd, const double *h_t, double *lat, double *lon,
+                                 double *h, double *look, double *incidence) noexcept {
+    constexpr int w = static_cast<int>(O::width);
+    constexpr int groups = doppler_block / w;
+    doppler_lanes<O> g[static_cast<std::size_t>(groups)];
+    for (int q = 0; q < groups; ++q)
+        g[q].start(pf, O::gather(range + q * w, 1, O::width), O::gather(fd + q * w, 1, O::width),
+                   O::gather(h_t + q * w, 1, O::width));
+    for (int k = 0;; ++k) {
+        bool any = false;
+        for (int q = 0; q < groups; ++q)
+            any = g[q].evaluate(pf) || any;
+        if (!any)
+            break;
+        if (k == GEOLOCATE_HEIGHT_MAX_ITERATIONS) {
+            for (int q = 0; q < groups; ++q)
+                g[q].give_up();
+            break;
+        }
+        for (int q = 0; q < groups; ++q)
+            g[q].step();
+    }
+    unsigned ok = 0;
+    for (int q = 0; q < groups; ++q) {
+        typename O::V la, lo, hh, lk, in;
+        const auto m = g[q].finish(pf, la, lo, hh, lk, in);
+        O::put(la, lat + q * w);
+        O::put(lo, lon + q * w);
+        O::put(hh, h + q * w);
+        O::put(lk, look + q * w);
+        O::put(in, incidence + q * w);
+        ok |= O::bits(m) << static_cast<unsigned>(q * w);
+    }
     return ok;
 }
 
@@ -511,17 +598,8 @@ template <class O> struct one_lane {
                 ok |= 1u << i;
         return ok;
     }
-    static unsigned doppler4(const doppler_platform &pf, const double *range, const double *fd,
-                             const double *h_t, double *lat, double *lon, double *h, double *look,
-                             double *incidence) {
-        unsigned ok = 0;
-        for (int i = 0; i < lanes; ++i)
-            if (doppler<O>(pf, range[i], fd[i], h_t[i], lat[i], lon[i], h[i], look[i],
-                           incidence[i]))
-                ok |= 1u << i;
-        return ok;
-    }
-    static constexpr kernels table = {geolocate_block<O>, inverse_block<O>, forward4, doppler4};
+    static constexpr kernels table = {geolocate_block<O>, inverse_block<O>, forward4,
+                                      doppler_block_of<O>};
 };
 
 } // namespace geolocate::detail::fast

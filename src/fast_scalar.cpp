@@ -25,10 +25,12 @@ struct sleef_pair {
 double Sleef_acosd1_u35purecfma(double);
 double Sleef_atand1_u10purecfma(double);
 double Sleef_atan2d1_u10purecfma(double, double);
+double Sleef_atan2d1_u35purecfma(double, double);
 sleef_pair Sleef_sincosd1_u10purecfma(double);
 double Sleef_acosd1_u35purec(double);
 double Sleef_atand1_u10purec(double);
 double Sleef_atan2d1_u10purec(double, double);
+double Sleef_atan2d1_u35purec(double, double);
 sleef_pair Sleef_sincosd1_u10purec(double);
 }
 #endif
@@ -64,6 +66,7 @@ struct libm {
     static double acos(double x) { return std::acos(x); }
     static double atan(double x) { return std::atan(x); }
     static double atan2(double y, double x) { return std::atan2(y, x); }
+    static double atan2_u35(double y, double x) { return std::atan2(y, x); }
     static void sincos(double x, double &s, double &c) {
         s = std::sin(x);
         c = std::cos(x);
@@ -75,6 +78,7 @@ struct purecfma {
     static double acos(double x) { return Sleef_acosd1_u35purecfma(x); }
     static double atan(double x) { return Sleef_atand1_u10purecfma(x); }
     static double atan2(double y, double x) { return Sleef_atan2d1_u10purecfma(y, x); }
+    static double atan2_u35(double y, double x) { return Sleef_atan2d1_u35purecfma(y, x); }
     static void sincos(double x, double &s, double &c) {
         const sleef_pair r = Sleef_sincosd1_u10purecfma(x);
         s = r.x;
@@ -86,6 +90,7 @@ struct purec {
     static double acos(double x) { return Sleef_acosd1_u35purec(x); }
     static double atan(double x) { return Sleef_atand1_u10purec(x); }
     static double atan2(double y, double x) { return Sleef_atan2d1_u10purec(y, x); }
+    static double atan2_u35(double y, double x) { return Sleef_atan2d1_u35purec(y, x); }
     static void sincos(double x, double &s, double &c) {
         const sleef_pair r = Sleef_sincosd1_u10purec(x);
         s = r.x;

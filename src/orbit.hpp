@@ -90,6 +90,18 @@ inline std::size_t orbit_window(const orbit &o, double t) noexcept {
     return s;
 }
 
+// The window of vectors that interpolates the orbit at t: its first vector
+// and its number of points (at most orbit_points). The solvers that form
+// their own weights (range_doppler.hpp) read the window here, so that the
+// interpolation's order and window are decided in one place.
+struct orbit_span {
+    std::size_t first, count;
+};
+
+inline orbit_span orbit_window_span(const orbit &o, double t) noexcept {
+    return {orbit_window(o, t), orbit_points};
+}
+
 // Lagrange basis at t over the window's times tw[0..7]:
 //     w_j = prod_{m != j} (t - t_m) / (t_j - t_m),
 // each factor exactly 1 at t = t_j and one factor exactly 0 at any other

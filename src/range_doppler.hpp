@@ -232,141 +232,291 @@ struct radar_solution {
     int32_t iterations, status;
 };
 
-// The azimuth time and slant range of an ECEF target on a checked orbit;
-// see geolocate_radar_coordinates for the method. A finite start inside the
-// bracket found replaces the bracket's linear estimate.
-inline radar_solution radar_solve(const orbit &o, const vec3 &target, double doppler,
-                                  double wavelength, double start) noexcept {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
-    if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2]) ||
-        !std::isfinite(doppler))
-        return sol;
-    double k = 0.0;
-    if (doppler != 0.0) {
-        if (!(wavelength > 0.0) || !std::isfinite(wavelength))
+// The motion of the orbit for the ground-to-pixel iteration, without a
+// division a step. Over a window of times t_0 .. t_{n-1} the Lagrange
+// weights and their derivatives are
+//     w_j(t)  = c_j P_j(t),   P_j(t) = prod_{m != j} (t - t_m),
+//     w_j'(t) = c_j P_j'(t),  c_j = 1 / prod_{m != j} (t_j - t_m),
+// the c_j once per window (n divisions; kept while consecutive calls use
+// the same window), and P_j, P_j' from the prefix and suffix products of
+// d_m = t - t_m and their derivatives:
+//     pre_{i+1} = pre_i d_i,   pre'_{i+1} = pre'_i d_i + pre_i,
+//     suf_i = suf_{i+1} d_i,   suf'_i = suf'_{i+1} d_i + suf_{i+1},
+//     P_j = pre_j suf_{j+1},   P_j' = pre'_j suf_{j+1} + pre_j suf'_{j+1}.
+// These are orbit_motion_at's polynomials, rounded differently (by some
+// ulps of the weights): the iteration's time moves by rounding, far below
+// its 1e-10 s tolerance. Where a window's weights overflow (times whose gaps
+// differ by hundreds of orders of magnitude) the step takes orbit_motion_at
+// itself.
+class orbit_motion_table {
+  public:
+    explicit orbit_motion_table(const orbit &o) noexcept : o_(o) {}
+
+    orbit_motion at(double t) noexcept {
+        const orbit_span w = orbit_window_span(o_, t);
+        if (w.first != first_ || w.count != count_)
+            set_window(w);
+        const double *tw = o_.times + w.first;
+        const std::size_t n = w.count;
+        double d[orbit_points], pre[orbit_points + 1], dpre[orbit_points + 1];
+        double suf[orbit_points + 1], dsuf[orbit_points + 1];
+        for (std::size_t m = 0; m < n; ++m)
+            d[m] = t - tw[m];
+        pre[0] = 1.0, dpre[0] = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            pre[i + 1] = pre[i] * d[i];
+            dpre[i + 1] = dpre[i] * d[i] + pre[i];
+        }
+        suf[n] = 1.0, dsuf[n] = 0.0;
+        for (std::size_t i = n; i > 0; --i) {
+            suf[i - 1] = suf[i] * d[i - 1];
+            dsuf[i - 1] = dsuf[i] * d[i - 1] + suf[i];
+        }
+        double w0[orbit_points], w1[orbit_points];
+        double check = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            w0[j] = c_[j] * (pre[j] * suf[j + 1]);
+            w1[j] = c_[j] * (dpre[j] * suf[j + 1] + pre[j] * dsuf[j + 1]);
+            check = check + (w0[j] + w1[j]);
+        }
+        if (!std::isfinite(check))
+            return orbit_motion_at(o_, t);
+        const double *p = o_.positions + 3 * w.first, *v = o_.velocities + 3 * w.first;
+        orbit_motion m{};
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < 3; ++i) {
+                m.position[i] = m.position[i] + w0[j] * p[3 * j + i];
+                m.velocity[i] = m.velocity[i] + w0[j] * v[3 * j + i];
+                m.acceleration[i] = m.acceleration[i] + w1[j] * v[3 * j + i];
+            }
+        return m;
+    }
+
+  private:
+    void set_window(const orbit_span &w) noexcept {
+        first_ = w.first;
+        count_ = w.count;
+        const double *tw = o_.times + w.first;
+        for (std::size_t j = 0; j < w.count; ++j) {
+            double q = 1.0;
+            for (std::size_t m = 0; m < w.count; ++m)
+                if (m != j)
+                    q = q * (tw[j] - tw[m]);
+            c_[j] = 1.0 / q;
+        }
+    }
+
+    const orbit &o_;
+    std::size_t first_ = static_cast<std::size_t>(-1), count_ = 0;
+    double c_[orbit_points] = {};
+};
+
+// The azimuth time and slant range of ECEF targets on a checked orbit; see
+// geolocate_radar_coordinates for the method. One solver serves the
+// targets of a call in turn: it keeps the orbit window's Lagrange
+// denominators and the bracket of the last target it solved.
+class radar_solver {
+  public:
+    explicit radar_solver(const orbit &o) noexcept : o_(o), motion_(o) {}
+
+    // A finite start (the previous target's time) has the previous
+    // target's bracket tried first, and inside the bracket it replaces the
+    // bracket's linear estimate.
+    radar_solution solve(const vec3 &target, double doppler, double wavelength,
+                         double start) noexcept {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
+        if (!std::isfinite(target[0]) || !std::isfinite(target[1]) ||
+            !std::isfinite(target[2]) || !std::isfinite(doppler))
             return sol;
-        k = 0.5 * (wavelength * doppler);
+        double k = 0.0;
+        if (doppler != 0.0) {
+            if (!(wavelength > 0.0) || !std::isfinite(wavelength))
+                return sol;
+            k = 0.5 * (wavelength * doppler);
+        }
+        double f_lo = 0.0, f_hi = 0.0;
+        std::size_t best = o_.n;
+        if (std::isfinite(start) && bracket_ + 1 < o_.n &&
+            holds(target, k, bracket_, f_lo, f_hi))
+            best = bracket_;
+        else
+            best = scan(target, k, f_lo, f_hi, sol.status);
+        if (best == o_.n)
+            return sol; // status set by the scan
+        bracket_ = best;
+        return newton(target, k, best, f_lo, f_hi, start);
+    }
+
+  private:
+    // At the two ends of the orbit F may miss zero by as much as it changes
+    // in the time tolerance of the Newton step, 1e-10 s (|dF/dt| is about
+    // |V|^2), and still count: a pixel at the first or last vector's time is
+    // inside the span, and its time is that vector's.
+    double end_slack(std::size_t j) const noexcept {
+        const double *v = o_.velocities + 3 * j;
+        return 1e-10 * ((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+    }
+
+    bool crosses(std::size_t j, double f_prev, double f_next) const noexcept {
+        const double above = j == 0 ? -end_slack(0) : 0.0;
+        const double below = j + 2 == o_.n ? end_slack(o_.n - 1) : 0.0;
+        return f_prev >= above && f_next <= below && f_prev > f_next;
+    }
+
+    double f_at(const vec3 &target, double k, std::size_t j) const noexcept {
+        return doppler_function(target, o_.positions + 3 * j, o_.velocities + 3 * j, k);
+    }
+
+    // Whether F falls through zero between vectors j and j + 1.
+    bool holds(const vec3 &target, double k, std::size_t j, double &f_lo,
+               double &f_hi) const noexcept {
+        f_lo = f_at(target, k, j);
+        f_hi = f_at(target, k, j + 1);
+        return crosses(j, f_lo, f_hi);
     }
 
     // The bracket: consecutive state vectors between which F falls through
-    // zero, the one nearest the target where there are several. At the two
-    // ends of the orbit F may miss zero by as much as it changes in the time
-    // tolerance of the Newton step, 1e-10 s (|dF/dt| is about |V|^2), and
-    // still count: a pixel at the first or last vector's time is inside the
-    // span, and its time is that vector's.
-    auto end_slack = [&](std::size_t j) {
-        const double *v = o.velocities + 3 * j;
-        return 1e-10 * ((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
-    };
-    const double first_slack = -end_slack(0), last_slack = end_slack(o.n - 1);
-    std::size_t best = o.n;
-    double best_range = std::numeric_limits<double>::infinity();
-    double f_prev = doppler_function(target, o.positions, o.velocities, k);
-    double f_lo = 0.0, f_hi = 0.0;
-    for (std::size_t j = 0; j + 1 < o.n; ++j) {
-        const double f_next =
-            doppler_function(target, o.positions + 3 * (j + 1), o.velocities + 3 * (j + 1), k);
-        const double above = j == 0 ? first_slack : 0.0;
-        const double below = j + 2 == o.n ? last_slack : 0.0;
-        if (f_prev >= above && f_next <= below && f_prev > f_next) {
-            vec3 r;
-            for (std::size_t i = 0; i < 3; ++i)
-                r[i] = target[i] - o.positions[3 * j + i];
-            const double range = norm(r.data());
-            if (range < best_range) {
-                best_range = range;
-                best = j;
-                f_lo = f_prev;
-                f_hi = f_next;
+    // zero, the one nearest the target where there are several; o_.n and
+    // the status where there is none.
+    std::size_t scan(const vec3 &target, double k, double &f_lo, double &f_hi,
+                     int32_t &status) const noexcept {
+        std::size_t best = o_.n;
+        double best_range = std::numeric_limits<double>::infinity();
+        double f_prev = f_at(target, k, 0);
+        bool finite = std::isfinite(f_prev);
+        for (std::size_t j = 0; j + 1 < o_.n; ++j) {
+            const double f_next = f_at(target, k, j + 1);
+            finite = finite && std::isfinite(f_next);
+            if (crosses(j, f_prev, f_next)) {
+                vec3 r;
+                for (std::size_t i = 0; i < 3; ++i)
+                    r[i] = target[i] - o_.positions[3 * j + i];
+                const double range = norm(r.data());
+                if (range < best_range) {
+                    best_range = range;
+                    best = j;
+                    f_lo = f_prev;
+                    f_hi = f_next;
+                }
             }
+            f_prev = f_next;
         }
-        f_prev = f_next;
-    }
-    if (best == o.n) {
-        sol.status = GEOLOCATE_RADAR_OUTSIDE_SPAN;
-        return sol;
-    }
-    double lo = o.times[best], hi = o.times[best + 1];
-    double t;
-    bool done = false;
-    if (f_lo <= 0.0) {
-        t = lo, done = true;
-    } else if (f_hi >= 0.0) {
-        t = hi, done = true;
-    } else if (start >= lo && start <= hi) {
-        t = start;
-    } else {
-        t = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
+        // No crossing where a state vector gives no Doppler (a non-finite
+        // component) says nothing about the span: the vectors are bad input.
+        if (best == o_.n)
+            status = finite ? GEOLOCATE_RADAR_OUTSIDE_SPAN : GEOLOCATE_RADAR_BAD_INPUT;
+        return best;
     }
 
-    int32_t steps = 0;
-    while (!done) {
-        if (steps == GEOLOCATE_RADAR_MAX_ITERATIONS) {
-            sol.iterations = steps;
-            sol.status = GEOLOCATE_RADAR_NOT_CONVERGED;
-            return sol;
+    radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo,
+                          double f_hi, double start) noexcept {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
+        double lo = o_.times[best], hi = o_.times[best + 1];
+        double t;
+        bool done = false;
+        if (f_lo <= 0.0) {
+            t = lo, done = true;
+        } else if (f_hi >= 0.0) {
+            t = hi, done = true;
+        } else if (start >= lo && start <= hi) {
+            t = start;
+        } else {
+            t = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
         }
-        const orbit_motion m = orbit_motion_at(o, t);
+
+        int32_t steps = 0;
+        while (!done) {
+            if (steps == GEOLOCATE_RADAR_MAX_ITERATIONS) {
+                sol.iterations = steps;
+                sol.status = GEOLOCATE_RADAR_NOT_CONVERGED;
+                return sol;
+            }
+            const orbit_motion m = motion_.at(t);
+            vec3 r;
+            for (std::size_t i = 0; i < 3; ++i)
+                r[i] = target[i] - m.position[i];
+            const double range = norm(r.data());
+            const double vr = dot(m.velocity, r);
+            const double f = vr - k * range;
+            if (f == 0.0)
+                break;
+            // A finite target and Doppler give a finite F wherever the
+            // window's state vectors are finite: a NaN state vector (their
+            // components are not checked) is bad input, not a step to take.
+            if (!std::isfinite(f)) {
+                sol.iterations = steps;
+                return sol; // GEOLOCATE_RADAR_BAD_INPUT
+            }
+            if (f > 0.0)
+                lo = t, f_lo = f;
+            else
+                hi = t, f_hi = f;
+            // dF/dt = A . r - V . V + k (V . r) / |r|
+            const double df =
+                (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range);
+            double next = t - f / df;
+            // A step outside the bracket (or NaN) is replaced by the secant
+            // through the bracket's ends (false position), which stays
+            // inside and lands next to a root that sits by an end, as it
+            // does for a pixel at a state vector's own time: bisection would
+            // need some twenty halvings of 10 s before Newton's overshoot
+            // fits. A secant that rounds onto an end says the root is within
+            // rounding of that end: the end is the next point (evaluated
+            // there, Newton's step from it is below the tolerance; if it is t
+            // itself, the step is 0 and t is the root). Halving the bracket
+            // instead keeps the far end and, from a start at it, lets Newton
+            // overshoot the near end again and again until the cap. Only a
+            // NaN secant (ends with equal or NaN F) halves the bracket. t
+            // itself is one end of the bracket now, so a step that rounds to
+            // 0 stays.
+            if (!(next >= lo && next <= hi)) {
+                next = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
+                if (next <= lo)
+                    next = lo;
+                else if (next >= hi)
+                    next = hi;
+                else if (std::isnan(next))
+                    next = 0.5 * (lo + hi);
+            }
+            const double step = next - t;
+            t = next;
+            ++steps;
+            const double tol = 1e-10 + 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(t);
+            if (std::fabs(step) <= tol)
+                done = true;
+        }
+        // The final position by orbit_position_at's own weights, so that the
+        // range is |T - P| with P as geolocate_orbit_interpolate gives it at
+        // the time returned.
+        const vec3 p = orbit_position_at(o_, t);
         vec3 r;
         for (std::size_t i = 0; i < 3; ++i)
-            r[i] = target[i] - m.position[i];
+            r[i] = target[i] - p[i];
+        // Non-finite state vectors (only the times are checked) or
+        // coordinates so large that T - P overflows leave no range: refused,
+        // not reported as a solution.
         const double range = norm(r.data());
-        const double vr = dot(m.velocity, r);
-        const double f = vr - k * range;
-        if (f == 0.0)
-            break;
-        if (f > 0.0)
-            lo = t, f_lo = f;
-        else
-            hi = t, f_hi = f;
-        // dF/dt = A . r - V . V + k (V . r) / |r|
-        const double df = (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range);
-        double next = t - f / df;
-        // A step outside the bracket (or NaN) is replaced by the secant
-        // through the bracket's ends (false position), which stays inside
-        // and lands next to a root that sits by an end, as it does for a
-        // pixel at a state vector's own time: bisection would need some
-        // twenty halvings of 10 s before Newton's overshoot fits. A secant
-        // that rounds onto an end says the root is within rounding of that
-        // end: the end is the next point (evaluated there, Newton's step
-        // from it is below the tolerance; if it is t itself, the step is 0
-        // and t is the root). Halving the bracket instead keeps the far end
-        // and, from a start at it, lets Newton overshoot the near end again
-        // and again until the cap. Only a NaN secant (ends with equal or
-        // NaN F) halves the bracket. t itself is one end of the bracket now,
-        // so a step that rounds to 0 stays.
-        if (!(next >= lo && next <= hi)) {
-            next = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
-            if (next <= lo)
-                next = lo;
-            else if (next >= hi)
-                next = hi;
-            else if (std::isnan(next))
-                next = 0.5 * (lo + hi);
-        }
-        const double step = next - t;
-        t = next;
-        ++steps;
-        const double tol = 1e-10 + 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(t);
-        if (std::fabs(step) <= tol)
-            done = true;
+        sol.iterations = steps;
+        if (!std::isfinite(range))
+            return sol; // GEOLOCATE_RADAR_BAD_INPUT, NaN time and range
+        sol.time = t;
+        sol.range = range;
+        sol.status = GEOLOCATE_RADAR_OK;
+        return sol;
     }
-    const vec3 p = orbit_position_at(o, t);
-    vec3 r;
-    for (std::size_t i = 0; i < 3; ++i)
-        r[i] = target[i] - p[i];
-    // Non-finite state vectors (only the times are checked) or coordinates
-    // so large that T - P overflows leave no range: refused, not reported
-    // as a solution.
-    const double range = norm(r.data());
-    sol.iterations = steps;
-    if (!std::isfinite(range))
-        return sol; // GEOLOCATE_RADAR_BAD_INPUT, NaN time and range
-    sol.time = t;
-    sol.range = range;
-    sol.status = GEOLOCATE_RADAR_OK;
-    return sol;
+
+    const orbit &o_;
+    orbit_motion_table motion_;
+    std::size_t bracket_ = static_cast<std::size_t>(-1);
+};
+
+// One target on its own (a solver of one call).
+inline radar_solution radar_solve(const orbit &o, const vec3 &target, double doppler,
+                                  double wavelength, double start) noexcept {
+    radar_solver s(o);
+    return s.solve(target, doppler, wavelength, start);
 }
 
 } // namespace geolocate::detail

@@ -479,14 +479,52 @@ inline std::size_t rank_near(const double *ranges, std::size_t n, double x,
     return i;
 }
 
+// A ball that holds every point of the DEM's data box (its first to last
+// rows and columns with data) at heights from its lowest less
+// reach_margin to its highest plus reach_margin: its centre C is the
+// box's middle node at the middle height, and the distance from C to a
+// point X(lat, lon, h) of the box is at most the path along C's parallel
+// and then X's meridian, with M and N at most a / sqrt(1 - e2), plus the
+// height's difference:
+//     |X - C| <= (a / sqrt(1 - e2) + max |h|) (|dlat| + |dlon|) + |h - h_c|.
+// Every range from a platform P to the box is within |P - C| -+ radius. The
+// margin holds the profile's ground points, which lie near the lowest
+// height within the walk's error (metres where it starts afresh, from the
+// local sphere); a DEM whose box spans the globe gets a ball that bounds
+// nothing, and its whole profile is walked as before.
+constexpr double reach_margin = 1e3;
+
+struct dem_reach {
+    vec3 centre;
+    double radius; // NaN or infinite: no bound
+};
+
+inline dem_reach dem_reach_of(const ellipsoid_k &e, const geolocate_dem &d,
+                              const dem_range &hr) noexcept {
+    const double lat0 = d.first_latitude + static_cast<double>(hr.row0) * d.latitude_spacing;
+    const double lat1 = d.first_latitude + static_cast<double>(hr.row1) * d.latitude_spacing;
+    const double lon0 = d.first_longitude + static_cast<double>(hr.col0) * d.longitude_spacing;
+    const double lon1 = d.first_longitude + static_cast<double>(hr.col1) * d.longitude_spacing;
+    const double lo = hr.lo - reach_margin, hi = hr.hi + reach_margin;
+    const double mid[3] = {0.5 * (lat0 + lat1), 0.5 * (lon0 + lon1), 0.5 * lo + 0.5 * hi};
+    dem_reach out{};
+    out.centre = latlon_forward(e.a, e.e2, mid);
+    const double big = e.a / std::sqrt(1.0 - e.e2) + std::fmax(std::fabs(lo), std::fabs(hi));
+    const double arc = 0.5 * std::fabs(lat1 - lat0) + 0.5 * std::fabs(lon1 - lon0);
+    // Rounding of the centre and of the sums: a part in 1e9 and a metre more.
+    out.radius = (big * arc + (0.5 * hi - 0.5 * lo)) * (1.0 + 1e-9) + 1.0;
+    return out;
+}
+
 // Follows the line's terrain profile in its Doppler plane from the nearest
 // to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
-// the DEM's lowest height, at step d_rho) and marks, in mask[0 .. n), the
+// the DEM's lowest height, at step d_rho, as far as the DEM's data can lie
+// within them: reach) and marks, in mask[0 .. n), the
 // pixels at ranges[0 .. n) (increasing) that two or more visible pieces of
 // the profile span (layover) or that only hidden pieces span (shadow).
 inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                      const dem_range &hr, const double *ranges, std::size_t n, double d_rho,
-                      uint8_t *mask, std::vector<int32_t> &seen,
+                      const dem_range &hr, const dem_reach &reach, const double *ranges,
+                      std::size_t n, double d_rho, uint8_t *mask, std::vector<int32_t> &seen,
                       std::vector<int32_t> &visible) noexcept {
     for (std::size_t j = 0; j < n; ++j)
         mask[j] = 0;
@@ -509,9 +547,20 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // A relief beyond the doubles (heights near +-1e308) lays no profile.
     if (!std::isfinite(rho_hi - rho_lo))
         return;
+    // Only the ranges where the DEM's data can lie (dem_reach) hold a
+    // profile point on it: the walk is limited to them, on the same steps
+    // rho_lo + k d_rho. (Off the DEM a profile point counts for nothing.)
+    const double centre_range = norm(sub(reach.centre, lk.s.p).data());
+    double walk_lo = rho_lo, walk_hi = rho_hi;
+    if (std::isfinite(centre_range + reach.radius)) {
+        walk_lo = std::fmax(walk_lo, centre_range - reach.radius);
+        walk_hi = std::fmin(walk_hi, centre_range + reach.radius);
+    }
+    if (!(walk_lo <= walk_hi))
+        return;
     // At most this many profile points a line: a coarser step beyond.
     constexpr double max_profile = 4e6;
-    d_rho = std::fmax(d_rho, (rho_hi - rho_lo) / max_profile);
+    d_rho = std::fmax(d_rho, (walk_hi - walk_lo) / max_profile);
     seen.assign(n + 1, 0);
     visible.assign(n + 1, 0);
     const vec3 &down = lk.pf.down;
@@ -530,9 +579,19 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     bool prev_hidden = false;
     double min_cos = inf; // the cosine of the largest look angle so far
     std::size_t hint = 0; // the last piece's first pixel
-    const auto steps = static_cast<std::size_t>(std::ceil((rho_hi - rho_lo) / d_rho));
-    for (std::size_t k = 0; k <= steps; ++k) {
-        const double rho = rho_lo + static_cast<double>(k) * d_rho;
+    // The steps' indices from rho_lo, k0 .. k1 (at most max_profile + 2 of
+    // them); where they pass 2^52 (a DEM far finer than the ranges' distance
+    // from rho_lo, beyond any real geometry) they count from walk_lo.
+    double base = rho_lo;
+    double k0 = std::floor((walk_lo - rho_lo) / d_rho), k1 = std::ceil((walk_hi - rho_lo) / d_rho);
+    if (!(k1 < 4503599627370496.0)) {
+        base = walk_lo;
+        k0 = 0.0;
+        k1 = std::ceil((walk_hi - walk_lo) / d_rho);
+    }
+    const auto first = static_cast<std::size_t>(k0), steps = static_cast<std::size_t>(k1);
+    for (std::size_t k = first; k <= steps; ++k) {
+        const double rho = base + static_cast<double>(k) * d_rho;
         if (!have_th && !circle_start(lk, rho, hr.lo, th))
             continue;
         have_th = true;

@@ -180,6 +180,98 @@ BENCHMARK(batch_doppler);
 BENCHMARK(image_doppler);
 BENCHMARK(single_radar_coordinates);
 BENCHMARK(batch_radar_coordinates);
+void terrain_radar_coordinates(benchmark::State &state) {
+    const scene &s = data();
+    std::vector<double> t(pixels), r(pixels);
+    std::vector<int32_t> st(pixels);
+    const geolocate_orbit o = {s.times.size(), s.times.data(), s.pos.data(), s.vel.data()};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(geolocate_terrain_radar_coordinates(
+            &o, &ell, pixels, samples, s.targets.data(), 0.0, lambda, t.data(), r.data(),
+            st.data()));
+        benchmark::DoNotOptimize(t.data());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+// The baseline of ground to pixel: a plain scalar secant loop on
+// F(t) = V . (T - P) (zero Doppler), with the same 8-point Lagrange
+// interpolation of the same state vectors (each weight the textbook product
+// of ratios), each target started from the previous target's time (and
+// that plus 1 ms for the second point), stopping when the step is below
+// 1e-10 s; the target from its geodetic coordinates by the textbook
+// formula. Nothing is checked: no bracket, no safeguard, no status.
+struct secant_result {
+    double time, range;
+};
+
+inline void plain_state(const scene &s, double t, double *p, double *v) {
+    const std::size_t n = s.times.size();
+    std::size_t i = 0;
+    while (i + 1 < n && s.times[i + 1] <= t)
+        ++i;
+    std::size_t first = i >= 3 ? i - 3 : 0;
+    if (first > n - 8)
+        first = n - 8;
+    p[0] = p[1] = p[2] = v[0] = v[1] = v[2] = 0.0;
+    for (std::size_t j = first; j < first + 8; ++j) {
+        double w = 1.0;
+        for (std::size_t m = first; m < first + 8; ++m)
+            if (m != j)
+                w *= (t - s.times[m]) / (s.times[j] - s.times[m]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            p[c] += w * s.pos[3 * j + c];
+            v[c] += w * s.vel[3 * j + c];
+        }
+    }
+}
+
+inline double plain_f(const scene &s, const double *x, double t) {
+    double p[3], v[3];
+    plain_state(s, t, p, v);
+    return v[0] * (x[0] - p[0]) + v[1] * (x[1] - p[1]) + v[2] * (x[2] - p[2]);
+}
+
+inline secant_result plain_secant(const scene &s, const double *llh, double start) {
+    const double sl = std::sin(llh[0]), cl = std::cos(llh[0]);
+    const double big_n = a / std::sqrt(1.0 - e2 * sl * sl);
+    const double x[3] = {(big_n + llh[2]) * cl * std::cos(llh[1]),
+                         (big_n + llh[2]) * cl * std::sin(llh[1]),
+                         (big_n * (1.0 - e2) + llh[2]) * sl};
+    double ta = start, tb = start + 1e-3;
+    double fa = plain_f(s, x, ta), fb = plain_f(s, x, tb);
+    for (int k = 0; k < 30; ++k) {
+        const double tn = tb - fb * (tb - ta) / (fb - fa);
+        ta = tb, fa = fb, tb = tn;
+        if (std::fabs(tb - ta) < 1e-10)
+            break;
+        fb = plain_f(s, x, tb);
+    }
+    double p[3], v[3];
+    plain_state(s, tb, p, v);
+    const double d[3] = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
+    return {tb, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])};
+}
+
+void secant_loop(benchmark::State &state) {
+    const scene &s = data();
+    std::vector<double> t(pixels), r(pixels);
+    for (auto _ : state) {
+        double start = 0.5 * (s.times.front() + s.times.back());
+        for (std::size_t k = 0; k < std::size_t(pixels); ++k) {
+            const secant_result x = plain_secant(s, &s.targets[3 * k], start);
+            t[k] = x.time;
+            r[k] = x.range;
+            start = x.time;
+        }
+        benchmark::DoNotOptimize(t.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+BENCHMARK(terrain_radar_coordinates);
+BENCHMARK(secant_loop);
 
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
@@ -213,6 +305,34 @@ int main(int argc, char **argv) {
     for (const auto &[mine, base] : pairs)
         if (reporter.ns.count(mine) != 0 && reporter.ns.count(base) != 0)
             std::printf("%s / %s = %.2f\n", mine, base, reporter.ns[mine] / reporter.ns[base]);
+    // Ground to pixel against the plain secant loop (the target: 0.8).
+    for (const char *mine : {"batch_radar_coordinates", "terrain_radar_coordinates"})
+        if (reporter.ns.count(mine) != 0 && reporter.ns.count("secant_loop") != 0)
+            std::printf("%s / secant_loop = %.3f\n", mine,
+                        reporter.ns[mine] / reporter.ns["secant_loop"]);
+    // And their answers: the largest differences over the pixels.
+    {
+        const scene &s = data();
+        std::vector<double> t(pixels), r(pixels);
+        std::vector<int32_t> it(pixels), st(pixels);
+        const double zero = 0.0;
+        geolocate_radar_coordinates_batch(s.times.size(), s.times.data(), s.pos.data(),
+                                          s.vel.data(), &ell, pixels, s.targets.data(), 3, &zero,
+                                          0, lambda, t.data(), 1, r.data(), 1, it.data(), 1,
+                                          st.data(), 1);
+        double dt_max = 0.0, dr_max = 0.0, steps = 0.0;
+        double start = 0.5 * (s.times.front() + s.times.back());
+        for (std::size_t k = 0; k < std::size_t(pixels); ++k) {
+            const secant_result x = plain_secant(s, &s.targets[3 * k], start);
+            start = x.time;
+            dt_max = std::fmax(dt_max, std::fabs(x.time - t[k]));
+            dr_max = std::fmax(dr_max, std::fabs(x.range - r[k]));
+            steps += it[k];
+        }
+        std::printf("batch against the secant loop: time within %.2g s, range within %.2g m; "
+                    "%.2f Newton steps a target\n",
+                    dt_max, dr_max, steps / double(pixels));
+    }
     benchmark::Shutdown();
     return 0;
 }

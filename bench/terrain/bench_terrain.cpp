@@ -4,6 +4,9 @@
 //   1. geolocate_terrain_layers over a hilly DEM against
 //      geolocate_doppler_image over the same pixels at one height (the
 //      flat-terrain image batch), per pixel; with and without the mask;
+//   1b. the same in calls of 4 to 1000 lines (the statistics computed once),
+//      over the DEM and over the DEM padded with no data far beyond the
+//      swath, and geolocate_terrain_layers reading the DEM on every call;
 //   2. the map-to-radar lookup of a map grid (rows split over threads):
 //      scaling = T(1) / (k T(k)) for k threads up to 8, beside the same
 //      figure for a loop of pure arithmetic split the same way.
@@ -27,6 +30,12 @@ constexpr double a_wgs84 = 6378137.0;
 constexpr double inv_f = 298.257223563;
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
+
+double seconds_of_once(auto f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 double seconds_of(auto f) {
     // Best of three, so that a stray interruption does not count.
@@ -110,6 +119,155 @@ int main(int argc, char **argv) {
                 1e6 * layers / static_cast<double>(m), layers / flat);
     std::printf("layers over the DEM, with layover/shadow    %8.3f us/pixel  ratio %.2f\n",
                 1e6 * layers_mask / static_cast<double>(m), layers_mask / flat);
+
+    // Lines a call: the flat batch and the layers over the same 1000 lines of
+    // 1000 samples in calls of k lines, the DEM's statistics computed once
+    // (geolocate_terrain_layers_stats), over the DEM and over the same DEM
+    // padded with no data far beyond the swath (1800 nodes, half a degree,
+    // on every side: 34.6 million nodes in place of 4.3 million). The
+    // library allocates nothing that grows with the DEM (two counters a
+    // pixel of a line for the mask), so both runs use the same memory beside
+    // the DEMs themselves.
+    {
+        const size_t kl = 1000, ks = 1000, km = kl * ks;
+        std::vector<double> klt(kl), krg(ks);
+        for (size_t i = 0; i < kl; ++i)
+            klt[i] = -1.0 + 2.0 * static_cast<double>(i) / static_cast<double>(kl);
+        for (size_t j = 0; j < ks; ++j)
+            krg[j] = 862e3 + 6e3 * static_cast<double>(j) / static_cast<double>(ks);
+        const geolocate_radar_grid kgrid{kl, ks,  klt.data(), krg.data(),
+                                         0,  0.0, 0.0555,     GEOLOCATE_LOOK_RIGHT};
+        const size_t pad = 1800, prow = rows + 2 * pad, pcol = cols + 2 * pad;
+        std::vector<double> ph(prow * pcol, -32768.0);
+        for (size_t r = 0; r < rows; ++r)
+            std::copy(h.begin() + static_cast<std::ptrdiff_t>(r * cols),
+                      h.begin() + static_cast<std::ptrdiff_t>((r + 1) * cols),
+                      ph.begin() + static_cast<std::ptrdiff_t>((r + pad) * pcol + pad));
+        const double pd = static_cast<double>(pad) * d;
+        const geolocate_dem padded{prow,     pcol,    (lat0 + pd) * deg,
+                                   (lon0 - pd) * deg, -d * deg,
+                                   d * deg,  ph.data(), static_cast<ptrdiff_t>(pcol),
+                                   -32768.0};
+        geolocate_dem_stats st, pst;
+        geolocate_dem_statistics(&dem, &st);
+        geolocate_dem_statistics(&padded, &pst);
+        std::vector<double> a1(km), a2(km), a3(km), a4(km), a5(km), a6(km), a7(3 * km);
+        std::vector<uint8_t> km_mask(km), kp_mask(km);
+        std::vector<int32_t> b1(km), b2(km);
+        std::printf("\nlines a call, %zu lines x %zu samples; DEM %zu x %zu, padded %zu x %zu\n",
+                    kl, ks, rows, cols, prow, pcol);
+        std::printf("%6s %10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "lines", "flat us",
+                    "layers", "+mask", "padded+m", "old+mask", "lay/flat", "mask/fl",
+                    "pad/unp", "old/flat");
+        for (const size_t k : {size_t{4}, size_t{40}, size_t{200}, size_t{1000}}) {
+            const auto flat_run = [&] {
+                const double h0 = 300.0, zero = 0.0;
+                for (size_t l0 = 0; l0 < kl; l0 += k) {
+                    const size_t c = std::min(k, kl - l0), o = l0 * ks;
+                    geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(),
+                                            l0, c, klt.data() + l0, 0.0, 0.0, 0, ks, krg.data(),
+                                            0.0, 0.0, &zero, 0, 0, 0.0555, GEOLOCATE_LOOK_RIGHT,
+                                            &h0, 0, 0, &wgs84, a1.data() + o, a2.data() + o,
+                                            a3.data() + o, a4.data() + o, a5.data() + o,
+                                            b1.data() + o, ks);
+                }
+            };
+            const auto run = [&](const geolocate_dem &dd, const geolocate_dem_stats *ss,
+                                 uint8_t *mk) {
+                for (size_t l0 = 0; l0 < kl; l0 += k) {
+                    const size_t c = std::min(k, kl - l0), o = l0 * ks;
+                    const geolocate_layers out{a1.data() + o, a2.data() + o, a3.data() + o,
+                                               a4.data() + o, a5.data() + o, a6.data() + o,
+                                               a7.data() + 3 * o, mk ? mk + o : nullptr,
+                                               b1.data() + o, b2.data() + o};
+                    if (ss)
+                        geolocate_terrain_layers_stats(&orbit, &wgs84, &dd, ss, &kgrid, l0, c,
+                                                       &out);
+                    else
+                        geolocate_terrain_layers(&orbit, &wgs84, &dd, &kgrid, l0, c, &out);
+                }
+            };
+            // Five rounds, each timing every contender once in turn, the
+            // fastest of each kept: a change in the machine's load falls on
+            // all of them alike.
+            double fl = 1e300, ly = 1e300, lm = 1e300, lp = 1e300, lo = 1e300;
+            for (int round = 0; round < 5; ++round) {
+                fl = std::min(fl, seconds_of_once(flat_run));
+                ly = std::min(ly, seconds_of_once([&] { run(dem, &st, nullptr); }));
+                lm = std::min(lm, seconds_of_once([&] { run(dem, &st, km_mask.data()); }));
+                lp = std::min(lp, seconds_of_once([&] { run(padded, &pst, kp_mask.data()); }));
+                if (round < 3)
+                    lo = std::min(lo, seconds_of_once([&] { run(dem, nullptr, km_mask.data()); }));
+            }
+            size_t differ = 0;
+            for (size_t q = 0; q < km; ++q)
+                differ += km_mask[q] != kp_mask[q];
+            const double per = 1e6 / static_cast<double>(km);
+            std::printf("%6zu %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f %8.2f%s\n", k,
+                        fl * per, ly * per, lm * per, lp * per, lo * per, ly / fl, lm / fl,
+                        lp / lm, lo / fl, differ ? "  (masks differ)" : "");
+        }
+    }
+
+    // A DEM far finer than the ranges' span: 600 x 600 nodes at 0.01"
+    // (0.3 m, 185 m across) in the middle of one line of 2000 ranges over
+    // 300 km. The mask's profile walks a quarter of the DEM's spacing in
+    // range; limited to where the DEM lies it walks some 2.5 km, not the
+    // 300 km (and their cap of 4 million points) of the pixels' ranges.
+    {
+        const size_t fn = 600, fs = 2000;
+        const double fd_deg = 0.01 / 3600.0;
+        // The middle of the swath: the ground point of range 1012 km.
+        std::vector<double> frg(fs);
+        for (size_t j = 0; j < fs; ++j)
+            frg[j] = 862e3 + 300e3 * static_cast<double>(j) / static_cast<double>(fs);
+        const double t_mid = 0.0, r_mid = 1012e3, zero = 0.0, h0 = 300.0;
+        double mid_lat, mid_lon, mid_h, mid_inc, mid_look;
+        int32_t mid_st;
+        geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(), 0, 1, &t_mid,
+                                0.0, 0.0, 0, 1, &r_mid, 0.0, 0.0, &zero, 0, 0, 0.0555,
+                                GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &wgs84, &mid_lat, &mid_lon,
+                                &mid_h, &mid_inc, &mid_look, &mid_st, 1);
+        std::vector<double> fh(fn * fn);
+        for (size_t r = 0; r < fn; ++r)
+            for (size_t c = 0; c < fn; ++c)
+                fh[r * fn + c] = 300.0 + 2.0 * std::sin(0.05 * static_cast<double>(r)) *
+                                             std::cos(0.07 * static_cast<double>(c));
+        const double half = 0.5 * static_cast<double>(fn - 1) * fd_deg * deg;
+        const geolocate_dem fine{fn,
+                                 fn,
+                                 mid_lat + half,
+                                 mid_lon - half,
+                                 -fd_deg * deg,
+                                 fd_deg * deg,
+                                 fh.data(),
+                                 static_cast<ptrdiff_t>(fn),
+                                 std::nan("")};
+        const geolocate_radar_grid fgrid{1, fs, &t_mid, frg.data(), 0, 0.0, 0.0555,
+                                         GEOLOCATE_LOOK_RIGHT};
+        std::vector<double> f1(fs), f2(fs), f3(fs), f4(fs), f5(fs), f6(fs), f7(3 * fs);
+        std::vector<uint8_t> fm(fs);
+        std::vector<int32_t> g1(fs), g2(fs);
+        const double fl = seconds_of([&] {
+            geolocate_doppler_image(times.size(), times.data(), pos.data(), vel.data(), 0, 1,
+                                    &t_mid, 0.0, 0.0, 0, fs, frg.data(), 0.0, 0.0, &zero, 0, 0,
+                                    0.0555, GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &wgs84, f1.data(),
+                                    f2.data(), f3.data(), f4.data(), f5.data(), g1.data(), fs);
+        });
+        geolocate_layers fo{f1.data(), f2.data(), f3.data(), f4.data(), f5.data(),
+                            f6.data(), f7.data(), nullptr,   g1.data(), g2.data()};
+        const double nm = seconds_of(
+            [&] { geolocate_terrain_layers(&orbit, &wgs84, &fine, &fgrid, 0, 1, &fo); });
+        fo.mask = fm.data();
+        const double wm = seconds_of(
+            [&] { geolocate_terrain_layers(&orbit, &wgs84, &fine, &fgrid, 0, 1, &fo); });
+        size_t on = 0;
+        for (size_t j = 0; j < fs; ++j)
+            on += g1[j] == 0;
+        std::printf("\nfine DEM (0.3 m) under one line of 300 km, %zu of %zu pixels on it: flat "
+                    "line %.3f ms, layers %.3f ms, with the mask %.3f ms (mask / flat line %.2f)\n",
+                    on, fs, 1e3 * fl, 1e3 * nm, 1e3 * wm, (wm - nm) / fl);
+    }
 
     // Map to radar over a map grid inside the swath.
     std::vector<double> cells(3 * mr * mc), at(mr * mc), sr(mr * mc);

@@ -517,6 +517,7 @@ def test_comment_lines_before_the_header_are_skipped(tmp_path):
     ("sentinel1", "libtinyxml2-dev and zlib1g-dev"),
     ("layers", "libgdal-dev, libproj-dev and proj-data"),
     ("geocode", "libgdal-dev, libproj-dev and proj-data"),
+    ("coregister", "libgdal-dev, libproj-dev and proj-data"),
 ])
 def test_a_subcommand_not_built_says_what_it_needs(sub, needs):
     for args in ([], ["--help"], ["annotation.xml", "--dem", "dem.tif", "-o", "x.tif"]):

@@ -236,7 +236,7 @@ def test_look_side_codes(tmp_csv):
 
 
 BUILT = ["point", "table", "swath"] + (["sentinel1"] if HAS_SENTINEL1 else []) + (
-    ["layers", "geocode"] if HAS_TERRAIN else [])
+    ["layers", "geocode", "coregister"] if HAS_TERRAIN else [])
 
 
 # The top-level help says what the tool is for and lists every subcommand on one line;
@@ -248,8 +248,8 @@ def test_help_says_what_the_tool_is_for_and_each_subcommand_has_its_own():
                   "Single-sample geolocation"):
         assert words in intro, words
     listed = top.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
-    assert [line.split()[0] for line in listed] == ["layers", "geocode", "sentinel1", "point",
-                                                   "table", "swath"], listed
+    assert [line.split()[0] for line in listed] == ["layers", "geocode", "sentinel1",
+                                                   "coregister", "point", "table", "swath"], listed
     assert all(len(line.split(None, 1)[1]) < 80 for line in listed), listed
     for sub in BUILT:
         p = run([sub, "--help"], check=0)

@@ -9,6 +9,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 static int failures = 0;
 
@@ -260,6 +261,65 @@ static void terrain(void) {
     targets[2] = want_h;
 }
 
+/* RTC and the InSAR pair from C: the records as C declares them, and a
+ * scene without state vectors failing every pixel with BAD_ORBIT, NaN. */
+static void rtc_insar(void) {
+    const ellipsoid_params wgs84 = geolocate_wgs84;
+    geolocate_scene scene;
+    geolocate_dem dem;
+    double heights[4] = {0.0, 0.0, 0.0, 0.0};
+    double ag[2], bg[2], line = 0.0, sample = 0.0, h = 0.0, x[11];
+    int32_t st[2], st1 = 0;
+    geolocate_rtc_layers r;
+    geolocate_insar_layers l;
+    memset(&scene, 0, sizeof scene);
+    scene.look_side = GEOLOCATE_LOOK_RIGHT;
+    scene.wavelength = 0.0555;
+    scene.lines = 1;
+    scene.samples = 2;
+    scene.line_interval = 0.002;
+    scene.range_sampling_rate = 64e6;
+    scene.sample_order = GEOLOCATE_SAMPLES_INCREASING;
+    dem.rows = 2;
+    dem.cols = 2;
+    dem.first_latitude = 0.0;
+    dem.first_longitude = 0.0;
+    dem.latitude_spacing = -1e-4;
+    dem.longitude_spacing = 1e-4;
+    dem.heights = heights;
+    dem.row_stride = 2;
+    dem.no_data = -32768.0;
+    r.area_gamma = ag;
+    r.area_beta = NULL;
+    r.beta_to_gamma = bg;
+    r.sigma_to_gamma = NULL;
+    r.status = st;
+    expect("rtc: a scene without an orbit fails both pixels", 2.0,
+           (double)geolocate_scene_rtc(&scene, &wgs84, &dem, 0, 1, &r), 0.0);
+    expect("rtc: BAD_ORBIT", GEOLOCATE_STATUS_BAD_ORBIT, st[1], 0.0);
+    expect("rtc: NaN", 1.0, isnan(bg[0]) ? 1.0 : 0.0, 0.0);
+    l.secondary_line = x;
+    l.secondary_sample = x + 1;
+    l.secondary_time = x + 2;
+    l.secondary_range = x + 3;
+    l.perpendicular_baseline = x + 4;
+    l.parallel_baseline = x + 5;
+    l.along_track_baseline = x + 6;
+    l.flat_earth_phase = x + 7;
+    l.topographic_phase = x + 8;
+    l.vertical_wavenumber = x + 9;
+    l.height_of_ambiguity = x + 10;
+    l.status = &st1;
+    expect("insar: a pair without orbits fails the pixel", 1.0,
+           (double)geolocate_insar_pixels(&scene, &scene, &wgs84, 1, 0, &line, &sample, &h, &l),
+           0.0);
+    expect("insar: BAD_ORBIT", GEOLOCATE_STATUS_BAD_ORBIT, st1, 0.0);
+    expect("insar: NaN", 1.0, isnan(x[4]) ? 1.0 : 0.0, 0.0);
+    scene.samples = 1; /* one pixel a line: the layers above hold one */
+    expect("insar lines: a pair without orbits fails the line's pixel", 1.0,
+           (double)geolocate_insar_lines(&scene, &scene, &wgs84, &dem, 0, 1, &l), 0.0);
+}
+
 int main(void) {
     const double pi = 3.14159265358979323846, deg = pi / 180.0;
     const ellipsoid_params wgs84 = geolocate_wgs84;
@@ -355,6 +415,7 @@ int main(void) {
 
     range_doppler();
     terrain();
+    rtc_insar();
 
     printf("caller_c99: %s (target %.6f N %.6f E, look %.4f deg, incidence %.4f deg)\n",
            failures ? "FAILED" : "ok", llh[0] / deg, llh[1] / deg, look_deg, incidence_deg);

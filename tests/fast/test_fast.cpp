@@ -449,10 +449,13 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         }
     }
     // The range-Doppler kernel: the same bits at both levels, and with the
-    // C library's functions the exact kernel's bits (it is the exact
-    // kernel's formulas, operation for operation).
+    // C library's functions within the fast image's bounds of the exact
+    // kernel (it is the exact kernel's iteration with the cone's angle
+    // carried by its sine and cosine: 20 nm in height and position, 1e-13
+    // rad in the angles, as tests/fast/test_fast_image.cpp asserts).
     const f::kernels *k0 = f::scalar_kernels(GEOLOCATE_FAST_SCALAR_LIBM);
     long exact_compared = 0;
+    double worst_rd[5] = {0, 0, 0, 0, 0}; // in units of each output's bound
     for (int line = 0; line < 500; ++line) {
         const platform_state s = make_platform(e, std::asin(2 * u(rng) - 1), pi * (2 * u(rng) - 1),
                                                450e3 + 400e3 * u(rng), 2 * pi * u(rng));
@@ -462,8 +465,9 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         geolocate::detail::doppler_platform_setup(s.position, s.velocity, side, e.semi_major_axis,
                                                   e.eccentricity_squared, dp);
         const f::doppler_platform fp = geolocate::detail::fast_copy(dp, s.position, wavelength);
-        double range[4], fd[4], ht[4], o4[5][4], o1[5][4], o0[5][4];
-        for (int i = 0; i < 4; ++i) {
+        constexpr int nb = f::doppler_block;
+        double range[nb], fd[nb], ht[nb], o4[5][nb], o1[5][nb], o0[5][nb];
+        for (int i = 0; i < nb; ++i) {
             range[i] = (500e3 + 800e3 * u(rng)) * (450e3 + 400e3 * u(rng)) / 700e3;
             fd[i] = 600 * u(rng) - 300;
             ht[i] = 9000 * u(rng) - 500;
@@ -472,9 +476,10 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
         const unsigned a1 = k1->doppler(fp, range, fd, ht, o1[0], o1[1], o1[2], o1[3], o1[4]);
         ASSERT_EQ(a4, a1);
         for (int q = 0; q < 5; ++q)
-            same(o4[q], o1[q], a4, "doppler");
+            for (int g = 0; g < nb; g += f::lanes)
+                same(o4[q] + g, o1[q] + g, (a4 >> g) & 15u, "doppler");
         const unsigned a0 = k0->doppler(fp, range, fd, ht, o0[0], o0[1], o0[2], o0[3], o0[4]);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < nb; ++i) {
             if (!(a0 & (1u << i)))
                 continue;
             double tgt[3], look, inc;
@@ -483,15 +488,24 @@ TEST(FastKernels, ScalarFmaGivesTheBitsOfAvx2) {
                                                         ht[i], tgt, &look, &inc, &steps),
                       GEOLOCATE_HEIGHT_OK);
             const double want[5] = {tgt[0], tgt[1], tgt[2], look, inc};
-            for (int q = 0; q < 5; ++q)
-                ASSERT_EQ(std::memcmp(&want[q], &o0[q][i], sizeof(double)), 0)
-                    << "doppler at libm: " << want[q] << " vs " << o0[q][i];
+            const double bound[5] = {20e-9 / e.semi_major_axis,
+                                     20e-9 / (e.semi_major_axis * std::cos(tgt[0])), 20e-9,
+                                     1e-13, 1e-13};
+            for (int q = 0; q < 5; ++q) {
+                const double d = std::fabs(want[q] - o0[q][i]);
+                worst_rd[q] = std::max(worst_rd[q], d / bound[q]);
+                ASSERT_LE(d, bound[q]) << "doppler at libm, output " << q << ": " << want[q]
+                                       << " vs " << o0[q][i];
+            }
             ++exact_compared;
         }
     }
     EXPECT_GT(exact_compared, 1000);
-    std::printf("compared %ld values bit for bit; %ld range-Doppler pixels with the exact kernel\n",
-                compared, exact_compared);
+    std::printf("compared %ld values bit for bit; %ld range-Doppler pixels with the exact kernel, "
+                "largest differences over their bounds: lat %.3g lon %.3g h %.3g look %.3g "
+                "incidence %.3g\n",
+                compared, exact_compared, worst_rd[0], worst_rd[1], worst_rd[2], worst_rd[3],
+                worst_rd[4]);
 }
 
 } // namespace

@@ -191,6 +191,30 @@ TEST(RadarCoordinates, EveryStatusFromAUserMistake) {
         EXPECT_EQ(bs, c.status) << c.what;
         EXPECT_TRUE(std::isnan(bt) && std::isnan(br)) << c.what;
     }
+    // A NaN in a state vector next to the point's time: no Doppler there to
+    // bracket the root with, which is bad input, not a time outside the span
+    // (the vectors' components are not checked; the times are).
+    {
+        std::size_t k = 0;
+        while (o.vtime[k + 1] <= 200.0)
+            ++k;
+        for (const std::size_t j : {k, k + 1}) {
+            std::vector<double> holed = o.vposition;
+            holed[3 * j + 1] = nan;
+            double t = -7, r = -7;
+            int32_t it = -7, bs = -7;
+            EXPECT_EQ(geolocate_radar_coordinates(n, o.vtime.data(), holed.data(),
+                                                  o.vvelocity.data(), &wgs84, late, 0.0, c_band,
+                                                  &t, &r, &it),
+                      GEOLOCATE_RADAR_BAD_INPUT)
+                << j;
+            EXPECT_TRUE(std::isnan(t) && std::isnan(r));
+            geolocate_radar_coordinates_batch(n, o.vtime.data(), holed.data(), o.vvelocity.data(),
+                                              &wgs84, 1, late, 3, &nan, 0, c_band, &t, 1, &r, 1,
+                                              &it, 1, &bs, 1);
+            EXPECT_EQ(bs, GEOLOCATE_RADAR_BAD_INPUT) << j;
+        }
+    }
     double t_m = 0, r_m = 0, t_km = 0, r_km = 0;
     int32_t it_m = 0, it_km = 0;
     ASSERT_EQ(geolocate_radar_coordinates(n, o.vtime.data(), o.vposition.data(), o.vvelocity.data(),

@@ -266,3 +266,169 @@ TEST(TerrainRadarCoordinates, RowsAreIndependentAndStatusesAreReached) {
 }
 
 } // namespace
+
+// The statistics computed once and passed in give the very bits of the
+// routine that computes them itself; a DEM padded with no data far beyond
+// its data has the same statistics but for the box, and the same layers.
+TEST(TerrainLayers, StatisticsOncePerDemAndPaddingWithNoData) {
+    scene s = make_scene();
+    const size_t nl = 3, ns = 60;
+    std::vector<double> t(nl), r(ns);
+    for (size_t i = 0; i < nl; ++i)
+        t[i] = s.t_mid + (static_cast<double>(i) - 1.0) * 0.5;
+    for (size_t j = 0; j < ns; ++j)
+        r[j] = s.r_mid - 6e3 + 200.0 * static_cast<double>(j);
+    const geolocate_radar_grid g = {nl, ns, t.data(), r.data(), 0, 0.0, 0.0, GEOLOCATE_LOOK_RIGHT};
+    geolocate_dem_stats st;
+    ASSERT_EQ(geolocate_dem_statistics(&s.dem, &st), GEOLOCATE_DEM_OK);
+    double lo = 1e300, hi = -1e300;
+    for (double h : s.heights)
+        lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+    EXPECT_EQ(st.lowest, lo);
+    EXPECT_EQ(st.highest, hi);
+    EXPECT_EQ(st.valid, s.heights.size());
+    EXPECT_EQ(st.first_row, 0u);
+    EXPECT_EQ(st.last_row, 200u);
+    EXPECT_EQ(st.first_col, 0u);
+    EXPECT_EQ(st.last_col, 200u);
+    layers_buf own(nl * ns), given(nl * ns);
+    auto ro = own.rec(), rg = given.rec();
+    geolocate_terrain_layers(&s.orbit, &wgs84, &s.dem, &g, 0, nl, &ro);
+    geolocate_terrain_layers_stats(&s.orbit, &wgs84, &s.dem, &st, &g, 0, nl, &rg);
+    for (auto [a, b] : {std::pair{&own.lat, &given.lat},
+                        {&own.lon, &given.lon},
+                        {&own.h, &given.h},
+                        {&own.loc, &given.loc},
+                        {&own.los, &given.los}})
+        EXPECT_TRUE(same_bits(*a, *b));
+    EXPECT_EQ(own.mask, given.mask);
+    EXPECT_EQ(own.status, given.status);
+    EXPECT_EQ(own.iters, given.iters);
+
+    // 150 nodes of no data on every side (0.15 degrees).
+    const size_t pad = 150, n = 201 + 2 * pad;
+    std::vector<double> padded(n * n, -32768.0);
+    for (size_t i = 0; i < 201; ++i)
+        for (size_t j = 0; j < 201; ++j)
+            padded[(i + pad) * n + j + pad] = s.heights[i * 201 + j];
+    geolocate_dem wide = s.dem;
+    wide.rows = wide.cols = n;
+    wide.first_latitude = s.dem.first_latitude - 150.0 * s.dem.latitude_spacing;
+    wide.first_longitude = s.dem.first_longitude - 150.0 * s.dem.longitude_spacing;
+    wide.heights = padded.data();
+    wide.row_stride = static_cast<ptrdiff_t>(n);
+    geolocate_dem_stats sw;
+    ASSERT_EQ(geolocate_dem_statistics(&wide, &sw), GEOLOCATE_DEM_OK);
+    EXPECT_EQ(sw.mean, st.mean);
+    EXPECT_EQ(sw.valid, st.valid);
+    EXPECT_EQ(sw.first_row, pad);
+    EXPECT_EQ(sw.last_row, pad + 200);
+    EXPECT_EQ(sw.first_col, pad);
+    EXPECT_EQ(sw.last_col, pad + 200);
+    layers_buf w(nl * ns);
+    auto rw = w.rec();
+    geolocate_terrain_layers_stats(&s.orbit, &wgs84, &wide, &sw, &g, 0, nl, &rw);
+    EXPECT_EQ(w.mask, own.mask);
+    for (size_t k = 0; k < nl * ns; ++k) // no data around it in place of outside it
+        EXPECT_EQ(w.status[k] == 0, own.status[k] == 0) << k;
+    for (size_t k = 0; k < nl * ns; ++k)
+        if (own.status[k] == GEOLOCATE_TERRAIN_OK) {
+            EXPECT_NEAR(w.h[k], own.h[k], 1e-6) << k; // the nodes' positions round apart
+        }
+
+    // No node with data.
+    std::vector<double> none(s.heights.size(), -32768.0);
+    geolocate_dem empty = s.dem;
+    empty.heights = none.data();
+    EXPECT_EQ(geolocate_dem_statistics(&empty, &sw), GEOLOCATE_DEM_NO_DATA);
+    EXPECT_EQ(sw.valid, 0u);
+}
+
+// The layover/shadow mask: pixels whose range does not meet the DEM get 0
+// (not shadow); relief nearer than the first pixel's range still shadows the
+// first pixels; on a rough DEM the height secant takes over where Newton in
+// the angle does not settle.
+TEST(TerrainLayers, MaskAtTheDemsEdgesAndTheHeightSecant) {
+    scene s = make_scene();
+    const size_t mid = s.times.size() / 2;
+    const double *p = &s.pos[3 * mid];
+    auto range_to = [&](double la, double lo, double h) {
+        double x[3], llh[3] = {la, lo, h};
+        int32_t dir = GEOLOCATE_LLH_TO_XYZ;
+        latlon_(&wgs84, x, llh, &dir);
+        return std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
+                         (x[2] - p[2]) * (x[2] - p[2]));
+    };
+    // A ridge 1500 m high along the circle of range r_mid - 3 km .. - 2 km
+    // from the mid vector, on flat ground at 100 m.
+    std::vector<double> ridge(s.heights.size());
+    const size_t n = 201;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            const double la = s.dem.first_latitude + static_cast<double>(i) * s.dem.latitude_spacing;
+            const double lo =
+                s.dem.first_longitude + static_cast<double>(j) * s.dem.longitude_spacing;
+            const double rr = range_to(la, lo, 100.0);
+            ridge[i * n + j] = rr > s.r_mid - 3e3 && rr < s.r_mid - 2e3 ? 1600.0 : 100.0;
+        }
+    geolocate_dem d = s.dem;
+    d.heights = ridge.data();
+    const size_t ns = 400;
+    std::vector<double> r(ns);
+    for (size_t j = 0; j < ns; ++j)
+        r[j] = s.r_mid - 20e3 + 100.0 * static_cast<double>(j); // to 20 km: past both edges
+    const geolocate_radar_grid g = {1, ns, &s.t_mid, r.data(), 0, 0.0, 0.0, GEOLOCATE_LOOK_RIGHT};
+    layers_buf b(ns);
+    auto rec = b.rec();
+    geolocate_terrain_layers(&s.orbit, &wgs84, &d, &g, 0, 1, &rec);
+    size_t off = 0, shadow_after = ns;
+    for (size_t j = 0; j < ns; ++j) {
+        if (b.status[j] == GEOLOCATE_TERRAIN_OUTSIDE_DEM) {
+            ++off;
+            EXPECT_EQ(b.mask[j], 0) << j;
+        }
+        if (shadow_after == ns && r[j] > s.r_mid - 1.8e3 && (b.mask[j] & GEOLOCATE_MASK_SHADOW))
+            shadow_after = j;
+    }
+    EXPECT_GT(off, 50u);
+    ASSERT_LT(shadow_after, ns);
+    // The ridge's shadow reaches past its far foot (and the cells that slope
+    // down from it); the same pixels from the first of them on, with the
+    // ridge nearer than every pixel's range.
+    const size_t j0 = shadow_after;
+    const geolocate_radar_grid g2 = {1, ns - j0, &s.t_mid, r.data() + j0, 0, 0.0, 0.0,
+                                     GEOLOCATE_LOOK_RIGHT};
+    layers_buf c(ns - j0);
+    auto rc = c.rec();
+    geolocate_terrain_layers(&s.orbit, &wgs84, &d, &g2, 0, 1, &rc);
+    EXPECT_TRUE(c.mask[0] & GEOLOCATE_MASK_SHADOW) << r[j0] - (s.r_mid - 2e3);
+
+    // Rough ground: +-150 m from node to node (111 m apart), slopes beyond
+    // the incidence. Newton in the angle leaves pixels unconverged; the
+    // height secant solves them after its ten steps, so some pixel that is
+    // solved counts more steps than Newton may take.
+    std::vector<double> rough(s.heights.size());
+    uint32_t seed = 12345u;
+    for (double &h : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        h = 300.0 + 300.0 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+    }
+    d.heights = rough.data();
+    const size_t nr = 100;
+    std::vector<double> rr(nr);
+    for (size_t j = 0; j < nr; ++j)
+        rr[j] = s.r_mid - 5e3 + 100.0 * static_cast<double>(j);
+    const geolocate_radar_grid g3 = {1, nr, &s.t_mid, rr.data(), 0, 0.0, 0.0,
+                                     GEOLOCATE_LOOK_RIGHT};
+    layers_buf q(nr);
+    auto rq = q.rec();
+    geolocate_terrain_layers(&s.orbit, &wgs84, &d, &g3, 0, 1, &rq);
+    size_t ok = 0, by_secant = 0;
+    for (size_t j = 0; j < nr; ++j)
+        if (q.status[j] == GEOLOCATE_TERRAIN_OK) {
+            ++ok;
+            by_secant += q.iters[j] > 10 ? 1u : 0u;
+        }
+    EXPECT_GT(by_secant, 0u);
+    EXPECT_GE(ok, nr - nr / 10) << by_secant;
+}

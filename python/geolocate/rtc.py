@@ -1,0 +1,153 @@
+# SPDX-License-Identifier: MIT
+"""Radiometric terrain correction (area projection, D. Small 2011): the
+illuminated area A_gamma of every radar pixel over a DEM, its beta0
+reference area A_beta from the scene's geometry, and the factors that turn
+beta0 (or the ellipsoid's sigma0) into terrain-flattened gamma0, as an
+xarray Dataset.
+
+    >>> from geolocate import rtc, scene, terrain
+    >>> s = scene.read_annotation("s1b-iw-grd-vv-....xml.gz")
+    >>> dem = terrain.Dem.open("dem.tif")          # heights above EGM96
+    >>> ds = rtc.layers(s, dem)                    # the DEM's part of the image
+    >>> gamma0 = beta0 * ds.beta_to_gamma
+
+The work is the library's geolocate_scene_rtc; lines are split over threads
+(or Dask chunks), and any split gives the same bits (each pixel's sum is
+taken in one fixed order). Layover: areas add; shadow: A_gamma 0, factors
+NaN, status 12 (GEOLOCATE_STATUS_SHADOW).
+"""
+
+import ctypes
+
+import numpy as np
+
+from . import _engine
+from ._lib import EllipsoidParams, lib
+from ._optional import require
+from ._scene_record import record_of
+from .ellipsoid import WGS84
+
+__all__ = ["LAYERS", "SHADOW", "block", "layers", "dem_lines"]
+
+LAYERS = ("area_gamma", "area_beta", "beta_to_gamma", "sigma_to_gamma")
+SHADOW = 12  # GEOLOCATE_STATUS_SHADOW
+
+_p = ctypes.c_void_p
+
+
+class _Layers(ctypes.Structure):
+    _fields_ = [(n, _p) for n in LAYERS + ("status",)]
+
+
+_declared = False
+
+
+def _declare():
+    global _declared
+    if not _declared:
+        n = ctypes.c_size_t
+        lib.geolocate_scene_rtc.restype = n
+        lib.geolocate_scene_rtc.argtypes = [_p, _p, _p, n, n, _p]
+        _declared = True
+
+
+def _record(s):
+    return s if hasattr(s, "address") else record_of(s)
+
+
+def block(scene, dem, first, count, *, ellipsoid=WGS84):
+    """The library's layers for image lines first .. first + count - 1 (every
+    sample): a dict of (count, samples) arrays and "status"."""
+    _declare()
+    rec = _record(scene)
+    ns = rec.record.samples
+    out = {k: np.empty((count, ns)) for k in LAYERS}
+    out["status"] = np.empty((count, ns), np.int32)
+    lay = _Layers(**{k: v.ctypes.data for k, v in out.items()})
+    d = dem._struct() if hasattr(dem, "_struct") else dem
+    e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
+    lib.geolocate_scene_rtc(rec.address, ctypes.addressof(e), ctypes.addressof(d), first, count,
+                            ctypes.addressof(lay))
+    return out
+
+
+def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
+    """The image lines and samples (two ranges) the DEM's nodes reach, from
+    its border nodes at their heights, widened by margin pixels and cut to
+    the image; None when the DEM maps nowhere in it."""
+    from . import terrain
+    h = dem.heights
+    r, c = np.arange(h.shape[0]), np.arange(h.shape[1])
+    border = np.unique(np.concatenate([
+        np.stack([np.zeros_like(c), c], 1), np.stack([np.full_like(c, r[-1]), c], 1),
+        np.stack([r, np.zeros_like(r)], 1), np.stack([r, np.full_like(r, c[-1])], 1)]), axis=0)
+    lat = dem.first_latitude + border[:, 0] * dem.latitude_spacing
+    lon = dem.first_longitude + border[:, 1] * dem.longitude_spacing
+    hb = h[border[:, 0], border[:, 1]]
+    ok = np.isfinite(hb)
+    pts = np.stack([lat[ok], lon[ok], hb[ok]], -1)
+    t, rng, st = terrain.radar_coordinates(
+        terrain.StateVectors(scene.times, scene.positions, scene.velocities), pts,
+        ellipsoid=ellipsoid)
+    t, rng = t[st == 0], rng[st == 0]
+    if t.size == 0:
+        return None
+    # Samples by the scene's own law (NaN outside the image); lines by the
+    # time law, so that a DEM reaching past the image's ends still counts.
+    sample = scene.pixel_of(t, rng)[1]
+    lines = (t - scene.first_line_time) / scene.line_interval
+    good = np.isfinite(sample)
+    if not good.any():
+        return None
+    l0 = max(0, int(np.floor(lines.min())) - margin)
+    l1 = min(scene.lines, int(np.ceil(lines.max())) + margin + 1)
+    s0 = max(0, int(np.floor(np.nanmin(sample))) - margin)
+    s1 = min(scene.samples, int(np.ceil(np.nanmax(sample))) + margin + 1)
+    if l0 >= l1 or s0 >= s1:
+        return None
+    return range(l0, l1), range(s0, s1)
+
+
+def _stack(scene, dem, ellipsoid, first, count, samples):
+    b = block(scene, dem, first, count, ellipsoid=ellipsoid)
+    return np.stack([b[k][:, samples] for k in LAYERS]
+                    + [b["status"][:, samples].astype(np.float64)], axis=-1)
+
+
+def layers(scene, dem, *, lines=None, samples=None, ellipsoid=WGS84, threads=None,
+           chunks=None):
+    """A_gamma, A_beta, beta_to_gamma, sigma_to_gamma and status over image
+    lines and samples (ranges; default: the part of the image the DEM
+    reaches), as an xarray.Dataset with coordinates line and sample.
+    chunks: None for NumPy over threads, or lines per Dask chunk (lazy)."""
+    xr = require("xarray", "python3-xarray", "the RTC layers as an xarray.Dataset")
+    if lines is None or samples is None:
+        reach = dem_lines(scene, dem, ellipsoid=ellipsoid)
+        if reach is None:
+            raise ValueError("the DEM reaches no pixel of the scene")
+        lines = reach[0] if lines is None else lines
+        samples = reach[1] if samples is None else samples
+    rec = _record(scene)
+    li, si = np.asarray(lines), np.asarray(samples)
+    first, nl = int(li[0]), li.size
+    if chunks is None:
+        n = _engine.thread_count(threads)
+        step = max(1, -(-nl // (4 * n)))
+        parts = [(first + f, min(step, nl - f)) for f in range(0, nl, step)]
+        a = np.concatenate(_engine.parallel_map(
+            lambda fc: _stack(rec, dem, ellipsoid, fc[0], fc[1], si), parts, n), axis=0)
+    else:
+        dask = require("dask", "python3-dask", "Dask-backed RTC layers")
+        da = require("dask.array", "python3-dask", "Dask-backed RTC layers")
+        step = int(chunks)
+        a = da.concatenate([da.from_delayed(
+            dask.delayed(_stack)(rec, dem, ellipsoid, first + f, min(step, nl - f), si),
+            shape=(min(step, nl - f), si.size, len(LAYERS) + 1), dtype=np.float64)
+            for f in range(0, nl, step)], axis=0)
+    units = {"area_gamma": "m2", "area_beta": "m2", "beta_to_gamma": "1", "sigma_to_gamma": "1"}
+    data = {k: (("line", "sample"), a[..., j], {"units": units[k]}) for j, k in enumerate(LAYERS)}
+    data["status"] = (("line", "sample"), a[..., len(LAYERS)].astype(np.int32), {})
+    return xr.Dataset(data, coords={"line": li, "sample": si}, attrs={
+        "title": "radiometric terrain correction (area projection)",
+        "reference_area": "A_beta: slant-range extent x azimuth extent on the ellipsoid",
+        "dem": getattr(dem, "source", "")})

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+//
+// The C entry points of a pair's InSAR geometry (src/insar.hpp): reference
+// pixels at given heights, and reference lines over a DEM.
+#include "geolocate.h"
+#include "insar.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+using namespace geolocate::detail;
+
+namespace {
+
+// Both scenes usable, or the status that fails every output.
+int32_t pair_check(const geolocate_scene &ref, const geolocate_scene &sec) noexcept {
+    const int32_t a = law_check(ref);
+    return a != GEOLOCATE_STATUS_OK ? a : law_check(sec);
+}
+
+void fail_all(const insar_outputs &o, std::size_t n, int32_t status) noexcept {
+    const double nan = std::nan("");
+    insar_result r{status, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
+    for (std::size_t k = 0; k < n; ++k)
+        insar_write(o, k, r);
+}
+
+insar_outputs outputs_of(const geolocate_insar_layers &l) noexcept {
+    return {l.secondary_line,         l.secondary_sample,  l.secondary_time,
+            l.secondary_range,        l.perpendicular_baseline, l.parallel_baseline,
+            l.along_track_baseline,   l.flat_earth_phase,  l.topographic_phase,
+            l.vertical_wavenumber,    l.height_of_ambiguity, l.status};
+}
+
+// The reference pixel at range rho from the state s at height h: ECEF, or
+// false where it has no ground point.
+bool pixel_at(const doppler_platform &pf, const state &s, double rho, double h, double wavelength,
+              const ellipsoid_k &e, vec3 &x) noexcept {
+    double g[3], look, inc;
+    int32_t it;
+    if (doppler_sample(pf, s.p.data(), rho, 0.0, wavelength, h, g, &look, &inc, &it) !=
+        GEOLOCATE_HEIGHT_OK)
+        return false;
+    x = latlon_forward(e.a, e.e2, g);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_scene *secondary,
+                              const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
+                              const double *lines, const double *samples, const double *heights,
+                              const geolocate_insar_layers *out) {
+    const insar_outputs o = outputs_of(*out);
+    const int32_t check = pair_check(*reference, *secondary);
+    if (check != GEOLOCATE_STATUS_OK) {
+        fail_all(o, n, check);
+        return n;
+    }
+    const double nan = std::nan("");
+    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    const std::size_t row = row_length == 0 ? n : row_length;
+    insar_starts starts = insar_restart;
+    double last_t = nan;
+    state s{};
+    doppler_platform pf{};
+    std::size_t failed = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % row == 0)
+            starts = insar_restart;
+        insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
+                         nan, nan, nan, nan, nan};
+        if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
+            insar_write(o, k, bad);
+            starts = insar_restart;
+            ++failed;
+            continue;
+        }
+        const double t = law_line_time(*reference, lines[k]);
+        if (!(t == last_t)) {
+            if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
+                bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+                insar_write(o, k, bad);
+                starts = insar_restart;
+                last_t = nan;
+                ++failed;
+                continue;
+            }
+            doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
+            last_t = t;
+        }
+        const double rho = law_sample_range(*reference, samples[k], t);
+        insar_reference ref{s.p, s.v, {}, {}};
+        if (!pixel_at(pf, s, rho, heights[k], reference->wavelength, e, ref.ground) ||
+            !pixel_at(pf, s, rho, 0.0, reference->wavelength, e, ref.flat)) {
+            bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+            insar_write(o, k, bad);
+            starts = insar_restart;
+            ++failed;
+            continue;
+        }
+        const insar_result r = insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+        insar_write(o, k, r);
+        failed += r.status != GEOLOCATE_STATUS_OK;
+    }
+    return failed;
+}
+
+size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
+                             const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                             size_t first_line, size_t line_count,
+                             const geolocate_insar_layers *out) {
+    const insar_outputs o = outputs_of(*out);
+    const std::size_t ns = reference->samples;
+    const int32_t check = pair_check(*reference, *secondary);
+    if (check != GEOLOCATE_STATUS_OK) {
+        fail_all(o, line_count * ns, check);
+        return line_count * ns;
+    }
+    const double nan = std::nan("");
+    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    // The ground points of up to insar_block lines at a time (one terrain
+    // call: its setup, a pass over the DEM, is paid once a block).
+    constexpr std::size_t insar_block = 64;
+    const std::size_t rows = std::min(line_count, insar_block);
+    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
+    std::vector<int32_t> st(rows * ns);
+    std::size_t failed = 0;
+    for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
+        const std::size_t nb = std::min(insar_block, line_count - b0);
+        for (std::size_t i = 0; i < nb; ++i)
+            times[i] = law_line_time(*reference, static_cast<double>(first_line + b0 + i));
+        // Each line's own ranges (a ground-range image's records change
+        // from line to line).
+        for (std::size_t i = 0; i < nb; ++i)
+            for (std::size_t j = 0; j < ns; ++j)
+                ranges[i * ns + j] = law_sample_range(*reference, static_cast<double>(j), times[i]);
+        const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
+                                        static_cast<ptrdiff_t>(ns), 0.0,
+                                        reference->wavelength, reference->look_side};
+        geolocate_layers layers{};
+        layers.latitude = lat.data();
+        layers.longitude = lon.data();
+        layers.height = hgt.data();
+        layers.status = st.data();
+        geolocate_terrain_layers(&reference->orbit, ellipsoid, dem, &grid, 0, nb, &layers);
+        for (std::size_t i = 0; i < nb; ++i) {
+            const double t = times[i];
+            state s{};
+            doppler_platform pf{};
+            const bool line_ok = platform_at(ob1, t, s) == GEOLOCATE_TERRAIN_OK;
+            if (line_ok)
+                doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
+            insar_starts starts = insar_restart;
+            for (std::size_t j = 0; j < ns; ++j) {
+                const std::size_t k = (b0 + i) * ns + j, q = i * ns + j;
+                insar_result bad{st[q], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
+                insar_reference ref{s.p, s.v, {}, {}};
+                if (st[q] == GEOLOCATE_STATUS_OK) {
+                    const double llh[3] = {lat[q], lon[q], hgt[q]};
+                    ref.ground = latlon_forward(e.a, e.e2, llh);
+                    if (!line_ok ||
+                        !pixel_at(pf, s, ranges[q], 0.0, reference->wavelength, e, ref.flat))
+                        bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+                }
+                if (bad.status != GEOLOCATE_STATUS_OK) {
+                    insar_write(o, k, bad);
+                    starts = insar_restart;
+                    ++failed;
+                    continue;
+                }
+                const insar_result r =
+                    insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+                insar_write(o, k, r);
+                failed += r.status != GEOLOCATE_STATUS_OK;
+            }
+        }
+    }
+    return failed;
+}
+
+} // extern "C"

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: MIT
+//
+// Radiometric terrain correction by area projection: the DEM's facets'
+// areas projected onto the plane perpendicular to the line of sight,
+// accumulated into the radar pixels they map to (D. Small, "Flattening
+// Gamma: Radiometric Terrain Correction for SAR Imagery", IEEE TGRS 49(8),
+// 2011, section III), and the reference area of a pixel from the scene's
+// own geometry.
+#ifndef GEOLOCATE_RTC_HPP
+#define GEOLOCATE_RTC_HPP
+
+#include "dem.hpp"
+#include "geodesy.hpp"
+#include "geolocate.h"
+#include "orbit.hpp"
+#include "range_doppler.hpp"
+#include "scene_law.hpp"
+#include "terrain.hpp"
+#include "vectors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace geolocate::detail {
+
+// DEM cells per side of the tiles the DEM is walked in (see rtc_tile_reaches).
+constexpr std::size_t rtc_tile = 16;
+// Lines added on each side of a tile's bound before it is skipped.
+constexpr double rtc_tile_margin = 2.0;
+
+// A DEM node seen from the orbit: ECEF point, unit vector to the platform
+// at its zero-Doppler time, and its fractional pixel (by the scene's laws,
+// extended past the image).
+struct rtc_node {
+    bool ok;
+    vec3 x, to_platform;
+    double line, sample, time;
+};
+
+inline rtc_node rtc_map_node(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+                             double lat, double lon, double h, double start) noexcept {
+    rtc_node n{};
+    const double llh[3] = {lat, lon, h};
+    n.x = latlon_forward(e.a, e.e2, llh);
+    const radar_solution sol = radar_solve(ob, n.x, 0.0, s.wavelength, start);
+    if (sol.status != GEOLOCATE_RADAR_OK)
+        return n;
+    const orbit_state os = orbit_at(ob, sol.time);
+    for (std::size_t i = 0; i < 3; ++i)
+        n.to_platform[i] = (os.position[i] - n.x[i]) / sol.range;
+    n.time = sol.time;
+    n.line = law_time_line(s, sol.time);
+    n.sample = law_range_sample(s, sol.range, sol.time);
+    n.ok = std::isfinite(n.line) && std::isfinite(n.sample);
+    return n;
+}
+
+inline double rtc_node_height(const geolocate_dem &d, std::size_t r, std::size_t c) noexcept {
+    const double h = dem_node(d, r, c);
+    return dem_valid(d, h) ? h : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Whether a tile of DEM cells (node rows r0 .. r1, columns c0 .. c1) can map
+// into image lines lo .. hi and the image's samples. A node's zero-Doppler
+// time and range are smooth in its position and nearly affine in its height
+// (their departure from the trilinear interpolant over a tile of a few
+// hundred metres is some 0.1 m, under 0.1 pixel), so the tile's pixels lie
+// within those of its four corners at its lowest and highest heights, plus
+// a margin of rtc_tile_margin pixels. A corner the orbit does not see makes
+// the tile count as reaching. (The sample bound is the whole image's, the
+// same for every split of the lines.)
+inline bool rtc_tile_reaches(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+                             const geolocate_dem &d, std::size_t r0, std::size_t r1,
+                             std::size_t c0, std::size_t c1, double h_lo, double h_hi, double lo,
+                             double hi) noexcept {
+    double near = std::numeric_limits<double>::infinity(), far = -near;
+    const std::size_t rs[2] = {r0, r1}, cs[2] = {c0, c1};
+    const double hs[2] = {h_lo, h_hi};
+    double first = std::numeric_limits<double>::infinity(), last = -first;
+    for (std::size_t r : rs)
+        for (std::size_t c : cs)
+            for (double h : hs) {
+                const double lat = d.first_latitude + static_cast<double>(r) * d.latitude_spacing;
+                const double lon = d.first_longitude + static_cast<double>(c) * d.longitude_spacing;
+                const rtc_node n = rtc_map_node(s, ob, e, lat, lon, h,
+                                                std::numeric_limits<double>::quiet_NaN());
+                if (!n.ok)
+                    return true;
+                first = std::min(first, n.line);
+                last = std::max(last, n.line);
+                near = std::min(near, n.sample);
+                far = std::max(far, n.sample);
+            }
+    const double samples = static_cast<double>(s.samples);
+    return !(last + rtc_tile_margin < lo || first - rtc_tile_margin > hi ||
+             far + rtc_tile_margin < -0.5 || near - rtc_tile_margin > samples - 0.5);
+}
+
+// --- a facet's area shared between pixels ----------------------------------------
+
+// A convex polygon in the image plane: x along lines, y along samples, both
+// offset by 0.5 so that pixel (i, j) is the square [i, i + 1] x [j, j + 1].
+struct polygon {
+    std::array<double, 16> x, y;
+    std::size_t n = 0;
+};
+
+// The part of p on one side of the line coordinate[axis] = bound (keep
+// the side above it when above is true): Sutherland-Hodgman against one edge.
+inline polygon clip(const polygon &p, int axis, double bound, bool above) noexcept {
+    polygon q;
+    for (std::size_t k = 0; k < p.n; ++k) {
+        const std::size_t m = (k + 1) % p.n;
+        const double ak = axis == 0 ? p.x[k] : p.y[k], am = axis == 0 ? p.x[m] : p.y[m];
+        const bool ink = above ? ak >= bound : ak <= bound;
+        const bool inm = above ? am >= bound : am <= bound;
+        if (ink) {
+            q.x[q.n] = p.x[k], q.y[q.n] = p.y[k], ++q.n;
+        }
+        if (ink != inm) {
+            const double f = (bound - ak) / (am - ak);
+            q.x[q.n] = axis == 0 ? bound : p.x[k] + f * (p.x[m] - p.x[k]);
+            q.y[q.n] = axis == 1 ? bound : p.y[k] + f * (p.y[m] - p.y[k]);
+            ++q.n;
+        }
+    }
+    return q;
+}
+
+// The polygon's area (shoelace formula), unsigned.
+inline double polygon_area(const polygon &p) noexcept {
+    double s = 0.0;
+    for (std::size_t k = 0; k < p.n; ++k) {
+        const std::size_t m = (k + 1) % p.n;
+        s = s + (p.x[k] * p.y[m] - p.x[m] * p.y[k]);
+    }
+    return 0.5 * std::fabs(s);
+}
+
+// The block of pixels being summed: image lines first .. first + count - 1,
+// all samples, row-major in sums.
+struct rtc_block_sums {
+    std::size_t first, count, lines, samples;
+    double *sums;
+    void add(std::ptrdiff_t i, std::ptrdiff_t j, double a) const noexcept {
+        const auto f = static_cast<std::ptrdiff_t>(first);
+        if (i < f || i >= f + static_cast<std::ptrdiff_t>(count) || j < 0 ||
+            j >= static_cast<std::ptrdiff_t>(samples))
+            return;
+        sums[static_cast<std::size_t>(i - f) * samples + static_cast<std::size_t>(j)] += a;
+    }
+};
+
+// Shares area between the pixels the facet's image triangle covers, each in
+// proportion to the part of the triangle inside it (the image triangle is
+// the one of its corners' pixels: within a DEM cell the map from ground to
+// pixel is affine to within its second-order term, some 1e-5 pixel). A
+// triangle of no area in the image (its corners in one range-Doppler line,
+// as on the fold of a layover) goes whole to the pixel of its centroid.
+inline void rtc_spread(const rtc_block_sums &b, const rtc_node &n0, const rtc_node &n1,
+                       const rtc_node &n2, double area) noexcept {
+    polygon t;
+    t.n = 3;
+    t.x = {n0.line + 0.5, n1.line + 0.5, n2.line + 0.5};
+    t.y = {n0.sample + 0.5, n1.sample + 0.5, n2.sample + 0.5};
+    const double xmin = std::min({t.x[0], t.x[1], t.x[2]}), xmax = std::max({t.x[0], t.x[1], t.x[2]});
+    const double ymin = std::min({t.y[0], t.y[1], t.y[2]}), ymax = std::max({t.y[0], t.y[1], t.y[2]});
+    const double first = static_cast<double>(b.first);
+    const double last = first + static_cast<double>(b.count);
+    if (xmax < first || xmin > last || ymax < 0.0 || ymin > static_cast<double>(b.samples))
+        return; // wholly outside the block
+    const double whole = polygon_area(t);
+    const double i0 = std::floor(xmin), i1 = std::floor(xmax);
+    const double j0 = std::floor(ymin), j1 = std::floor(ymax);
+    if (!(whole > 0.0) || (i0 == i1 && j0 == j1)) {
+        const double cx = std::floor((t.x[0] + t.x[1] + t.x[2]) / 3.0);
+        const double cy = std::floor((t.y[0] + t.y[1] + t.y[2]) / 3.0);
+        b.add(static_cast<std::ptrdiff_t>(cx), static_cast<std::ptrdiff_t>(cy), area);
+        return;
+    }
+    const double lo = std::max(i0, first), hi = std::min(i1, last - 1.0);
+    for (double i = lo; i <= hi; i += 1.0) {
+        const polygon strip = clip(clip(t, 0, i, true), 0, i + 1.0, false);
+        if (strip.n < 3)
+            continue;
+        double smin = strip.y[0], smax = strip.y[0];
+        for (std::size_t k = 1; k < strip.n; ++k)
+            smin = std::min(smin, strip.y[k]), smax = std::max(smax, strip.y[k]);
+        const double jlo = std::max(std::floor(smin), 0.0);
+        const double jhi = std::min(std::floor(smax), static_cast<double>(b.samples) - 1.0);
+        for (double j = jlo; j <= jhi; j += 1.0) {
+            const polygon cell = clip(clip(strip, 1, j, true), 1, j + 1.0, false);
+            if (cell.n < 3)
+                continue;
+            const double part = polygon_area(cell);
+            if (part > 0.0)
+                b.add(static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(j),
+                      area * (part / whole));
+        }
+    }
+}
+
+// The facet's area projected onto the plane perpendicular to the line of
+// sight (Small 2011, eq. 10's A_gamma for one facet): its area vector, half
+// the cross product of two edges turned to point away from the Earth's
+// centre, against the unit vector to the platform, taken as the normalised
+// sum of the three corners' (they differ by a few microradians on a DEM
+// cell). Zero or less: the facet faces away from the radar and is not lit.
+inline double facet_gamma_area(const rtc_node &n0, const rtc_node &n1,
+                               const rtc_node &n2) noexcept {
+    const vec3 e1 = sub(n1.x, n0.x), e2 = sub(n2.x, n0.x);
+    vec3 area = cross(e1, e2);
+    if (dot(area, n0.x) < 0.0)
+        area = {-area[0], -area[1], -area[2]};
+    vec3 u;
+    for (std::size_t i = 0; i < 3; ++i)
+        u[i] = (n0.to_platform[i] + n1.to_platform[i]) + n2.to_platform[i];
+    const double nu = norm(u.data());
+    return 0.5 * (dot(area, u) / nu);
+}
+
+// --- the reference area of a pixel ----------------------------------------------
+
+// A pixel's beta0 reference area and the ellipsoid's incidence there, from
+// the scene's geometry: the slant-range extent of the pixel (the range of
+// its far edge less its near edge's, by the scene's range law at the line's
+// time) times its azimuth extent on the ellipsoid (height 0), the distance
+// between the ground points at the pixel's range half a line interval
+// before and after the line's time. The incidence is the mean of the two
+// points'.
+struct pixel_reference {
+    int32_t status;
+    double area_beta, incidence;
+};
+
+// The two platform states of a line, half a line interval before and after it.
+struct line_states {
+    doppler_platform before, after;
+    vec3 p_before, p_after;
+    bool ok;
+};
+
+inline line_states rtc_line_states(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+                                   double t) noexcept {
+    line_states ls{};
+    const double tb = t - 0.5 * s.line_interval, ta = t + 0.5 * s.line_interval;
+    if (!orbit_covers(ob, tb) || !orbit_covers(ob, ta))
+        return ls;
+    const orbit_state b = orbit_at(ob, tb), a = orbit_at(ob, ta);
+    doppler_platform_setup(b.position.data(), b.velocity.data(), s.look_side, e.a, e.e2, ls.before);
+    doppler_platform_setup(a.position.data(), a.velocity.data(), s.look_side, e.a, e.e2, ls.after);
+    ls.p_before = b.position;
+    ls.p_after = a.position;
+    ls.ok = ls.before.status == GEOLOCATE_HEIGHT_OK && ls.after.status == GEOLOCATE_HEIGHT_OK;
+    return ls;
+}
+
+inline pixel_reference rtc_reference(const geolocate_scene &s, const ellipsoid_k &e,
+                                     const line_states &ls, double t, double sample) noexcept {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    pixel_reference pr{GEOLOCATE_STATUS_OUTSIDE_ORBIT, nan, nan};
+    if (!ls.ok)
+        return pr;
+    const double range = law_sample_range(s, sample, t);
+    const double d_range = law_sample_range(s, sample + 0.5, t) - law_sample_range(s, sample - 0.5, t);
+    double gb[3], ga[3], look, inc_b, inc_a;
+    int32_t it;
+    if (doppler_sample(ls.before, ls.p_before.data(), range, 0.0, s.wavelength, 0.0, gb, &look,
+                       &inc_b, &it) != GEOLOCATE_HEIGHT_OK ||
+        doppler_sample(ls.after, ls.p_after.data(), range, 0.0, s.wavelength, 0.0, ga, &look,
+                       &inc_a, &it) != GEOLOCATE_HEIGHT_OK) {
+        pr.status = GEOLOCATE_STATUS_NO_SOLUTION;
+        return pr;
+    }
+    const vec3 xb = latlon_forward(e.a, e.e2, gb), xa = latlon_forward(e.a, e.e2, ga);
+    const vec3 d = sub(xa, xb);
+    pr.status = GEOLOCATE_STATUS_OK;
+    pr.area_beta = std::fabs(d_range) * norm(d.data());
+    pr.incidence = 0.5 * (inc_b + inc_a);
+    return pr;
+}
+
+// Why a pixel that no lit facet reaches has no area: in shadow when its
+// ground point at the DEM's mean height lies on the DEM two cells or more
+// from its edges and its no-data cells, else off the DEM or on no data.
+inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+                                const geolocate_dem &d, double mean, double t,
+                                double sample) noexcept {
+    if (!orbit_covers(ob, t))
+        return GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+    const orbit_state os = orbit_at(ob, t);
+    doppler_platform pf;
+    doppler_platform_setup(os.position.data(), os.velocity.data(), s.look_side, e.a, e.e2, pf);
+    double g[3], look, inc;
+    int32_t it;
+    if (doppler_sample(pf, os.position.data(), law_sample_range(s, sample, t), 0.0, s.wavelength,
+                       mean, g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
+        return GEOLOCATE_STATUS_NO_SOLUTION;
+    // The point and its neighbours two cells away on every side: a pixel at
+    // the DEM's edge (whose true ground may lie off it) is not shadow.
+    const double dl = 2.0 * d.latitude_spacing, dm = 2.0 * d.longitude_spacing;
+    const double around[5][2] = {{0.0, 0.0}, {dl, 0.0}, {-dl, 0.0}, {0.0, dm}, {0.0, -dm}};
+    for (const auto &o : around) {
+        const dem_point p = dem_sample(d, g[0] + o[0], g[1] + o[1]);
+        if (p.status == GEOLOCATE_DEM_OUTSIDE)
+            return GEOLOCATE_STATUS_OUTSIDE_DEM;
+        if (p.status == GEOLOCATE_DEM_NO_DATA)
+            return GEOLOCATE_STATUS_NO_DATA;
+    }
+    return GEOLOCATE_STATUS_SHADOW;
+}
+
+// --- the block -------------------------------------------------------------------
+
+struct rtc_outputs {
+    double *area_gamma, *area_beta, *beta_to_gamma, *sigma_to_gamma;
+    int32_t *status;
+};
+
+inline void rtc_put(const rtc_outputs &o, std::size_t k, int32_t st, double ag, double ab,
+                    double bg, double sg) noexcept {
+    if (o.area_gamma)
+        o.area_gamma[k] = ag;
+    if (o.area_beta)
+        o.area_beta[k] = ab;
+    if (o.beta_to_gamma)
+        o.beta_to_gamma[k] = bg;
+    if (o.sigma_to_gamma)
+        o.sigma_to_gamma[k] = sg;
+    if (o.status)
+        o.status[k] = st;
+}
+
+// Sums every lit facet of the DEM into image lines first .. first + count - 1
+// (count x samples in sums, zeroed by the caller). Facets are visited in one
+// fixed order (tiles row by row, cells row by row within a tile, each cell's
+// triangle (00, 01, 11) before (00, 11, 10)), and a node's pixel depends on
+// the node and its tile row's earlier nodes alone (its zero-Doppler solve
+// starts from the bracket at a tile's first and last columns, from the line
+// through its two left neighbours' times after), so every pixel's sum is
+// the same, in the same order, on any split of the lines.
+inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geolocate_dem &d,
+                    const rtc_block_sums &b) {
+    const orbit ob = orbit_of(s.orbit);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double lo = static_cast<double>(b.first) - 0.5;
+    const double hi = static_cast<double>(b.first + b.count) - 0.5;
+    std::vector<rtc_node> nodes((rtc_tile + 1) * (rtc_tile + 1));
+    for (std::size_t r0 = 0; r0 + 1 < d.rows; r0 += rtc_tile) {
+        const std::size_t r1 = std::min(r0 + rtc_tile, d.rows - 1);
+        for (std::size_t c0 = 0; c0 + 1 < d.cols; c0 += rtc_tile) {
+            const std::size_t c1 = std::min(c0 + rtc_tile, d.cols - 1);
+            double h_lo = inf, h_hi = -inf;
+            for (std::size_t r = r0; r <= r1; ++r)
+                for (std::size_t c = c0; c <= c1; ++c) {
+                    const double h = rtc_node_height(d, r, c);
+                    if (!std::isnan(h))
+                        h_lo = std::min(h_lo, h), h_hi = std::max(h_hi, h);
+                }
+            if (!(h_lo <= h_hi))
+                continue; // no node with a height: no facet
+            if (!rtc_tile_reaches(s, ob, e, d, r0, r1, c0, c1, h_lo, h_hi, lo, hi))
+                continue;
+            const std::size_t w = c1 - c0 + 1;
+            for (std::size_t r = r0; r <= r1; ++r) {
+                const double lat = d.first_latitude + static_cast<double>(r) * d.latitude_spacing;
+                // The start: the line through the previous two nodes' times
+                // (the previous one's after a restart), within some 1e-9 s
+                // of the root.
+                double last = nan, before = nan;
+                for (std::size_t c = c0; c <= c1; ++c) {
+                    const double lon =
+                        d.first_longitude + static_cast<double>(c) * d.longitude_spacing;
+                    const double h = rtc_node_height(d, r, c);
+                    rtc_node &n = nodes[(r - r0) * w + (c - c0)];
+                    n = rtc_node{};
+                    if (c == c1 && c1 % rtc_tile == 0)
+                        last = before = nan; // the next tile's first node, as that tile solves it
+                    const double start = std::isnan(before) ? last : last + (last - before);
+                    if (!std::isnan(h))
+                        n = rtc_map_node(s, ob, e, lat, lon, h, start);
+                    before = n.ok ? last : nan;
+                    last = n.ok ? n.time : nan;
+                }
+            }
+            for (std::size_t r = r0; r < r1; ++r)
+                for (std::size_t c = c0; c < c1; ++c) {
+                    const rtc_node &n00 = nodes[(r - r0) * w + (c - c0)];
+                    const rtc_node &n01 = nodes[(r - r0) * w + (c - c0 + 1)];
+                    const rtc_node &n10 = nodes[(r - r0 + 1) * w + (c - c0)];
+                    const rtc_node &n11 = nodes[(r - r0 + 1) * w + (c - c0 + 1)];
+                    if (n00.ok && n01.ok && n11.ok) {
+                        const double a = facet_gamma_area(n00, n01, n11);
+                        if (a > 0.0)
+                            rtc_spread(b, n00, n01, n11, a);
+                    }
+                    if (n00.ok && n11.ok && n10.ok) {
+                        const double a = facet_gamma_area(n00, n11, n10);
+                        if (a > 0.0)
+                            rtc_spread(b, n00, n11, n10, a);
+                    }
+                }
+        }
+    }
+}
+
+} // namespace geolocate::detail
+
+#endif // GEOLOCATE_RTC_HPP
