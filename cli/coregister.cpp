@@ -94,10 +94,11 @@ int run_coregister(const coregister_options &o, bool dem_given) {
     const size_t nl = (ref.s.lines + o.every - 1) / o.every;
     const size_t ns = (ns_full + o.every - 1) / o.every;
     std::vector<gcp> gcps;
-    for (const auto &g : ref.a.grid)
-        gcps.push_back({(static_cast<double>(g.pixel) + 0.5) / static_cast<double>(o.every),
-                        (static_cast<double>(g.line) + 0.5) / static_cast<double>(o.every),
-                        g.longitude, g.latitude, g.height});
+    for (const auto &g : ref.p.check_points)
+        if (std::isfinite(g.line) && std::isfinite(g.pixel))
+            gcps.push_back({(g.pixel + 0.5) / static_cast<double>(o.every),
+                            (g.line + 0.5) / static_cast<double>(o.every), g.longitude,
+                            g.latitude, g.height});
     const std::vector<std::string> names(std::begin(band_names), std::end(band_names));
     raster_options ro{{o.reference, o.secondary, o.dem}, o.overwrite, o.output_type == "Float32",
                       "GTiff", {}, o.threads};

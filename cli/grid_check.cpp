@@ -10,6 +10,7 @@
 
 #include "common.hpp"
 #include "json.hpp"
+#include "product.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -51,29 +52,25 @@ summary summarise(const std::vector<double> &all) {
 } // namespace
 
 int run_grid_check(const grid_check_options &opt) {
-    const sentinel1::annotation a = sentinel1::read_annotation(opt.input);
+    const product a = sentinel1::read_annotation(opt.input);
     const ellipsoid_params wgs = from_flattening(wgs84);
-    const size_t n = a.grid.size(), nv = a.orbit_times.size();
-    const std::vector<double> times = a.orbit_seconds();
+    const geolocate_orbit orbit = a.orbit();
+    const size_t n = a.check_points.size(), nv = orbit.n;
     const double deg = 180.0 / pi, rad = pi / 180.0;
 
     // Pixel to ground.
     std::vector<double> position(3 * n), velocity(3 * n), range(n), height(n);
-    std::vector<int32_t> orbit_status(n);
     for (size_t k = 0; k < n; ++k) {
-        const sentinel1::grid_point &g = a.grid[k];
-        orbit_status[k] = geolocate_orbit_interpolate(
-            nv, times.data(), a.positions.data(), a.velocities.data(), a.seconds(g.azimuth_time),
-            &position[3 * k], &velocity[3 * k]);
-        if (orbit_status[k] != GEOLOCATE_ORBIT_OK)
-            throw failure(fmt::format("{}: grid point {} (line {}, pixel {}) at {}: the orbit "
-                                      "cannot be interpolated there (status {}: {})",
-                                      a.source, k + 1, g.line, g.pixel,
-                                      sentinel1::format_utc(g.azimuth_time), orbit_status[k],
-                                      orbit_status[k] == GEOLOCATE_ORBIT_OUTSIDE_SPAN
-                                          ? "outside the state vectors' span"
-                                          : "unusable state vectors"));
-        range[k] = g.slant_range_time * (sentinel1::speed_of_light / 2.0);
+        const check_point &g = a.check_points[k];
+        const int32_t st =
+            geolocate_orbit_state(&orbit, g.azimuth_time, &position[3 * k], &velocity[3 * k]);
+        if (st != GEOLOCATE_ORBIT_OK)
+            throw failure(fmt::format(
+                "{}: grid point {} (line {}, pixel {}) at {}: the orbit cannot be interpolated "
+                "there ({})",
+                a.source, k + 1, g.line, g.pixel, sentinel1::format_utc(a.utc(g.azimuth_time)),
+                geolocate_status_text(geolocate_status_of(GEOLOCATE_FAMILY_ORBIT, st))));
+        range[k] = g.slant_range;
         height[k] = g.height;
     }
     const double zero = 0.0;
@@ -90,9 +87,9 @@ int run_grid_check(const grid_check_options &opt) {
     // the height.
     std::vector<double> horizontal(n), dheight(n), esa_llh(3 * n), esa_xyz(3 * n), xyz(3 * n);
     for (size_t k = 0; k < n; ++k) {
-        esa_llh[3 * k] = a.grid[k].latitude * rad;
-        esa_llh[3 * k + 1] = a.grid[k].longitude * rad;
-        esa_llh[3 * k + 2] = a.grid[k].height;
+        esa_llh[3 * k] = a.check_points[k].latitude * rad;
+        esa_llh[3 * k + 1] = a.check_points[k].longitude * rad;
+        esa_llh[3 * k + 2] = a.check_points[k].height;
     }
     latlon_batch(&wgs, n, esa_xyz.data(), 3, esa_llh.data(), 3, 1);
     latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, 1);
@@ -106,18 +103,18 @@ int run_grid_check(const grid_check_options &opt) {
             up += d * enu[6 + i];
         }
         horizontal[k] = std::sqrt(std::max(d2 - up * up, 0.0));
-        dheight[k] = target[3 * k + 2] - a.grid[k].height;
+        dheight[k] = target[3 * k + 2] - a.check_points[k].height;
     }
 
     // Ground to pixel.
     std::vector<double> azimuth(n), srange(n), dt(n), dr(n);
     std::vector<int32_t> inv_steps(n), inv_status(n);
     const size_t inv_failed = geolocate_radar_coordinates_batch(
-        nv, times.data(), a.positions.data(), a.velocities.data(), &wgs, n, esa_llh.data(), 3,
+        nv, orbit.times, orbit.positions, orbit.velocities, &wgs, n, esa_llh.data(), 3,
         &zero, 0, a.wavelength, azimuth.data(), 1, srange.data(), 1, inv_steps.data(), 1,
         inv_status.data(), 1);
     for (size_t k = 0; k < n; ++k) {
-        dt[k] = azimuth[k] - a.seconds(a.grid[k].azimuth_time);
+        dt[k] = azimuth[k] - a.check_points[k].azimuth_time;
         dr[k] = srange[k] - range[k];
     }
 
@@ -128,9 +125,9 @@ int run_grid_check(const grid_check_options &opt) {
                "incidence_angle,status,horizontal_error,height_error,azimuth_time_error,"
                "slant_range_error\n";
         for (size_t k = 0; k < n; ++k) {
-            const sentinel1::grid_point &g = a.grid[k];
+            const check_point &g = a.check_points[k];
             fmt::format_to(it, "{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", g.line, g.pixel,
-                           sentinel1::format_utc(g.azimuth_time), range[k], target[3 * k] * deg,
+                           sentinel1::format_utc(a.utc(g.azimuth_time)), range[k], target[3 * k] * deg,
                            target[3 * k + 1] * deg, target[3 * k + 2], look[k] * deg,
                            incidence[k] * deg, status[k], horizontal[k], dheight[k], dt[k], dr[k]);
         }
@@ -138,21 +135,29 @@ int run_grid_check(const grid_check_options &opt) {
         // RFC 7946: positions [longitude, latitude, height], degrees.
         text = "{\"type\": \"FeatureCollection\", \"features\": [";
         for (size_t k = 0; k < n; ++k) {
-            const sentinel1::grid_point &g = a.grid[k];
+            const check_point &g = a.check_points[k];
             fmt::format_to(it,
                            "{}\n{{\"type\": \"Feature\", \"properties\": {{\"line\": {}, "
                            "\"pixel\": {}, \"azimuth_time\": \"{}Z\", \"slant_range\": {}, "
                            "\"look_angle\": {}, \"incidence_angle\": {}, \"status\": {}, "
                            "\"horizontal_error\": {}, \"height_error\": {}}}, \"geometry\": "
                            "{{\"type\": \"Point\", \"coordinates\": [{}, {}, {}]}}}}",
-                           k ? "," : "", g.line, g.pixel, sentinel1::format_utc(g.azimuth_time),
-                           json_number(range[k]), json_number(look[k] * deg),
-                           json_number(incidence[k] * deg), status[k], json_number(horizontal[k]),
-                           json_number(dheight[k]), json_number(target[3 * k + 1] * deg),
-                           json_number(target[3 * k] * deg), json_number(target[3 * k + 2]));
+                           k ? "," : "", g.line, g.pixel,
+                           sentinel1::format_utc(a.utc(g.azimuth_time)), json_number(range[k]),
+                           json_number(look[k] * deg), json_number(incidence[k] * deg), status[k],
+                           json_number(horizontal[k]), json_number(dheight[k]),
+                           json_number(target[3 * k + 1] * deg), json_number(target[3 * k] * deg),
+                           json_number(target[3 * k + 2]));
         }
         text += "\n]}\n";
     } else {
+        // Statistics over some of the points would read as a check of all
+        // of them: none are printed when points were left out.
+        if (failed || inv_failed)
+            throw failure(fmt::format("{}: {} of {} grid points found no ground point and {} no "
+                                      "pixel: no statistics (--csv lists each point's status)",
+                                      a.source, failed, n, inv_failed),
+                          1);
         const summary h = summarise(horizontal), z = summarise(dheight), t = summarise(dt),
                       r = summarise(dr);
         fmt::format_to(it,
@@ -166,18 +171,20 @@ int run_grid_check(const grid_check_options &opt) {
                        "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
                        "  range       max {:10.3f} mm  median {:10.3f} mm\n",
                        a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
-                       nv, sentinel1::format_utc(a.orbit_times.front()), n, a.wavelength, h.max,
+                       nv, sentinel1::format_utc(a.epoch), n, a.wavelength, h.max,
                        h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
                        r.max * 1e3, r.median * 1e3);
-        if (failed || inv_failed)
-            fmt::format_to(it, "{} points found no ground point and {} no pixel: left out\n",
-                           failed, inv_failed);
     }
     output_file file(opt.output, opt.input);
     output out(file.get(), file.name());
     out.write(text);
     out.close();
     file.commit();
+    if (failed || inv_failed)
+        throw failure(fmt::format("{}: {} of {} grid points found no ground point and {} no "
+                                  "pixel (their status is in the output)",
+                                  a.source, failed, n, inv_failed),
+                      1);
     return 0;
 }
 

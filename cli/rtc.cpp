@@ -2,6 +2,10 @@
 // The tool's RTC: see rtc.hpp.
 #include "rtc.hpp"
 
+#include "common.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>

@@ -5,6 +5,7 @@
 #include "metadata_file.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 
@@ -65,8 +66,24 @@ class reader {
         const char *t = child(e, path)->GetText();
         return t ? std::string(trim(t)) : std::string();
     }
+    // A finite number: "nan", "inf" and the like are refused.
     double number(const XMLElement *e, const char *path) const {
-        return parsed<double>(e, path, "a number", parse_number);
+        return parsed<double>(e, path, "a finite number", [](const std::string &t, double &v) {
+            return parse_number(t, v) && std::isfinite(v);
+        });
+    }
+    double positive(const XMLElement *e, const char *path) const {
+        return parsed<double>(e, path, "a positive finite number",
+                              [](const std::string &t, double &v) {
+                                  return parse_number(t, v) && std::isfinite(v) && v > 0.0;
+                              });
+    }
+    // An integer of at least 1.
+    int64_t count(const XMLElement *e, const char *path) const {
+        return parsed<int64_t>(e, path, "a positive integer", [](const std::string &t, int64_t &v) {
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return ec == std::errc() && end == t.data() + t.size() && v >= 1;
+        });
     }
     int64_t integer(const XMLElement *e, const char *path) const {
         return parsed<int64_t>(e, path, "an integer", [](const std::string &t, int64_t &v) {
@@ -152,14 +169,7 @@ std::string format_utc(int64_t ns) {
                        sod / 60 % 60, sod % 60, f);
 }
 
-std::vector<double> annotation::orbit_seconds() const {
-    std::vector<double> t(orbit_times.size());
-    for (size_t k = 0; k < t.size(); ++k)
-        t[k] = seconds(orbit_times[k]);
-    return t;
-}
-
-annotation read_annotation(const std::string &path) {
+product read_annotation(const std::string &path) {
     const std::string data = read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES);
     require_xml(data, path);
     tinyxml2::XMLDocument doc;
@@ -172,7 +182,7 @@ annotation read_annotation(const std::string &path) {
                                   "annotation file",
                                   path));
     const reader r(path);
-    annotation a;
+    product a;
     a.source = path;
     const XMLElement *head = r.child(root, "adsHeader");
     a.mission = r.text(head, "missionId");
@@ -184,13 +194,15 @@ annotation read_annotation(const std::string &path) {
     const XMLElement *general = r.child(root, "generalAnnotation");
     const XMLElement *info = r.child(general, "productInformation");
     a.pass = r.text(info, "pass");
-    a.radar_frequency = r.number(info, "radarFrequency");
-    if (!(a.radar_frequency > 0.0))
-        throw failure(fmt::format("{}: <radarFrequency> must be positive", path));
-    a.wavelength = speed_of_light / a.radar_frequency;
-    a.range_sampling_rate = r.number(info, "rangeSamplingRate");
-    a.projection = r.text(info, "projection");
+    a.wavelength = GEOLOCATE_SPEED_OF_LIGHT / r.positive(info, "radarFrequency");
+    a.range_sampling_rate = r.positive(info, "rangeSamplingRate");
+    // Sentinel-1 is focused at zero Doppler, looks right, and orders its
+    // samples from near to far range.
+    a.look_side = GEOLOCATE_LOOK_RIGHT;
+    a.doppler = geolocate_doppler_model{};
+    a.sample_order = GEOLOCATE_SAMPLES_INCREASING;
 
+    std::vector<int64_t> orbit_ns;
     for (const XMLElement *o = r.child(general, "orbitList")->FirstChildElement("orbit");
          o != nullptr; o = o->NextSiblingElement("orbit")) {
         if (const XMLElement *frame = o->FirstChildElement("frame");
@@ -199,55 +211,75 @@ annotation read_annotation(const std::string &path) {
             throw failure(fmt::format("{}: state vector at line {} is in frame '{}', expected "
                                       "Earth Fixed",
                                       path, o->GetLineNum(), frame->GetText()));
-        a.orbit_times.push_back(r.time(o, "time"));
+        orbit_ns.push_back(r.time(o, "time"));
         for (const char *c : {"position/x", "position/y", "position/z"})
             a.positions.push_back(r.number(o, c));
         for (const char *c : {"velocity/x", "velocity/y", "velocity/z"})
             a.velocities.push_back(r.number(o, c));
     }
-    if (a.orbit_times.empty())
+    if (orbit_ns.empty())
         throw failure(
             fmt::format("{}: no orbit state vectors (generalAnnotation/orbitList)", path));
+    if (orbit_ns.size() < GEOLOCATE_ORBIT_POINTS)
+        throw failure(fmt::format("{}: the product's orbit has {} state vectors, fewer than the "
+                                  "{} the interpolation needs",
+                                  path, orbit_ns.size(), GEOLOCATE_ORBIT_POINTS));
+    a.epoch = orbit_ns.front();
+    for (const int64_t t : orbit_ns)
+        a.orbit_times.push_back(a.seconds(t));
 
     const XMLElement *image = r.child(root, "imageAnnotation/imageInformation");
-    a.first_line_time = r.time(image, "productFirstLineUtcTime");
-    a.line_interval = r.number(image, "azimuthTimeInterval");
-    a.first_range_time = r.number(image, "slantRangeTime");
-    a.range_pixel_spacing = r.number(image, "rangePixelSpacing");
-    a.number_of_lines = r.integer(image, "numberOfLines");
-    a.number_of_samples = r.integer(image, "numberOfSamples");
+    a.first_line_time = a.seconds(r.time(image, "productFirstLineUtcTime"));
+    a.line_interval = r.positive(image, "azimuthTimeInterval");
+    a.first_range_time = r.positive(image, "slantRangeTime");
+    const double pixel_spacing = r.positive(image, "rangePixelSpacing");
+    a.lines = static_cast<size_t>(r.count(image, "numberOfLines"));
+    a.samples = static_cast<size_t>(r.count(image, "numberOfSamples"));
+    const bool ground_range = a.product_type == "GRD";
+    if (ground_range)
+        a.ground_range_spacing = pixel_spacing;
 
     for (const XMLElement *g = r.child(root, "geolocationGrid/geolocationGridPointList")
                                    ->FirstChildElement("geolocationGridPoint");
          g != nullptr; g = g->NextSiblingElement("geolocationGridPoint")) {
-        grid_point p{};
-        p.azimuth_time = r.time(g, "azimuthTime");
-        p.slant_range_time = r.number(g, "slantRangeTime");
-        p.line = r.integer(g, "line");
-        p.pixel = r.integer(g, "pixel");
+        check_point p;
+        p.azimuth_time = a.seconds(r.time(g, "azimuthTime"));
+        p.slant_range = r.positive(g, "slantRangeTime") * (GEOLOCATE_SPEED_OF_LIGHT / 2.0);
+        p.line = static_cast<double>(r.integer(g, "line"));
+        p.pixel = static_cast<double>(r.integer(g, "pixel"));
         p.latitude = r.number(g, "latitude");
         p.longitude = r.number(g, "longitude");
         p.height = r.number(g, "height");
-        p.incidence_angle = r.number(g, "incidenceAngle");
-        p.elevation_angle = r.number(g, "elevationAngle");
-        a.grid.push_back(p);
+        r.number(g, "incidenceAngle");
+        r.number(g, "elevationAngle");
+        a.check_points.push_back(p);
     }
-    if (a.grid.empty())
+    if (a.check_points.empty())
         throw failure(fmt::format("{}: no geolocation grid points", path));
 
-    if (const XMLElement *timing = root->FirstChildElement("swathTiming")) {
+    // IW/EW SLC: image line b linesPerBurst + i is line i of burst b, seen
+    // at the burst's azimuthTime + i azimuthTimeInterval.
+    if (const XMLElement *timing = root->FirstChildElement("swathTiming");
+        timing != nullptr && !ground_range) {
         const XMLElement *list = timing->FirstChildElement("burstList");
+        std::vector<double> starts;
         for (const XMLElement *b = list ? list->FirstChildElement("burst") : nullptr; b != nullptr;
              b = b->NextSiblingElement("burst"))
-            a.burst_times.push_back(r.time(b, "azimuthTime"));
-        if (!a.burst_times.empty())
-            a.lines_per_burst = r.integer(timing, "linesPerBurst");
+            starts.push_back(a.seconds(r.time(b, "azimuthTime")));
+        if (!starts.empty()) {
+            const auto per_burst = static_cast<size_t>(r.count(timing, "linesPerBurst"));
+            for (size_t k = 0; k < starts.size(); ++k)
+                a.bursts.push_back({starts[k], k * per_burst, per_burst});
+        }
     }
-    if (const XMLElement *conv = root->FirstChildElement("coordinateConversion")) {
+    if (const XMLElement *conv = root->FirstChildElement("coordinateConversion");
+        conv != nullptr && ground_range) {
         const XMLElement *list = conv->FirstChildElement("coordinateConversionList");
         for (const XMLElement *c = list ? list->FirstChildElement("coordinateConversion") : nullptr;
              c != nullptr; c = c->NextSiblingElement("coordinateConversion")) {
-            annotation::range_conversion rc{r.time(c, "azimuthTime"), r.number(c, "gr0"), {}};
+            geolocate_range_polynomial rp{};
+            rp.azimuth_time = a.seconds(r.time(c, "azimuthTime"));
+            rp.ground_range_origin = r.number(c, "gr0");
             const std::string coeffs = r.text(c, "grsrCoefficients");
             size_t at = 0;
             while (at < coeffs.size()) {
@@ -256,23 +288,31 @@ annotation read_annotation(const std::string &path) {
                     std::string_view(coeffs).substr(at, end == std::string::npos ? end : end - at);
                 double v = 0.0;
                 if (!item.empty()) {
-                    if (!parse_number(item, v))
+                    if (!parse_number(item, v) || !std::isfinite(v))
                         throw failure(fmt::format("{}: <grsrCoefficients> holds '{}', not a "
-                                                  "number (line {})",
+                                                  "finite number (line {})",
                                                   path, item, c->GetLineNum()));
-                    rc.grsr.push_back(v);
+                    if (rp.terms == GEOLOCATE_RANGE_TERMS)
+                        throw failure(fmt::format("{}: <grsrCoefficients> has more than {} "
+                                                  "coefficients (line {})",
+                                                  path, GEOLOCATE_RANGE_TERMS, c->GetLineNum()));
+                    rp.coefficients[rp.terms++] = v;
                 }
                 if (end == std::string::npos)
                     break;
                 at = end + 1;
             }
-            a.conversions.push_back(std::move(rc));
+            if (rp.terms == 0)
+                throw failure(fmt::format("{}: <grsrCoefficients> is empty (line {})", path,
+                                          c->GetLineNum()));
+            a.range_polynomials.push_back(rp);
         }
     }
-    if (a.product_type == "GRD" && a.conversions.empty())
+    if (ground_range && a.range_polynomials.empty())
         throw failure(fmt::format("{}: a GRD product without ground-range to slant-range "
                                   "polynomials (coordinateConversion)",
                                   path));
+    a.check();
     return a;
 }
 

@@ -8,6 +8,7 @@
 #include "table.hpp"
 
 #include "csv.hpp"
+#include "inverse.hpp"
 #include "nearest.hpp"
 #include "progress.hpp"
 #include "subcommands.hpp"
@@ -28,6 +29,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -688,9 +690,41 @@ struct table_command {
     common_options common;
     std::string squint = "0", side = "right", columns, height, doppler = "0", wavelength = "0";
     bool quiet = false, columns_given = false, squint_given = false;
+    // --inverse: ground points to the pixels of --product.
+    bool inverse = false, json = false, geojson = false, csv = false;
+    std::string product;
+    std::vector<std::string> forward_only; // options given that only the forward table takes
 };
 
+int run_inverse_command(table_command &o) {
+    if (!o.forward_only.empty())
+        throw failure(fmt::format("{} do{} not apply to --inverse, which takes ground points to "
+                                  "the product's pixels",
+                                  fmt::join(o.forward_only, ", "),
+                                  o.forward_only.size() == 1 ? "es" : ""));
+    inverse_options i;
+    i.input = o.options.input;
+    i.output = o.options.output;
+    i.product = o.product;
+    i.format = o.json      ? inverse_options::format::json
+               : o.geojson ? inverse_options::format::geojson
+                           : inverse_options::format::csv;
+    i.keep_going = o.options.keep_going;
+    i.strict = o.options.strict;
+    if (!o.height.empty()) {
+        i.height = number_or_fail(o.height, "--terrain-height");
+        if (!std::isfinite(i.height))
+            throw failure(fmt::format("--terrain-height: '{}' is not a finite height", o.height));
+        i.height_given = true;
+    }
+    i.ellipsoid = parse_ellipsoid(o.common.ellipsoid);
+    i.unit = o.common.unit();
+    return run_inverse(i);
+}
+
 int run_table_command(table_command &o) {
+    if (o.inverse)
+        return run_inverse_command(o);
     table_options &t = o.options;
     t.ellipsoid = parse_ellipsoid(o.common.ellipsoid);
     t.unit = o.common.unit();
@@ -789,6 +823,25 @@ subcommand add_table(CLI::App &tool) {
                      "wavelength column")
         ->type_name("M")
         ->needs(rd);
+    auto *inverse = table->add_flag("--inverse", o->inverse,
+                                    "ground points (latitude, longitude,\n"
+                                    "height) to the --product's azimuth\n"
+                                    "time, slant range, line and sample");
+    auto *product = table
+                        ->add_option("--product", o->product,
+                                     "with --inverse: the product's\n"
+                                     "annotation (Sentinel-1 XML, or .gz)")
+                        ->type_name("FILE")
+                        ->needs(inverse);
+    inverse->needs(product);
+    auto *as_csv =
+        table->add_flag("--csv", o->csv, "with --inverse: CSV (the default)")->needs(inverse);
+    auto *as_json =
+        table->add_flag("--json", o->json, "with --inverse: a JSON array of rows")->needs(inverse);
+    auto *as_geojson =
+        table->add_flag("--geojson", o->geojson, "with --inverse: GeoJSON points")->needs(inverse);
+    as_csv->excludes(as_json)->excludes(as_geojson);
+    as_json->excludes(as_geojson);
     add_common(table, o->common);
     table->footer(R"(The header names the columns, in any order and any case:
   x, y, z         platform ECEF position (m)
@@ -839,10 +892,34 @@ Examples:
   geolocate table pass.csv -o pass_geolocated.csv
   generate_samples | geolocate table --threads 4 --keep-going > out.csv
   geolocate table pass.csv --columns time,latitude,longitude,incidence_angle
-  geolocate table product_pixels.csv --range-doppler --wavelength 0.05546576)");
+  geolocate table product_pixels.csv --range-doppler --wavelength 0.05546576
+
+With --inverse the rows are ground points, taken to the pixels of the
+product given by --product through the library's scene routines:
+  latitude        angle (also lat)
+  longitude       angle (also lon, long)
+  height          m above the ellipsoid (also h); else --terrain-height
+Other columns (a name or id, say) are copied through. Each row gets
+azimuth_time (UTC, nine fraction digits), azimuth_seconds (s from the
+product's epoch, its first state vector: the orbit's clock), slant_range (m),
+line and sample (fractional, pixel centres at integers), other_line (the
+line in the other burst where the point lies in two bursts' overlap, else
+nan), and the library's status code and text (0 ok; 9 the unlooked side;
+10 outside the image, where the azimuth time and slant range are still
+given). Rows without a pixel are counted on standard error. --json writes a
+JSON array of the rows, --geojson a FeatureCollection of points. Bad rows,
+--keep-going, --strict (rows without a pixel: exit status 1) and -o are as
+above.
+  geolocate table --inverse --product s1a-iw1-slc-vv-...-004.xml reflectors.csv)");
     return {table, [o, table] {
                 o->columns_given = table->count("--columns") > 0;
                 o->squint_given = table->count("--squint") > 0;
+                o->forward_only.clear();
+                for (const char *name :
+                     {"--threads", "--fast", "--squint", "--look-side", "--columns",
+                      "--range-doppler", "--doppler", "--wavelength"})
+                    if (table->count(name) > 0)
+                        o->forward_only.emplace_back(name);
                 return run_table_command(*o);
             }};
 }

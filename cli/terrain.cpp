@@ -5,7 +5,8 @@
 #include "map_grid.hpp"
 #include "progress.hpp"
 #include "raster.hpp"
-#include "scene.hpp"
+#include "product.hpp"
+#include "readers/reading.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -51,26 +52,6 @@ template <class F> void split(size_t n, unsigned threads, F fn) {
         t.join();
 }
 
-struct product {
-    sentinel1::annotation a;
-    pixel_timing timing;
-    std::vector<double> times;
-    geolocate_orbit orbit() const {
-        return {times.size(), times.data(), a.positions.data(), a.velocities.data()};
-    }
-};
-
-product read_product(const std::string &path) {
-    sentinel1::annotation a = sentinel1::read_annotation(path);
-    if (a.orbit_times.size() < GEOLOCATE_ORBIT_POINTS)
-        throw failure(fmt::format("{}: the product's orbit has {} state vectors, fewer than the "
-                                  "{} the interpolation needs",
-                                  path, a.orbit_times.size(), GEOLOCATE_ORBIT_POINTS));
-    pixel_timing t(a);
-    std::vector<double> times = a.orbit_seconds();
-    return {std::move(a), std::move(t), std::move(times)};
-}
-
 const ellipsoid_params wgs84_params = from_flattening(wgs84);
 
 // The raster output's options from the command line; the run's inputs are
@@ -90,36 +71,42 @@ dem_heights heights_of(const std::string &s) {
     throw failure(fmt::format("--dem-heights: '{}' is not geoid or ellipsoid", s));
 }
 
-// Fails, naming both files, unless some of a 32 x 32 sample of the DEM's
-// nodes falls inside the product's image.
-void check_coverage(const product &p, const dem_grid &d, const std::string &product_path) {
-    std::vector<double> cells;
-    for (size_t i = 0; i < 32; ++i)
-        for (size_t j = 0; j < 32; ++j) {
-            const size_t r = (d.rows - 1) * i / 31, c = (d.cols - 1) * j / 31;
-            const double h = d.heights[r * d.cols + c];
-            if (std::isnan(h))
-                continue;
-            cells.insert(cells.end(), {d.latitude(r) * deg, d.longitude(c) * deg, h});
-        }
-    const size_t n = cells.size() / 3;
-    std::vector<double> t(n), r(n);
-    std::vector<int32_t> st(n);
-    const geolocate_orbit o = p.orbit();
-    geolocate_terrain_radar_coordinates(&o, &wgs84_params, n, 0, cells.data(), 0.0, 0.0, t.data(),
-                                        r.data(), st.data());
-    for (size_t k = 0; k < n; ++k) {
-        double line, sample;
-        if (st[k] == GEOLOCATE_TERRAIN_OK && p.timing.pixel_of(t[k], r[k], line, sample))
-            return;
-    }
+// Fails, naming both files and giving both extents (the DEM's, and the
+// scene's footprint at the ellipsoid), unless the DEM covers the scene by
+// the library's test (geolocate_scene_covers).
+void check_coverage(const product &p, const dem_grid &d) {
+    const geolocate_scene scene = p.scene();
+    const geolocate_dem dem = d.record();
+    const int32_t st = geolocate_scene_covers(&scene, &wgs84_params, &dem);
+    if (st == GEOLOCATE_STATUS_OK)
+        return;
     const double la0 = d.latitude(0), la1 = d.latitude(d.rows - 1);
     const double lo0 = d.longitude(0), lo1 = d.longitude(d.cols - 1);
-    throw failure(fmt::format(
-        "the DEM '{}' does not cover the scene of '{}': none of its nodes (latitude {:.4f} to "
-        "{:.4f}, longitude {:.4f} to {:.4f}) is inside the image",
-        d.source, product_path, std::min(la0, la1), std::max(la0, la1), std::min(lo0, lo1),
-        std::max(lo0, lo1)));
+    const std::string dem_extent =
+        fmt::format("latitude {:.4f} to {:.4f}, longitude {:.4f} to {:.4f}", std::min(la0, la1),
+                    std::max(la0, la1), std::min(lo0, lo1), std::max(lo0, lo1));
+    if (st == GEOLOCATE_STATUS_NO_DATA)
+        throw failure(fmt::format("the DEM '{}' ({}) holds no heights", d.source, dem_extent));
+    if (st != GEOLOCATE_STATUS_OUTSIDE_IMAGE)
+        throw failure(fmt::format("the scene of '{}' cannot be tested against the DEM '{}': {}",
+                                  p.source, d.source, geolocate_status_text(st)));
+    double corners[12];
+    int32_t cs[4];
+    std::string footprint = "unknown: its corners are not on the ground";
+    if (geolocate_scene_footprint(&scene, &wgs84_params, 0.0, corners, cs) == 0) {
+        double lat_lo = corners[0], lat_hi = corners[0], lon_lo = corners[1], lon_hi = corners[1];
+        for (size_t k = 1; k < 4; ++k) {
+            lat_lo = std::min(lat_lo, corners[3 * k]);
+            lat_hi = std::max(lat_hi, corners[3 * k]);
+            lon_lo = std::min(lon_lo, corners[3 * k + 1]);
+            lon_hi = std::max(lon_hi, corners[3 * k + 1]);
+        }
+        footprint = fmt::format("latitude {:.4f} to {:.4f}, longitude {:.4f} to {:.4f}",
+                                lat_lo / deg, lat_hi / deg, lon_lo / deg, lon_hi / deg);
+    }
+    throw failure(fmt::format("the DEM '{}' does not cover the scene of '{}': none of its nodes "
+                              "({}) is inside the image, whose footprint is {}",
+                              d.source, p.source, dem_extent, footprint));
 }
 
 } // namespace
@@ -127,42 +114,23 @@ void check_coverage(const product &p, const dem_grid &d, const std::string &prod
 int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
-    const product p = read_product(opt.product);
+    const product p = readers::read_any_product(opt.product);
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
-    check_coverage(p, d, opt.product);
+    check_coverage(p, d);
     const geolocate_dem dem = d.record();
-    const geolocate_orbit orbit = p.orbit();
+    const geolocate_scene scene = p.scene();
 
     const auto every = static_cast<double>(opt.every);
-    const auto nl =
-        static_cast<size_t>(p.a.number_of_lines + static_cast<int64_t>(opt.every) - 1) / opt.every;
-    const auto ns =
-        static_cast<size_t>(p.a.number_of_samples + static_cast<int64_t>(opt.every) - 1) /
-        opt.every;
-    std::vector<double> times(nl);
-    for (size_t l = 0; l < nl; ++l)
-        times[l] = p.timing.line_time(static_cast<double>(l) * every);
-    // One row of ranges for a slant-range image; a row per line for GRD,
-    // made block by block so that memory stays flat in the scene's size.
-    const bool per_line = p.timing.ground_range();
-    std::vector<double> ranges(per_line ? block_rows * ns : ns);
-    const auto fill_ranges = [&](size_t first, size_t count) {
-        for (size_t l = 0; l < (per_line ? count : 1); ++l)
-            for (size_t j = 0; j < ns; ++j)
-                ranges[l * ns + j] =
-                    p.timing.sample_range(static_cast<double>(j) * every, times[first + l]);
-    };
-    if (!per_line)
-        fill_ranges(0, 1);
+    const size_t nl = (p.lines + opt.every - 1) / opt.every;
+    const size_t ns = (p.samples + opt.every - 1) / opt.every;
 
     const std::vector<std::string> names = {
         "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
         "look_angle", "los_east",  "los_north", "los_up",          "layover_shadow_mask",
         "status"};
     std::vector<gcp> gcps;
-    for (const auto &g : p.a.grid)
-        gcps.push_back({(static_cast<double>(g.pixel) + 0.5) / every,
-                        (static_cast<double>(g.line) + 0.5) / every, g.longitude, g.latitude,
+    for (const check_point &g : p.check_points)
+        gcps.push_back({(g.pixel + 0.5) / every, (g.line + 0.5) / every, g.longitude, g.latitude,
                         g.height});
     geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps, {},
                        raster_options_of(opt, {opt.product, opt.dem}));
@@ -182,24 +150,14 @@ int run_layers(const terrain_options &opt) {
         mask.resize(m);
         status.resize(m);
         iters.resize(m);
-        if (per_line)
-            fill_ranges(first, count);
-        // The block as a grid of its own: its lines are rows 0 .. count - 1.
-        const geolocate_radar_grid grid{count,
-                                        ns,
-                                        times.data() + first,
-                                        ranges.data(),
-                                        per_line ? static_cast<ptrdiff_t>(ns) : 0,
-                                        0.0,
-                                        p.a.wavelength,
-                                        GEOLOCATE_LOOK_RIGHT};
         split(count, threads, [&](size_t a, size_t c) {
             const size_t o = a * ns;
             const geolocate_layers rec{lat.data() + o,     lon.data() + o,  h.data() + o,
                                        inc.data() + o,     loc.data() + o,  look.data() + o,
                                        los.data() + 3 * o, mask.data() + o, status.data() + o,
                                        iters.data() + o};
-            geolocate_terrain_layers(&orbit, &wgs84_params, &dem, &grid, a, c, &rec);
+            geolocate_scene_layers(&scene, &wgs84_params, &dem, opt.every, opt.every, first + a, c,
+                                   &rec);
         });
         band.resize(m);
         const auto put = [&](size_t b, auto get) {
@@ -252,24 +210,27 @@ int run_geocode(const terrain_options &opt) {
         throw failure(fmt::format("--resampling: '{}' is not nearest or bilinear", opt.resampling));
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
-    const product p = read_product(opt.product);
+    const product p = readers::read_any_product(opt.product);
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
-    if (static_cast<int64_t>(img.rows()) != p.a.number_of_lines ||
-        static_cast<int64_t>(img.cols()) != p.a.number_of_samples)
+    if (img.rows() != p.lines || img.cols() != p.samples)
         throw failure(fmt::format("the image '{}' is {} x {} (lines x samples), the product '{}' "
                                   "{} x {}",
-                                  opt.image, img.rows(), img.cols(), opt.product,
-                                  p.a.number_of_lines, p.a.number_of_samples));
-    check_coverage(p, d, opt.product);
+                                  opt.image, img.rows(), img.cols(), opt.product, p.lines,
+                                  p.samples));
+    check_coverage(p, d);
     const geolocate_dem dem = d.record();
-    const geolocate_orbit orbit = p.orbit();
+    const geolocate_scene scene = p.scene();
 
     // The map grid: the DEM's nodes, its extent at the given spacing, or a
     // grid in the given CRS.
     const extent box = opt.extent.empty() ? extent{} : parse_extent(opt.extent);
     const map_grid grid(d, opt.crs, opt.spacing, opt.extent.empty() ? nullptr : &box);
     const size_t rows = grid.rows(), cols = grid.cols();
+    // On the DEM's own grid each cell is a node: its height is the node's,
+    // as read (sampling the DEM at a node's coordinates can round past the
+    // last column and find no height there).
+    const bool on_nodes = opt.crs.empty() && opt.spacing == 0.0 && opt.extent.empty();
     geotiff_writer out(opt.output, cols, rows, {"value"}, img.complex(), grid.geotransform(), {},
                        grid.crs(), raster_options_of(opt, {opt.product, opt.dem, opt.image}));
 
@@ -286,29 +247,24 @@ int run_geocode(const terrain_options &opt) {
         grid.cell_centres(first, count, cell_lat, cell_lon);
         // The block's cells to radar pixels, over threads.
         split(count, threads, [&](size_t a, size_t c) {
-            std::vector<double> cells(3 * cols), t(cols), r(cols);
-            std::vector<int32_t> st(cols);
+            std::vector<double> cells(3 * cols);
             size_t got = 0;
             for (size_t i = a; i < a + c; ++i) {
                 for (size_t j = 0; j < cols; ++j) {
                     const double la = cell_lat[i * cols + j], lo = cell_lon[i * cols + j];
                     double h = std::nan("");
-                    if (std::isfinite(la) && std::isfinite(lo))
+                    if (on_nodes)
+                        h = d.heights[(first + i) * d.cols + j];
+                    else if (std::isfinite(la) && std::isfinite(lo))
                         geolocate_dem_height(&dem, la * deg, lo * deg, &h);
                     cells[3 * j] = la * deg;
                     cells[3 * j + 1] = lo * deg;
                     cells[3 * j + 2] = h;
                 }
-                geolocate_terrain_radar_coordinates(&orbit, &wgs84_params, cols, cols, cells.data(),
-                                                    0.0, 0.0, t.data(), r.data(), st.data());
-                for (size_t j = 0; j < cols; ++j) {
-                    double line, sample;
-                    const bool ok = st[j] == GEOLOCATE_TERRAIN_OK &&
-                                    p.timing.pixel_of(t[j], r[j], line, sample);
-                    got += ok;
-                    lines[i * cols + j] = ok ? line : nan;
-                    samples[i * cols + j] = ok ? sample : nan;
-                }
+                const size_t failed = geolocate_scene_map_to_radar(
+                    &scene, &wgs84_params, cols, cols, cells.data(), lines.data() + i * cols,
+                    samples.data() + i * cols, nullptr, nullptr, nullptr);
+                got += cols - failed;
             }
             inside += got;
         });

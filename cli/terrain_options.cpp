@@ -3,6 +3,7 @@
 // run functions are in terrain.cpp, built with GDAL and PROJ); without
 // those, the not-built answer.
 #include "subcommands.hpp"
+#include "product.hpp"
 #include "terrain.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace cli {
 
 namespace {
 
+// Named in the answer of a tool built without the terrain subcommands.
 [[maybe_unused]] constexpr const char *terrain_packages = "libgdal-dev, libproj-dev and proj-data";
 constexpr const char *layers_description = "geometry layers of a Sentinel-1 scene over a DEM";
 constexpr const char *geocode_description = "a Sentinel-1 image terrain-corrected onto a map";
@@ -135,8 +137,9 @@ latitude, longitude (deg), height (m above WGS 84, the DEM's at the point),
 incidence_angle (from the ellipsoid normal), local_incidence_angle (from the
 DEM surface's normal), look_angle (deg), los_east/north/up (unit vector from
 the ground to the satellite), layover_shadow_mask (1 layover, 2 shadow, 3
-both) and status (0 solved, 1 outside the orbit, 2 outside the DEM, 3 no DEM
-data, 4 no solution, 5 not converged: a slope that lays over).
+both) and status, the library's codes:
+)" + status_list() + R"(
+(5, not converged, is typical of a slope that lays over).
 An existing output is replaced only with -overwrite (--overwrite).
 
 Example:

@@ -1397,25 +1397,27 @@ typedef struct geolocate_layers {
 #define GEOLOCATE_MASK_LAYOVER 1
 #define GEOLOCATE_MASK_SHADOW 2
 
-/* Status of a pixel or a map cell of the terrain routines. */
-#define GEOLOCATE_TERRAIN_OK 0
+/* Status of a pixel or a map cell of the terrain routines: the
+ * GEOLOCATE_STATUS_ codes of the same values (see "One status space"), under
+ * their older names. */
+#define GEOLOCATE_TERRAIN_OK GEOLOCATE_STATUS_OK
 /* The azimuth time (or the zero-Doppler time of a cell) is outside the
  * orbit's span. */
-#define GEOLOCATE_TERRAIN_OUTSIDE_ORBIT 1
+#define GEOLOCATE_TERRAIN_OUTSIDE_ORBIT GEOLOCATE_STATUS_OUTSIDE_ORBIT
 /* The solution leaves the DEM, or lands on a cell without data. */
-#define GEOLOCATE_TERRAIN_OUTSIDE_DEM 2
-#define GEOLOCATE_TERRAIN_NO_DATA 3
+#define GEOLOCATE_TERRAIN_OUTSIDE_DEM GEOLOCATE_STATUS_OUTSIDE_DEM
+#define GEOLOCATE_TERRAIN_NO_DATA GEOLOCATE_STATUS_NO_DATA
 /* The range does not reach the ground, or the geometry is degenerate (a
  * non-finite input, a zero velocity). */
-#define GEOLOCATE_TERRAIN_NO_SOLUTION 4
+#define GEOLOCATE_TERRAIN_NO_SOLUTION GEOLOCATE_STATUS_NO_SOLUTION
 /* GEOLOCATE_TERRAIN_MAX_ITERATIONS height steps without the height moving
  * less than 1 mm; typical of slopes steeper than the incidence (layover),
  * where the range meets the ground more than once. */
-#define GEOLOCATE_TERRAIN_NOT_CONVERGED 5
+#define GEOLOCATE_TERRAIN_NOT_CONVERGED GEOLOCATE_STATUS_NOT_CONVERGED
 #define GEOLOCATE_TERRAIN_MAX_ITERATIONS 40
 /* The orbit cannot be interpolated (see geolocate_orbit_interpolate's
  * GEOLOCATE_ORBIT_ codes: fewer than 8 vectors, times not increasing). */
-#define GEOLOCATE_TERRAIN_BAD_ORBIT 6
+#define GEOLOCATE_TERRAIN_BAD_ORBIT GEOLOCATE_STATUS_BAD_ORBIT
 
 /*
  * geolocate_terrain_layers: every pixel of lines first_line ..
@@ -1542,6 +1544,10 @@ GEOLOCATE_API size_t geolocate_terrain_layers_stats(
  * geolocate_terrain_radar_coordinates: for n ground points, the azimuth
  *   time at which each has the Doppler frequency doppler, and its slant
  *   range then (map to radar: the lookup of a terrain correction).
+ *   Side-blind: a point on the side of the track the radar never looked
+ *   at is solved like its mirror image on the looked side (the zero-Doppler
+ *   time and range do not tell them apart); geolocate_scene_map_to_radar
+ *   tells them apart (GEOLOCATE_STATUS_UNLOOKED_SIDE).
  *   orbit, ellipsoid   in   as above
  *   n                  in   number of points
  *   row_length         in   the points form rows of this many (a map
@@ -1712,8 +1718,9 @@ typedef struct geolocate_burst {
     size_t lines;           /* lines in the burst, >= 1 */
 } geolocate_burst;
 
-/* Most coefficients of a geolocate_range_polynomial. */
-#define GEOLOCATE_RANGE_TERMS 8
+/* Most coefficients of a geolocate_range_polynomial (Sentinel-1's GRD
+ * annotations carry 9). */
+#define GEOLOCATE_RANGE_TERMS 16
 
 /*
  * geolocate_range_polynomial: a ground-range image's slant range, valid at
@@ -1813,9 +1820,18 @@ typedef struct geolocate_scene {
  *                      bytes and ended by a zero byte; "" when usable
  *   message_size  in   bytes at message
  *   Returns GEOLOCATE_STATUS_OK, GEOLOCATE_STATUS_BAD_ORBIT (the orbit's
- *   vectors) or GEOLOCATE_STATUS_BAD_SCENE (anything else). Every other
- *   scene routine makes the same check and fails every output with its
- *   status.
+ *   vectors: fewer than GEOLOCATE_ORBIT_POINTS, times not finite and
+ *   strictly increasing, a position or velocity component not finite) or
+ *   GEOLOCATE_STATUS_BAD_SCENE (anything else: a look side, sample order
+ *   or term count out of its set; a wavelength, line interval, range time,
+ *   sampling rate not finite and > 0; a ground-range spacing negative or
+ *   not finite; no image line or sample; bursts or range polynomials not
+ *   in increasing time, bursts' lines overlapping or past the image's; a
+ *   non-finite time or coefficient). The fields are checked in the
+ *   record's order and the first at fault is named. Every other scene
+ *   routine makes the same check and fails every output with its status.
+ *   Cost: a pass over the state vectors, bursts and polynomials; each
+ *   routine below makes it once per call.
  */
 GEOLOCATE_API int32_t geolocate_scene_check(const geolocate_scene *scene, char *message,
                                             size_t message_size);
@@ -1863,8 +1879,10 @@ GEOLOCATE_API size_t geolocate_scene_radar(const geolocate_scene *scene, size_t 
  *   - 1) line_interval / 2) is nearest, the earlier of two at the same
  *   distance.
  *   A ground-range sample is found by Newton's method on the polynomial
- *   nearest in time, from the middle of the image, to 1e-9 m of ground
- *   range.
+ *   nearest in time, from the middle of the image, until a step is below
+ *   1e-9 m of ground range (at most 30 steps; a step leaving the finite
+ *   numbers gives OUTSIDE_IMAGE). A slant-range sample is
+ *   (R 2 / c - first_range_time) range_sampling_rate, in range order.
  */
 GEOLOCATE_API size_t geolocate_scene_pixel(const geolocate_scene *scene, size_t n,
                                            const double *azimuth_times, const double *slant_ranges,
@@ -1899,11 +1917,16 @@ GEOLOCATE_API size_t geolocate_scene_footprint(const geolocate_scene *scene,
  * geolocate_scene_covers: whether a DEM (or a map grid given as one)
  *   reaches the scene's image.
  *   Returns GEOLOCATE_STATUS_OK when at least one node of a 32 x 32 sample
- *   of the DEM's nodes (rows and columns evenly spaced, first and last
- *   included; nodes without a height skipped) maps inside the image;
+ *   of the DEM's nodes (rows (rows - 1) i / 31 and columns (cols - 1) j / 31
+ *   for i, j = 0 .. 31, integer division; nodes without a height skipped)
+ *   maps inside the image through geolocate_scene_map_to_radar, or (an
+ *   image smaller than the sample's spacing, between its nodes) when the
+ *   image's middle pixel, at the sampled nodes' mean height, lands on the
+ *   DEM's grid;
  *   GEOLOCATE_STATUS_OUTSIDE_IMAGE when none does; NO_DATA when no sampled
  *   node holds a height; the scene's status when it fails
- *   geolocate_scene_check.
+ *   geolocate_scene_check; BAD_INPUT for a Doppler model of more than one
+ *   term (as geolocate_scene_map_to_radar).
  */
 GEOLOCATE_API int32_t geolocate_scene_covers(const geolocate_scene *scene,
                                              const ellipsoid_params *ellipsoid,
@@ -1923,7 +1946,13 @@ GEOLOCATE_API int32_t geolocate_scene_covers(const geolocate_scene *scene,
  *   those of geolocate_terrain_layers on the radar grid that
  *   geolocate_scene_radar gives for these pixels, bit for bit; a row
  *   depends on that row alone, so any split of the rows gives the same
- *   bits.
+ *   bits. The terrain kernel takes one Doppler for the whole grid: a
+ *   scene whose Doppler model has one term (azimuth_terms = range_terms =
+ *   1) is computed at that Doppler, exactly; a model of more terms is
+ *   refused (every pixel BAD_INPUT), as is a step of 0. A scene failing
+ *   geolocate_scene_check gives its status to every pixel. Allocates the
+ *   block's line times and ranges (row_count doubles, and row_count x
+ *   columns for a ground-range image).
  */
 GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
                                             const ellipsoid_params *ellipsoid,
@@ -1946,6 +1975,14 @@ GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
  *   look at, OUTSIDE_IMAGE for one seen by the orbit outside the image,
  *   and geolocate_terrain_radar_coordinates' codes otherwise. Rows are
  *   independent: a split at row boundaries gives the same bits.
+ * Method: geolocate_terrain_radar_coordinates at the scene's Doppler gives
+ *   each point's azimuth time t and slant range; with P, V the platform's
+ *   state at t and n the geodetic up direction at P, a point T is on the
+ *   looked side when s = ((T - P) x V) . n is positive for a right-looking
+ *   scene, negative for a left-looking one (s = 0, the track's own
+ *   vertical plane, is unlooked); then geolocate_scene_pixel gives the
+ *   line and sample. As for the layers, a Doppler model of more than one
+ *   term is refused (every point BAD_INPUT): the kernel takes one Doppler.
  */
 GEOLOCATE_API size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
                                                   const ellipsoid_params *ellipsoid, size_t n,
@@ -1985,9 +2022,11 @@ GEOLOCATE_API int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *o
  *                         out  line_count x samples, row-major, as for
  *                              geolocate_doppler_image (null skips one)
  *   status                out  GEOLOCATE_STATUS_ codes, or null
- *   Returns the number of pixels whose status is not OK. For a zero-Doppler
- *   scene the results equal geolocate_doppler_image's on the line times and
- *   ranges of geolocate_scene_radar, bit for bit.
+ *   Returns the number of pixels whose status is not OK. The results equal
+ *   geolocate_doppler_image's on the line times and ranges of
+ *   geolocate_scene_radar, with each pixel's Doppler from
+ *   geolocate_scene_doppler, bit for bit (zero Doppler included); the
+ *   image routine's codes are translated (geolocate_status_of).
  */
 GEOLOCATE_API size_t geolocate_scene_image(const geolocate_scene *scene,
                                            const ellipsoid_params *ellipsoid, size_t first_line,

@@ -337,9 +337,8 @@ class radar_solver {
         }
         double f_lo = 0.0, f_hi = 0.0;
         std::size_t best = o_.n;
-        // bracket_ starts as size_t(-1), "none": bracket_ + 1 would wrap to 0
-        // and pass, reading the vector before the first.
-        if (std::isfinite(start) && bracket_ < o_.n - 1 &&
+        // No bracket yet (a first target given a start) is no bracket to try.
+        if (std::isfinite(start) && bracket_ < o_.n && bracket_ + 1 < o_.n &&
             holds(target, k, bracket_, f_lo, f_hi))
             best = bracket_;
         else

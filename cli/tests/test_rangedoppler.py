@@ -177,6 +177,23 @@ def test_sentinel1_summary_and_geojson(tmp_path):
 
 
 @needs_sentinel1
+def test_sentinel1_left_out_points_give_no_statistics(tmp_path):
+    # A grid point at 15 km of slant range, shorter than the platform's
+    # height: no ground point. The summary would be a check of the others
+    # only: it is not printed, the exit status is 1 and the count is given.
+    path, _, text = write_product(tmp_path)
+    bad = tmp_path / "short.xml"
+    bad.write_text(text.replace("<slantRangeTime>0.0054</slantRangeTime>",
+                                "<slantRangeTime>1e-4</slantRangeTime>", 1))
+    p = run(["sentinel1", str(bad)], check=1)
+    assert p.stdout == ""
+    assert "1 of 9 grid points found no ground point" in p.stderr, p.stderr
+    assert "no statistics" in p.stderr
+    p = run(["sentinel1", str(bad), "--csv"], check=1)
+    assert p.stdout.count("\n") == 10 and "1 of 9 grid points" in p.stderr
+
+
+@needs_sentinel1
 def test_sentinel1_errors(tmp_path):
     path, _, text = write_product(tmp_path)
     cases = [
@@ -197,11 +214,30 @@ def test_sentinel1_errors(tmp_path):
              "<azimuthTime> is '2021-04-01T05:25:5x.000001', not a UTC time (in "
              "<geolocationGridPoint> at line"),
             ("outside.xml", text.replace("05:25:55.000001", "05:27:55.000001"),
-             "the orbit cannot be interpolated there (status 1: outside the state vectors' "
-             "span)")]:
+             "the orbit cannot be interpolated there (the time is outside the orbit's span)")]:
         bad = tmp_path / name
         bad.write_text(body)
         cases.append(([str(bad)], msg))
+    # Values out of their domain are refused, naming the element and the line
+    # (a NaN state vector once failed every point and printed a perfect check).
+    first = lambda tag: text.index("<%s>" % tag) + len(tag) + 2
+    for tag, value, what in [("x", "nan", "a finite number (in <orbit> at line"),
+                             ("x", "inf", "a finite number (in <orbit> at line"),
+                             ("radarFrequency", "inf", "a positive finite number"),
+                             ("radarFrequency", "0", "a positive finite number"),
+                             ("azimuthTimeInterval", "nan", "a positive finite number"),
+                             ("azimuthTimeInterval", "-0.002", "a positive finite number"),
+                             ("rangeSamplingRate", "-1", "a positive finite number"),
+                             ("rangePixelSpacing", "0", "a positive finite number"),
+                             ("numberOfLines", "0", "a positive integer"),
+                             ("latitude", "nan", "a finite number (in <geolocationGridPoint>")]:
+        if "<%s>" % tag not in text:
+            continue
+        a = first(tag)
+        bad = tmp_path / ("%s-%s.xml" % (tag, value))
+        bad.write_text(text[:a] + value + text[text.index("</", a):])
+        cases.append(([str(bad)], "<%s> is '%s', not %s" % (tag if tag != "x" else
+                                                             "position/x", value, what)))
     cut = tmp_path / "cut.xml.gz"
     packed = gzip.compress(text.encode())
     cut.write_bytes(packed[:len(packed) // 2])

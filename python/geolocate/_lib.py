@@ -17,6 +17,7 @@ wrong ``GEOLOCATE_LIBRARY`` is reported rather than silently bypassed.
 """
 
 import ctypes
+from collections.abc import Mapping
 import os
 import threading
 
@@ -52,6 +53,88 @@ LLH_TO_XYZ = 1
 XYZ_TO_LLH = 2
 SCH_TO_XYZ = 0
 XYZ_TO_SCH = 1
+
+
+# --- the records of the terrain and scene sections of geolocate.h -------------------
+# Mirrors of the header's structures, field for field (a test compares the
+# sizes the library's header gives).
+
+_p = ctypes.c_void_p
+
+RANGE_TERMS = 16    # GEOLOCATE_RANGE_TERMS
+DOPPLER_TERMS = 16  # GEOLOCATE_DOPPLER_TERMS
+SAMPLES_INCREASING, SAMPLES_DECREASING = 1, -1  # GEOLOCATE_SAMPLES_
+
+
+class OrbitRecord(ctypes.Structure):
+    """geolocate_orbit."""
+    _fields_ = [("n", ctypes.c_size_t), ("times", _p), ("positions", _p), ("velocities", _p)]
+
+
+class DemRecord(ctypes.Structure):
+    """geolocate_dem."""
+    _fields_ = [("rows", ctypes.c_size_t), ("cols", ctypes.c_size_t),
+                ("first_latitude", ctypes.c_double), ("first_longitude", ctypes.c_double),
+                ("latitude_spacing", ctypes.c_double), ("longitude_spacing", ctypes.c_double),
+                ("heights", _p), ("row_stride", ctypes.c_ssize_t), ("no_data", ctypes.c_double)]
+
+
+class RadarGridRecord(ctypes.Structure):
+    """geolocate_radar_grid."""
+    _fields_ = [("lines", ctypes.c_size_t), ("samples", ctypes.c_size_t),
+                ("azimuth_times", _p), ("slant_ranges", _p),
+                ("slant_range_line_stride", ctypes.c_ssize_t),
+                ("doppler", ctypes.c_double), ("wavelength", ctypes.c_double),
+                ("look_side", ctypes.c_int32)]
+
+
+class LayersRecord(ctypes.Structure):
+    """geolocate_layers."""
+    _fields_ = [(n, _p) for n in ("latitude", "longitude", "height", "incidence_angle",
+                                  "local_incidence_angle", "look_angle", "line_of_sight",
+                                  "mask", "status", "iterations")]
+
+
+class BurstRecord(ctypes.Structure):
+    """geolocate_burst."""
+    _fields_ = [("first_line_time", ctypes.c_double), ("first_line", ctypes.c_size_t),
+                ("lines", ctypes.c_size_t)]
+
+
+class RangePolynomialRecord(ctypes.Structure):
+    """geolocate_range_polynomial."""
+    _fields_ = [("azimuth_time", ctypes.c_double), ("ground_range_origin", ctypes.c_double),
+                ("terms", ctypes.c_size_t), ("coefficients", ctypes.c_double * RANGE_TERMS)]
+
+
+class DopplerModelRecord(ctypes.Structure):
+    """geolocate_doppler_model."""
+    _fields_ = [("azimuth_terms", ctypes.c_size_t), ("range_terms", ctypes.c_size_t),
+                ("reference_time", ctypes.c_double), ("reference_range_time", ctypes.c_double),
+                ("coefficients", ctypes.c_double * DOPPLER_TERMS)]
+
+
+class SceneRecord(ctypes.Structure):
+    """geolocate_scene."""
+    _fields_ = [("orbit", OrbitRecord), ("look_side", ctypes.c_int32),
+                ("wavelength", ctypes.c_double), ("doppler", DopplerModelRecord),
+                ("lines", ctypes.c_size_t), ("samples", ctypes.c_size_t),
+                ("first_line_time", ctypes.c_double), ("line_interval", ctypes.c_double),
+                ("burst_count", ctypes.c_size_t), ("bursts", _p),
+                ("first_range_time", ctypes.c_double), ("range_sampling_rate", ctypes.c_double),
+                ("ground_range_spacing", ctypes.c_double),
+                ("range_polynomial_count", ctypes.c_size_t), ("range_polynomials", _p),
+                ("sample_order", ctypes.c_int32)]
+
+
+# The GEOLOCATE_STATUS_ codes (the one status space); their sentences come
+# from the library (status_text, STATUS_TEXT below).
+STATUS_OK, STATUS_OUTSIDE_ORBIT, STATUS_OUTSIDE_DEM, STATUS_NO_DATA = 0, 1, 2, 3
+STATUS_NO_SOLUTION, STATUS_NOT_CONVERGED, STATUS_BAD_ORBIT, STATUS_DEGENERATE = 4, 5, 6, 7
+STATUS_BAD_INPUT, STATUS_UNLOOKED_SIDE, STATUS_OUTSIDE_IMAGE, STATUS_BAD_SCENE = 8, 9, 10, 11
+STATUS_SHADOW, STATUS_EXTRAPOLATED, STATUS_COUNT = 12, 13, 14
+FAMILY_HEIGHT, FAMILY_ORBIT, FAMILY_RADAR, FAMILY_IMAGE, FAMILY_DEM, FAMILY_TERRAIN = \
+    1, 2, 3, 4, 5, 6
 
 
 class LibraryError(ImportError):
@@ -127,6 +210,22 @@ def _declare(lib):
                                               + [p, s] * 4),
         "geolocate_doppler_image": (n, [n, p, p, p, n, n, p, d, d, n, n, p, d, d, p, s, s, d, i,
                                         p, s, s, p, p, p, p, p, p, p, s]),
+        "geolocate_dem_height": (i, [p, d, d, p]),
+        "geolocate_terrain_layers": (n, [p, p, p, p, n, n, p]),
+        "geolocate_terrain_radar_coordinates": (n, [p, p, n, n, p, d, d, p, p, p]),
+        "geolocate_status_text": (ctypes.c_char_p, [i]),
+        "geolocate_status_of": (i, [i, i]),
+        "geolocate_scene_check": (i, [p, ctypes.c_char_p, n]),
+        "geolocate_scene_radar": (n, [p, n, p, p, p, p, p]),
+        "geolocate_scene_pixel": (n, [p, n, p, p, p, p, p, p]),
+        "geolocate_scene_doppler": (d, [p, d, d]),
+        "geolocate_scene_footprint": (n, [p, p, d, p, p]),
+        "geolocate_scene_covers": (i, [p, p, p]),
+        "geolocate_scene_layers": (n, [p, p, p, n, n, n, n, p]),
+        "geolocate_scene_map_to_radar": (n, [p, p, n, n, p, p, p, p, p, p]),
+        "geolocate_scene_image": (n, [p, p, n, n, p, s, s, p, p, p, p, p, p]),
+        "geolocate_orbit_state": (i, [p, d, p, p]),
+        "geolocate_orbit_radar_coordinates": (i, [p, p, p, d, d, p, p, p]),
     }
     for name, (res, args) in proto.items():
         try:
@@ -200,3 +299,32 @@ def record(name):
     except ValueError:
         raise LibraryError("%s does not export %s: it is not a libgeolocate %s"
                            % (lib.path, name, __version__)) from None
+
+
+def status_text(code):
+    """The library's sentence for a GEOLOCATE_STATUS_ code ("unknown status"
+    for any other value)."""
+    return lib.geolocate_status_text(int(code)).decode()
+
+
+class _StatusTable(Mapping):
+    """Every GEOLOCATE_STATUS_ code and its sentence, read from the library
+    when first looked at (importing the package loads no library)."""
+
+    def __getitem__(self, code):
+        if code not in range(STATUS_COUNT):
+            raise KeyError(code)
+        return status_text(code)
+
+    def __iter__(self):
+        return iter(range(STATUS_COUNT))
+
+    def __len__(self):
+        return STATUS_COUNT
+
+    def __repr__(self):
+        return repr(dict(self))
+
+
+# The package's one status table.
+STATUS_TEXT = _StatusTable()

@@ -1,197 +1,334 @@
 # SPDX-License-Identifier: MIT
-"""A Sentinel-1 product's pixel timing, from its annotation file.
+"""A radar product's geometry, as the library's scene record.
 
-What a whole-scene computation needs from a product: the orbit (Earth-fixed
-state vectors), the azimuth time of every line and the slant range of every
-sample, with the product's own timing:
+    >>> from geolocate import scene
+    >>> s = scene.read_annotation("s1b-iw1-slc-vv-....xml.gz")   # a Sentinel-1 reader
+    >>> t, r, status = s.radar([0, 1500], [0, 20000])            # pixel -> radar
+    >>> line, sample, other_line, status = s.pixel(t, r)         # and back
 
-- stripmap SLC: lines at a fixed interval from the first line's time;
-- IW/EW SLC: bursts, each with its own first azimuth time, lines at the
-  fixed interval within a burst (line ``b * linesPerBurst + i`` of the image
-  is line ``i`` of burst ``b``);
-- GRD: lines at a fixed interval, samples at a fixed ground-range spacing,
-  turned into slant range through the annotation's ground-range to
-  slant-range polynomials, the record nearest in azimuth time (which
-  reproduces the product's own geolocation grid to 1e-9 m, where linear
-  interpolation between records is up to 11 m off).
+A ``Scene`` holds what a product reader fills (the orbit, the look side, the
+wavelength, the Doppler model, the image's size and line timing or bursts,
+the range timing or ground-range polynomials, the sample order, the
+product's own check points) and builds the library's ``geolocate_scene``
+record over it. Every law that turns a pixel into radar coordinates and
+back (a line's burst, the burst of a time in an overlap, the ground-range
+record nearest in time, the sample order), the footprint and the coverage
+test are the library's (the ``geolocate_scene_`` routines): this module only
+reads and holds numbers. Readers of other products call the same
+constructor.
 
-Times are seconds from the first state vector's time (``Scene.epoch``, a
-``numpy.datetime64[ns]``); the microseconds of the file are kept. The file
-is read by geolocate.sentinel1 (plain or gzipped XML); this module adds the
-bursts and the GRD polynomials.
+Times are seconds on the orbit's clock: from ``epoch`` (a
+``numpy.datetime64[ns]``, for a reader the first state vector's time).
+Lines and samples count from 0; a pixel's (line, sample) is its centre.
 """
+
+import ctypes
 
 import numpy as np
 
-from . import sentinel1
-from .sentinel1 import SPEED_OF_LIGHT
+from . import _lib, sentinel1
+from ._lib import (BurstRecord, DopplerModelRecord, EllipsoidParams, OrbitRecord,
+                   RangePolynomialRecord, SceneRecord, lib)
+from .ellipsoid import WGS84
+from .rangedoppler import SPEED_OF_LIGHT
 
-__all__ = ["Scene", "read_annotation", "SPEED_OF_LIGHT"]
+__all__ = ["Scene", "SceneError", "read_annotation", "SPEED_OF_LIGHT", "SAMPLES_INCREASING",
+           "SAMPLES_DECREASING"]
+
+SAMPLES_INCREASING, SAMPLES_DECREASING = _lib.SAMPLES_INCREASING, _lib.SAMPLES_DECREASING
+
+CHECK_POINT_FIELDS = ("line", "pixel", "azimuth_time", "slant_range", "latitude", "longitude",
+                      "height")
 
 
-def _floats(text):
-    return np.array([float(v) for v in text.split()])
+class SceneError(ValueError):
+    """The scene's fields are unusable; the message is the library's
+    (geolocate_scene_check), naming the first field at fault."""
+
+
+def _doubles(a):
+    return np.ascontiguousarray(a, dtype=np.float64)
+
+
+def _addr(a):
+    return a.ctypes.data
 
 
 class Scene:
-    """A product's orbit and pixel timing. See the module's docstring.
+    """A product's geometry: the fields of the library's geolocate_scene.
 
-    Built on sentinel1.Annotation (``annotation``), whose orbit, timing and
-    grid it keeps, with what a whole scene adds: the bursts' first times and
-    the GRD polynomials. Attributes: path, mode, product_type, epoch
-    (datetime64[ns]); times, positions, velocities (the state vectors, times
-    in s from the epoch); wavelength (m); look_side (-1: right); lines,
-    samples; grid (the geolocation grid as a dict: line, pixel,
-    azimuth_time (s), slant_range (m), latitude, longitude (deg), height).
+    Parameters
+    ----------
+    orbit : rangedoppler.Orbit, or anything with ``times`` (s), ``positions``
+        and ``velocities`` ((n, 3), m and m/s, Earth-fixed), or such a tuple.
+    look_side : -1 (right) or 1 (left).
+    wavelength : m.
+    lines, samples : the image's size.
+    first_line_time : s, azimuth time of line 0 (not used with bursts).
+    line_interval : s between lines.
+    bursts : (first_line_time s, first_line, lines) per burst, in increasing
+        time, or None for a stripmap or ground-range image.
+    first_range_time : s, two-way slant-range time of the nearest sample of a
+        slant-range image.
+    range_sampling_rate : Hz.
+    ground_range_spacing : m between samples of a ground-range image; 0 for
+        a slant-range one.
+    range_polynomials : (azimuth_time s, ground_range_origin m, coefficients)
+        per record, in increasing time: slant range
+        sum_k c_k (g - ground_range_origin)^k at ground range g.
+    sample_order : 1 (sample 0 nearest) or -1 (sample 0 farthest).
+    doppler : None (zero Doppler), or (reference_time s,
+        reference_range_time s two-way, coefficients (azimuth_terms,
+        range_terms) Hz per s^i s^j).
+    epoch : numpy.datetime64, the time origin of every time here.
+    check_points : the product's own geolocation points, a dict of equal
+        arrays under CHECK_POINT_FIELDS (azimuth_time s, slant_range m,
+        latitude and longitude degrees, height m), NaN where not given.
+    metadata : a dict of strings (mission, mode, swath, product_type,
+        polarisation, pass), also readable as attributes.
+    path : the file read, for messages.
+
+    Raises SceneError (the library's sentence) when the record is unusable.
     """
 
-    def __init__(self, path):
+    def __init__(self, orbit, look_side, wavelength, lines, samples, *, first_line_time=0.0,
+                 line_interval, bursts=None, first_range_time=0.0, range_sampling_rate=0.0,
+                 ground_range_spacing=0.0, range_polynomials=None,
+                 sample_order=SAMPLES_INCREASING, doppler=None, epoch=None, check_points=None,
+                 metadata=None, path=""):
+        # The fields as given, for pickling (the ctypes record holds
+        # addresses, which do not travel): a copy is rebuilt from them.
+        self._fields = dict(
+            orbit=orbit, look_side=look_side, wavelength=wavelength, lines=lines, samples=samples,
+            first_line_time=first_line_time, line_interval=line_interval, bursts=bursts,
+            first_range_time=first_range_time, range_sampling_rate=range_sampling_rate,
+            ground_range_spacing=ground_range_spacing, range_polynomials=range_polynomials,
+            sample_order=sample_order, doppler=doppler, epoch=epoch, check_points=check_points,
+            metadata=metadata, path=path)
+        if isinstance(orbit, tuple):
+            times, positions, velocities = orbit
+        else:
+            times, positions, velocities = orbit.times, orbit.positions, orbit.velocities
+        self.orbit = orbit
+        self.times = _doubles(times).ravel()
+        self.positions = _doubles(positions).reshape(-1, 3)
+        self.velocities = _doubles(velocities).reshape(-1, 3)
+        self.look_side = int(look_side)
+        self.wavelength = float(wavelength)
+        self.lines, self.samples = int(lines), int(samples)
+        self.first_line_time, self.line_interval = float(first_line_time), float(line_interval)
+        self.bursts = [(float(t), int(f), int(n)) for t, f, n in (bursts or [])]
+        self.first_range_time = float(first_range_time)
+        self.range_sampling_rate = float(range_sampling_rate)
+        self.ground_range_spacing = float(ground_range_spacing)
+        self.range_polynomials = [(float(t), float(g), np.asarray(c, dtype=np.float64).ravel())
+                                  for t, g, c in (range_polynomials or [])]
+        self.sample_order = int(sample_order)
+        self.doppler_model = doppler
+        self.epoch = epoch
         self.path = str(path)
+        self.metadata = dict(metadata or {})
+        cp = check_points or {}
+        n = len(next(iter(cp.values()))) if cp else 0
+        self.check_points = {k: np.asarray(cp[k], dtype=np.float64) if k in cp
+                             else np.full(n, np.nan) for k in CHECK_POINT_FIELDS}
+        self._record = self._build()
+        message = ctypes.create_string_buffer(256)
+        st = lib.geolocate_scene_check(ctypes.addressof(self._record), message, 256)
+        if st != _lib.STATUS_OK:
+            raise SceneError("%s%s (%s)" % (self.path + ": " if self.path else "",
+                                           message.value.decode(), _lib.status_text(st)))
+
+    def _build(self):
+        r = SceneRecord()
+        r.orbit = OrbitRecord(self.times.size, _addr(self.times), _addr(self.positions),
+                              _addr(self.velocities))
+        r.look_side, r.wavelength = self.look_side, self.wavelength
+        if self.doppler_model is not None:
+            t0, tau0, c = self.doppler_model
+            c = np.atleast_2d(np.asarray(c, dtype=np.float64))
+            if c.size > _lib.DOPPLER_TERMS:
+                raise SceneError("a Doppler model of %d x %d terms: at most %d in all"
+                                 % (c.shape + (_lib.DOPPLER_TERMS,)))
+            d = DopplerModelRecord(c.shape[0], c.shape[1], float(t0), float(tau0))
+            for k, v in enumerate(c.ravel()):
+                d.coefficients[k] = v
+            r.doppler = d
+        r.lines, r.samples = self.lines, self.samples
+        r.first_line_time, r.line_interval = self.first_line_time, self.line_interval
+        self._bursts = (BurstRecord * max(1, len(self.bursts)))(
+            *[BurstRecord(t, f, n) for t, f, n in self.bursts])
+        r.burst_count = len(self.bursts)
+        r.bursts = ctypes.addressof(self._bursts) if self.bursts else None
+        r.first_range_time, r.range_sampling_rate = self.first_range_time, \
+            self.range_sampling_rate
+        r.ground_range_spacing = self.ground_range_spacing
+        polys = []
+        for t, g, c in self.range_polynomials:
+            if c.size > _lib.RANGE_TERMS or c.size == 0:
+                raise SceneError("a range polynomial of %d coefficients: 1 to %d are taken"
+                                 % (c.size, _lib.RANGE_TERMS))
+            p = RangePolynomialRecord(t, g, c.size)
+            for k, v in enumerate(c):
+                p.coefficients[k] = v
+            polys.append(p)
+        self._polys = (RangePolynomialRecord * max(1, len(polys)))(*polys)
+        r.range_polynomial_count = len(polys)
+        r.range_polynomials = ctypes.addressof(self._polys) if polys else None
+        r.sample_order = self.sample_order
+        return r
+
+    def __reduce__(self):
+        return (_scene_from, (self._fields,))
+
+    def __getattr__(self, name):
+        # The metadata's strings as attributes (mode, product_type ...).
+        md = self.__dict__.get("metadata", {})
+        if name in md:
+            return md[name]
+        raise AttributeError(name)
+
+    def __repr__(self):
+        return "<Scene %s %d x %d%s%s>" % (
+            self.path or "", self.lines, self.samples,
+            ", %d bursts" % len(self.bursts) if self.bursts else "",
+            ", ground range" if self.ground_range else "")
+
+    @property
+    def record(self):
+        """The ctypes geolocate_scene (valid while the Scene lives)."""
+        return self._record
+
+    def _ptr(self):
+        return ctypes.addressof(self._record)
+
+    @property
+    def ground_range(self):
+        return self.ground_range_spacing > 0.0
+
+    @property
+    def grid(self):
+        """The check points (the old name of the product's grid)."""
+        return self.check_points
+
+    @property
+    def burst_times(self):
+        return np.array([t for t, _, _ in self.bursts])
+
+    def seconds(self, t):
+        """datetime64 -> seconds from the epoch, float64: whole nanoseconds
+        divided once by 1e9, as the orbit and the tool count."""
+        d = (np.asarray(t, "datetime64[ns]") - self.epoch) // np.timedelta64(1, "ns")
+        return np.asarray(d, dtype=np.float64) / 1e9
+
+    # --- the library's laws -------------------------------------------------------
+
+    def radar(self, lines, samples):
+        """Pixels (fractional lines and samples, broadcast together) to
+        (azimuth_time s, slant_range m, status), geolocate_scene_radar."""
+        ln, sm = np.broadcast_arrays(np.asarray(lines, dtype=np.float64),
+                                     np.asarray(samples, dtype=np.float64))
+        shape = ln.shape
+        ln, sm = _doubles(ln).ravel(), _doubles(sm).ravel()
+        n = ln.size
+        t, r, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
+        lib.geolocate_scene_radar(self._ptr(), n, _addr(ln), _addr(sm), _addr(t), _addr(r),
+                                  _addr(st))
+        return t.reshape(shape), r.reshape(shape), st.reshape(shape)
+
+    def pixel(self, azimuth_time, slant_range):
+        """Radar coordinates to (line, sample, other_line, status),
+        geolocate_scene_pixel: NaN outside the image (status
+        OUTSIDE_IMAGE); other_line is the line in the burst not chosen where
+        the time falls in two (NaN elsewhere)."""
+        t, r = np.broadcast_arrays(np.asarray(azimuth_time, dtype=np.float64),
+                                   np.asarray(slant_range, dtype=np.float64))
+        shape = t.shape
+        t, r = _doubles(t).ravel(), _doubles(r).ravel()
+        n = t.size
+        ln, sm, ot = np.empty(n), np.empty(n), np.empty(n)
+        st = np.empty(n, np.int32)
+        lib.geolocate_scene_pixel(self._ptr(), n, _addr(t), _addr(r), _addr(ln), _addr(sm),
+                                  _addr(ot), _addr(st))
+        return ln.reshape(shape), sm.reshape(shape), ot.reshape(shape), st.reshape(shape)
+
+    def doppler(self, azimuth_time, slant_range):
+        """The Doppler centroid (Hz) at radar coordinates, from the scene's
+        model (0 for zero Doppler)."""
+        f = np.vectorize(lambda t, r: lib.geolocate_scene_doppler(self._ptr(), t, r),
+                         otypes=[np.float64])
+        return f(azimuth_time, slant_range)
+
+    def footprint(self, height=0.0, *, ellipsoid=WGS84, deg=False):
+        """The ground points of the four corner pixels (0, 0), (0, samples
+        - 1), (lines - 1, samples - 1), (lines - 1, 0) at a height: (4, 3)
+        geodetic triples (radians, or degrees with deg=True; NaN for a corner
+        not found) and their statuses."""
+        g, st = np.empty(12), np.empty(4, np.int32)
+        e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
+        lib.geolocate_scene_footprint(self._ptr(), ctypes.addressof(e), float(height), _addr(g),
+                                      _addr(st))
+        g = g.reshape(4, 3)
+        if deg:
+            g[:, :2] = np.degrees(g[:, :2])
+        return g, st
+
+    def covers(self, dem, ellipsoid=WGS84):
+        """geolocate_scene_covers: STATUS_OK (0) when the DEM (a
+        terrain.Dem) reaches the image; OUTSIDE_IMAGE, NO_DATA or the
+        scene's status otherwise."""
+        d = dem._struct()
+        e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
+        return int(lib.geolocate_scene_covers(self._ptr(), ctypes.addressof(e),
+                                              ctypes.addressof(d)))
+
+    # --- the older names, kept for callers -------------------------------------------
+
+    def line_times(self, lines):
+        """Azimuth time (s) of image lines (integers or fractional)."""
+        return self.radar(lines, 0.0)[0]
+
+    def sample_ranges(self, samples, line_time=None):
+        """Slant range (m) of samples of the line seen at line_time (the
+        line of that time for a ground-range image)."""
+        line = 0.0 if line_time is None or self.bursts else \
+            (float(line_time) - self.first_line_time) / self.line_interval
+        return self.radar(line, samples)[1]
+
+    def radar_grid(self, lines=None, samples=None, every=1):
+        """(azimuth_times, slant_ranges) of the pixels at the given lines and
+        samples (default every ``every``-th); slant_ranges is (samples,) for
+        a slant-range image and (lines, samples) for a ground-range one."""
+        lines = np.arange(0, self.lines, every) if lines is None else np.asarray(lines)
+        samples = np.arange(0, self.samples, every) if samples is None else np.asarray(samples)
+        t, r, _ = self.radar(lines[:, None], samples[None, :])
+        t = t[:, 0] if samples.size else self.radar(lines, 0.0)[0]
+        if not self.ground_range:
+            r = r[0] if lines.size else self.radar(0.0, samples)[1]
+        return t, r
+
+    def pixel_of(self, azimuth_time, slant_range):
+        """(line, sample) of radar coordinates, NaN outside the image."""
+        return self.pixel(azimuth_time, slant_range)[:2]
+
+    # --- readers ------------------------------------------------------------------------
+
+    @classmethod
+    def from_sentinel1(cls, path):
+        """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
         try:
             a = sentinel1.read(path)
         except OSError as e:
             raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
-        self.annotation = a
-        try:
-            self._read(a)
-        except (ValueError, TypeError, AttributeError) as e:
-            raise ValueError("%s: %s" % (path, e)) from None
-
-    def _read(self, a):
-        root = a.root
-        self.mode, self.product_type = a.mode, a.product_type
-        self.epoch = a.orbit.epoch
-        self.times, self.positions, self.velocities = a.orbit.times, a.orbit.positions, \
-            a.orbit.velocities
-        self.wavelength = a.wavelength
-        self.look_side = int(a.look_side)
-        tm = a.timing
-        self.first_line_time = self.seconds(tm.first_line_time)
-        self.line_interval = tm.line_interval
-        self.slant_range_time = tm.first_range_time
-        self.sampling_rate = tm.range_sampling_rate
-        self.range_pixel_spacing = tm.range_pixel_spacing
-        self.lines, self.samples = tm.number_of_lines, tm.number_of_samples
-        self.ground_range = self.product_type == "GRD"
-        bursts = root.findall("swathTiming/burstList/burst")
-        self.lines_per_burst = int(root.findtext("swathTiming/linesPerBurst")) if bursts else 0
-        self.burst_times = np.array(
-            [self.seconds(sentinel1.parse_time(b.findtext("azimuthTime"))) for b in bursts])
-        conv = root.findall("coordinateConversion/coordinateConversionList/coordinateConversion")
-        self.grsr_times = np.array(
-            [self.seconds(sentinel1.parse_time(c.findtext("azimuthTime"))) for c in conv])
-        self.gr0 = np.array([float(c.findtext("gr0")) for c in conv])
-        self.grsr = np.array([_floats(c.findtext("grsrCoefficients")) for c in conv])
-        self.sr0 = np.array([float(c.findtext("sr0")) for c in conv])
-        self.srgr = np.array([_floats(c.findtext("srgrCoefficients")) for c in conv])
-        if self.ground_range and not conv:
-            raise ValueError("a GRD product without ground-range to slant-range polynomials")
-        g = a.grid
-        self.grid = {"line": np.asarray(g.line), "pixel": np.asarray(g.pixel),
-                     "azimuth_time": self.seconds(g.azimuth_time),
-                     "slant_range": np.asarray(g.slant_range_time) * (SPEED_OF_LIGHT / 2.0),
-                     "latitude": np.asarray(g.latitude), "longitude": np.asarray(g.longitude),
-                     "height": np.asarray(g.height)}
-
-    def seconds(self, t):
-        """datetime64 -> seconds from the epoch, float64."""
-        return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.float64) * 1e-9
-
-    # --- pixel timing ----------------------------------------------------------
-
-    def line_times(self, lines):
-        """Azimuth time (s) of image lines (integers or fractional)."""
-        lines = np.asarray(lines, dtype=np.float64)
-        if self.burst_times.size and not self.ground_range:
-            b = np.clip(np.floor(lines / self.lines_per_burst), 0, self.burst_times.size - 1)
-            return self.burst_times[b.astype(int)] + (lines - b * self.lines_per_burst) \
-                * self.line_interval
-        return self.first_line_time + lines * self.line_interval
-
-    def _grsr_at(self, t):
-        """Ground-range to slant-range coefficients at time t: the record
-        nearest in time, as ESA's own geolocation grids use them (they agree
-        with it to 1e-9 m; interpolating between records is 4 to 11 m off)."""
-        k = int(np.argmin(np.abs(self.grsr_times - t)))
-        return self.gr0[k], self.grsr[k]
-
-    def _weights(self, t):
-        """Record index k and weight w (the record used is k + w, w 0 or 1):
-        the record nearest in time, as _grsr_at."""
-        ts = self.grsr_times
-        t = np.asarray(t, dtype=np.float64)
-        if ts.size == 1:
-            return np.zeros(t.shape), np.zeros(t.shape, int)
-        near = np.abs(np.nan_to_num(t)[..., None] - ts).argmin(axis=-1)
-        k = np.minimum(near, ts.size - 2)
-        return (near - k).astype(np.float64), k
-
-    def sample_ranges(self, samples, line_time=None):
-        """Slant range (m) of samples (integers or fractional) of a line."""
-        j = np.asarray(samples, dtype=np.float64)
-        if self.ground_range:
-            gr0, c = self._grsr_at(line_time)
-            return np.polynomial.polynomial.polyval(j * self.range_pixel_spacing - gr0, c)
-        return (self.slant_range_time + j / self.sampling_rate) * (SPEED_OF_LIGHT / 2.0)
-
-    def radar_grid(self, lines=None, samples=None, every=1):
-        """(azimuth_times, slant_ranges) of the pixels at the given lines and
-        samples (default: every ``every``-th of the image); slant_ranges is
-        (samples,) for a slant-range product and (lines, samples) for GRD."""
-        lines = np.arange(0, self.lines, every) if lines is None else np.asarray(lines)
-        samples = np.arange(0, self.samples, every) if samples is None else np.asarray(samples)
-        t = self.line_times(lines)
-        if self.ground_range:
-            r = np.stack([self.sample_ranges(samples, ti) for ti in t]) if t.size else \
-                np.zeros((0, samples.size))
-        else:
-            r = self.sample_ranges(samples)
-        return t, r
-
-    def pixel_of(self, azimuth_time, slant_range):
-        """Fractional (line, sample) of radar coordinates; NaN outside the
-        image. For bursts the burst whose centre is nearest in time."""
-        t = np.asarray(azimuth_time, dtype=np.float64)
-        r = np.asarray(slant_range, dtype=np.float64)
-        if self.burst_times.size and not self.ground_range:
-            centre = self.burst_times + 0.5 * (self.lines_per_burst - 1) * self.line_interval
-            b = np.abs(t[..., None] - centre).argmin(axis=-1) if t.size else t.astype(int)
-            line = b * self.lines_per_burst + (t - self.burst_times[b]) / self.line_interval
-            inside = (line - b * self.lines_per_burst >= -0.5) & \
-                (line - b * self.lines_per_burst <= self.lines_per_burst - 0.5)
-        else:
-            line = (t - self.first_line_time) / self.line_interval
-            inside = np.ones(t.shape, bool)
-        if self.ground_range:
-            # Ground range from the slant-range to ground-range polynomial,
-            # then one Newton step on the ground-to-slant one, so that the
-            # sample is the inverse of sample_ranges to rounding.
-            w, k = self._weights(t)
-            sr0 = (1 - w) * self.sr0[k] + w * self.sr0[k + 1]
-            srgr = (1 - w)[..., None] * self.srgr[k] + w[..., None] * self.srgr[k + 1]
-            gr0 = (1 - w) * self.gr0[k] + w * self.gr0[k + 1]
-            grsr = (1 - w)[..., None] * self.grsr[k] + w[..., None] * self.grsr[k + 1]
-            gr = _horner(srgr, r - sr0)
-            x = gr - gr0
-            sr = _horner(grsr, x)
-            d = _horner(grsr[..., 1:] * np.arange(1, grsr.shape[-1]), x)
-            gr = gr + (r - sr) / d
-            sample = gr / self.range_pixel_spacing
-        else:
-            sample = (r * (2.0 / SPEED_OF_LIGHT) - self.slant_range_time) * self.sampling_rate
-        inside &= (line >= -0.5) & (line <= self.lines - 0.5) & (sample >= -0.5) & \
-            (sample <= self.samples - 0.5)
-        return np.where(inside, line, np.nan), np.where(inside, sample, np.nan)
+        s = cls(**sentinel1.scene_fields(a))
+        s.annotation = a
+        return s
 
 
-def _horner(c, x):
-    """Polynomials with coefficients c[..., k] (of x^k) at x, elementwise."""
-    out = np.zeros(np.shape(x)) + c[..., -1]
-    for k in range(c.shape[-1] - 2, -1, -1):
-        out = out * x + c[..., k]
-    return out
+def _scene_from(fields):
+    return Scene(**fields)
 
 
 def read_annotation(path):
     """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
-    return Scene(path)
+    return Scene.from_sentinel1(path)

@@ -35,19 +35,19 @@ uses. The parsed document is kept (``Annotation.root``) so that further
 parts of the annotation can be read from it without reading the file again.
 """
 
-import gzip
+import zlib
 import xml.etree.ElementTree as ET
 from collections import namedtuple
 
 import numpy as np
 
-from . import _engine
+from . import _engine, _limits
 from ._common import LOOK_RIGHT
 from .geodesy import enu_basis, geodetic_to_ecef
 from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
 __all__ = ["SPEED_OF_LIGHT", "Annotation", "ImageTiming", "GeolocationGrid", "GridCheck",
-           "read", "parse", "parse_time", "slant_range", "reproduce_grid"]
+           "read", "parse", "parse_time", "slant_range", "reproduce_grid", "scene_fields"]
 
 
 class AnnotationError(ValueError):
@@ -133,10 +133,7 @@ class Annotation:
         self.swath = self._text(head + "swath")
         info = "generalAnnotation/productInformation/"
         self.pass_direction = self._text(info + "pass")
-        self.radar_frequency = self._float(info + "radarFrequency")
-        if not self.radar_frequency > 0.0:
-            raise AnnotationError("%s: <radarFrequency> must be positive, got %r"
-                                  % (source, self.radar_frequency))
+        self.radar_frequency = self._float(info + "radarFrequency", positive=True)
         self.wavelength = SPEED_OF_LIGHT / self.radar_frequency
         self.look_side = LOOK_RIGHT  # Sentinel-1's antenna looks right of the track
         self.orbit = self._orbit()
@@ -159,23 +156,49 @@ class Annotation:
     def _text(self, path, where=None):
         return self._find(path, where).text.strip()
 
-    def _float(self, path, where=None):
+    def _float(self, path, where=None, positive=False):
+        """A finite number (positive with positive=True): "nan", "inf" and
+        the like are refused, naming the element."""
         text = self._text(path, where)
         try:
-            return float(text)
+            v = float(text)
         except ValueError:
-            raise AnnotationError("%s: <%s> is '%s', not a number"
-                                  % (self.source, path, text)) from None
+            v = None
+        if v is None or not np.isfinite(v) or (positive and not v > 0.0):
+            raise AnnotationError("%s: <%s> is '%s', not a %sfinite number"
+                                  % (self.source, path, text, "positive " if positive else ""))
+        return v
+
+    def _count(self, path, where=None):
+        """An integer of at least 1."""
+        text = self._text(path, where)
+        try:
+            v = int(text)
+        except ValueError:
+            v = 0
+        if v < 1:
+            raise AnnotationError("%s: <%s> is '%s', not a positive integer"
+                                  % (self.source, path, text))
+        return v
 
     def _column(self, items, path, kind):
         """One child value of every element of items, as an array."""
         texts = [self._text(path, e) for e in items]
         try:
             if kind == "time":
-                return parse_time(np.array(texts))
-            return np.array(texts, dtype=np.float64 if kind == "f" else np.int64)
+                out = parse_time(np.array(texts))
+                bad = np.isnat(np.atleast_1d(out))
+            else:
+                out = np.array(texts, dtype=np.float64 if kind == "f" else np.int64)
+                bad = ~np.isfinite(np.atleast_1d(out))
         except ValueError as err:
             raise AnnotationError("%s: <%s>: %s" % (self.source, path, err)) from None
+        if bad.any():
+            k = int(np.flatnonzero(bad)[0])
+            raise AnnotationError("%s: <%s> of element %d is '%s', not a finite %s"
+                                  % (self.source, path, k + 1, texts[k],
+                                     "time" if kind == "time" else "number"))
+        return out
 
     def _orbit(self):
         vectors = self.root.findall("generalAnnotation/orbitList/orbit")
@@ -198,13 +221,13 @@ class Annotation:
         img = "imageAnnotation/imageInformation/"
         return ImageTiming(
             first_line_time=parse_time(self._text(img + "productFirstLineUtcTime")),
-            line_interval=self._float(img + "azimuthTimeInterval"),
-            first_range_time=self._float(img + "slantRangeTime"),
-            range_pixel_spacing=self._float(img + "rangePixelSpacing"),
+            line_interval=self._float(img + "azimuthTimeInterval", positive=True),
+            first_range_time=self._float(img + "slantRangeTime", positive=True),
+            range_pixel_spacing=self._float(img + "rangePixelSpacing", positive=True),
             range_sampling_rate=self._float("generalAnnotation/productInformation/"
-                                            "rangeSamplingRate"),
-            number_of_lines=int(self._float(img + "numberOfLines")),
-            number_of_samples=int(self._float(img + "numberOfSamples")),
+                                            "rangeSamplingRate", positive=True),
+            number_of_lines=self._count(img + "numberOfLines"),
+            number_of_samples=self._count(img + "numberOfSamples"),
             projection=self._text("generalAnnotation/productInformation/projection"),
         )
 
@@ -235,9 +258,11 @@ def parse(data, source="<annotation>"):
         data = data.encode("utf-8")
     if data[:2] == b"\x1f\x8b":
         try:
-            data = gzip.decompress(data)
-        except (OSError, EOFError) as err:
+            data = _limits.gunzip(data, source)
+        except (OSError, EOFError, zlib.error) as err:
             raise AnnotationError("%s: bad gzip data: %s" % (source, err)) from None
+        except ValueError as err:
+            raise AnnotationError(str(err)) from None
     try:
         root = ET.fromstring(data)
     except ET.ParseError as err:
@@ -249,7 +274,10 @@ def read(path):
     """The Annotation in the file at path (plain XML or gzipped, told apart
     by the gzip magic number, not by the name)."""
     with open(path, "rb") as f:
-        return parse(f.read(), str(path))
+        data = f.read(_limits.METADATA_MAX_BYTES + 1)
+    if len(data) > _limits.METADATA_MAX_BYTES:
+        raise AnnotationError(str(_limits._too_large(path)))
+    return parse(data, str(path))
 
 
 GridCheck = namedtuple("GridCheck", [
@@ -286,3 +314,58 @@ def reproduce_grid(annotation, *, threads=None):
     dt = (inv.azimuth_time - orbit.seconds(g.azimuth_time))
     return GridCheck(r.latitude, r.longitude, r.height, horizontal, np.abs(r.height - g.height),
                      dt, inv.slant_range - rng)
+
+
+def _floats(text):
+    return np.array([float(v) for v in text.split()])
+
+
+def scene_fields(annotation):
+    """The keyword arguments of scene.Scene for an Annotation: the orbit and
+    timing, with what a whole scene adds: the bursts of an IW/EW SLC (image
+    line b linesPerBurst + i is line i of burst b) and the ground-range to
+    slant-range records of a GRD (their gr0 and grsrCoefficients). Times are
+    seconds from the orbit's epoch (its first state vector)."""
+    a, root = annotation, annotation.root
+    orbit, tm = a.orbit, a.timing
+    ground = a.product_type == "GRD"
+    fields = dict(orbit=orbit, look_side=int(a.look_side), wavelength=a.wavelength,
+                  lines=tm.number_of_lines, samples=tm.number_of_samples,
+                  first_line_time=float(orbit.seconds(tm.first_line_time)),
+                  line_interval=tm.line_interval, first_range_time=tm.first_range_time,
+                  range_sampling_rate=tm.range_sampling_rate, epoch=orbit.epoch,
+                  path=a.source,
+                  metadata=dict(mission=a.mission, mode=a.mode, swath=a.swath,
+                                product_type=a.product_type, polarisation=a.polarisation,
+                                pass_direction=a.pass_direction))
+    bursts = root.findall("swathTiming/burstList/burst")
+    if bursts and not ground:
+        per = a._count("swathTiming/linesPerBurst")
+        starts = np.atleast_1d(orbit.seconds(a._column(bursts, "azimuthTime", "time")))
+        fields["bursts"] = [(float(t), k * per, per) for k, t in enumerate(starts)]
+    if ground:
+        conv = root.findall("coordinateConversion/coordinateConversionList/"
+                            "coordinateConversion")
+        if not conv:
+            raise AnnotationError("%s: a GRD product without ground-range to slant-range "
+                                  "polynomials (coordinateConversion)" % a.source)
+        times = np.atleast_1d(orbit.seconds(a._column(conv, "azimuthTime", "time")))
+        gr0 = np.atleast_1d(a._column(conv, "gr0", "f"))
+        polys = []
+        for k, c in enumerate(conv):
+            text = a._text("grsrCoefficients", c)
+            try:
+                coeffs = _floats(text)
+            except ValueError:
+                coeffs = np.array([np.nan])
+            if coeffs.size == 0 or not np.isfinite(coeffs).all():
+                raise AnnotationError("%s: <grsrCoefficients> of record %d is '%s', not finite "
+                                      "numbers" % (a.source, k + 1, text))
+            polys.append((float(times[k]), float(gr0[k]), coeffs))
+        fields.update(ground_range_spacing=tm.range_pixel_spacing, range_polynomials=polys)
+    g = a.grid
+    fields["check_points"] = {
+        "line": g.line, "pixel": g.pixel, "azimuth_time": orbit.seconds(g.azimuth_time),
+        "slant_range": slant_range(g.slant_range_time), "latitude": g.latitude,
+        "longitude": g.longitude, "height": g.height}
+    return fields

@@ -8,8 +8,10 @@ and terrain-corrected (geocoded) maps, as NumPy, xarray and Dask.
     >>> ds = terrain.layers(s, dem, every=10)            # an xarray.Dataset
     >>> lut = terrain.map_to_radar(s, dem)               # line, sample per DEM cell
 
-The heavy work is the library's (geolocate_terrain_layers and
-geolocate_terrain_radar_coordinates); this module reads DEMs with GDAL,
+The heavy work and every law of the scene are the library's
+(geolocate_scene_layers, geolocate_scene_map_to_radar,
+geolocate_scene_covers over a scene.Scene; geolocate_terrain_layers for an
+explicit RadarGrid); this module reads DEMs with GDAL,
 turns geoid heights into ellipsoidal ones with PROJ (pyproj, the EGM96 grid
 egm96_15.gtx of Debian's proj-data), and splits lines over threads or Dask
 chunks. A line's results depend on that line alone, so every split gives
@@ -21,53 +23,20 @@ import math
 
 import numpy as np
 
-from . import _engine
-from ._lib import EllipsoidParams, lib
+from . import _engine, _lib
+from ._lib import (DemRecord as _Dem, EllipsoidParams, LayersRecord as _Layers,
+                   OrbitRecord as _Orbit, RadarGridRecord as _Grid, lib)
 from ._optional import require
 from .ellipsoid import WGS84
+from .scene import Scene
 
-__all__ = ["Dem", "StateVectors", "RadarGrid", "SceneGrid", "layers", "map_to_radar", "geocode",
-           "write_geotiff", "STATUS", "LAYOVER", "SHADOW"]
+__all__ = ["Dem", "StateVectors", "RadarGrid", "layers", "map_to_radar", "geocode",
+           "write_geotiff", "STATUS", "LAYOVER", "SHADOW", "check_coverage"]
 
 LAYOVER, SHADOW = 1, 2
-STATUS = {0: "ok", 1: "outside the orbit", 2: "outside the DEM", 3: "no DEM data",
-          4: "no solution", 5: "not converged"}
-
-_p = ctypes.c_void_p
-
-
-class _Dem(ctypes.Structure):
-    _fields_ = [("rows", ctypes.c_size_t), ("cols", ctypes.c_size_t),
-                ("first_latitude", ctypes.c_double), ("first_longitude", ctypes.c_double),
-                ("latitude_spacing", ctypes.c_double), ("longitude_spacing", ctypes.c_double),
-                ("heights", _p), ("row_stride", ctypes.c_ssize_t), ("no_data", ctypes.c_double)]
-
-
-class _Orbit(ctypes.Structure):
-    _fields_ = [("n", ctypes.c_size_t), ("times", _p), ("positions", _p), ("velocities", _p)]
-
-
-class _Grid(ctypes.Structure):
-    _fields_ = [("lines", ctypes.c_size_t), ("samples", ctypes.c_size_t),
-                ("azimuth_times", _p), ("slant_ranges", _p),
-                ("slant_range_line_stride", ctypes.c_ssize_t),
-                ("doppler", ctypes.c_double), ("wavelength", ctypes.c_double),
-                ("look_side", ctypes.c_int32)]
-
-
-class _Layers(ctypes.Structure):
-    _fields_ = [(n, _p) for n in ("latitude", "longitude", "height", "incidence_angle",
-                                  "local_incidence_angle", "look_angle", "line_of_sight",
-                                  "mask", "status", "iterations")]
-
-
-lib.geolocate_dem_height.restype = ctypes.c_int32
-lib.geolocate_dem_height.argtypes = [_p, ctypes.c_double, ctypes.c_double, _p]
-lib.geolocate_terrain_layers.restype = ctypes.c_size_t
-lib.geolocate_terrain_layers.argtypes = [_p, _p, _p, _p, ctypes.c_size_t, ctypes.c_size_t, _p]
-lib.geolocate_terrain_radar_coordinates.restype = ctypes.c_size_t
-lib.geolocate_terrain_radar_coordinates.argtypes = [
-    _p, _p, ctypes.c_size_t, ctypes.c_size_t, _p, ctypes.c_double, ctypes.c_double, _p, _p, _p]
+# Every GEOLOCATE_STATUS_ code and its sentence, from the library (read on
+# first use).
+STATUS = _lib.STATUS_TEXT
 
 
 def _addr(a):
@@ -258,40 +227,14 @@ class RadarGrid:
 
     @classmethod
     def of_scene(cls, scene, every=1):
-        """Every ``every``-th line and sample of a scene.Scene. A ground-range
-        scene's ranges (one row a line) are made block by block, when a block
-        of lines is computed, so that they never fill memory."""
-        return SceneGrid(scene, every)
-
-
-class SceneGrid:
-    """The pixel timing of a scene.Scene, every ``every``-th line and sample,
-    as RadarGrid blocks made on demand; see RadarGrid.of_scene."""
-
-    def __init__(self, scene, every=1):
-        self.scene = scene
-        self.lines = np.arange(0, scene.lines, every)
-        self.samples = np.arange(0, scene.samples, every)
-        self.azimuth_times = scene.line_times(self.lines)
-        self.wavelength, self.doppler, self.look_side = float(scene.wavelength), 0.0, \
-            int(scene.look_side)
-        if not scene.ground_range:
-            self.slant_ranges = scene.sample_ranges(self.samples)
-
-    @property
-    def shape(self):
-        return (self.lines.size, self.samples.size)
-
-    def block(self, first, count):
-        lines = self.lines[first:first + count]
-        t, r = self.scene.radar_grid(lines, self.samples)
-        return RadarGrid(t, r, wavelength=self.wavelength, look_side=self.look_side,
-                         lines=lines, samples=self.samples), 0
-
-    def range_span(self):
-        pick = self.lines[::max(1, self.lines.size // 16)].tolist() + [self.lines[-1]]
-        _, r = self.scene.radar_grid(np.asarray(pick), self.samples)
-        return float(np.nanmin(r)), float(np.nanmax(r))
+        """Every ``every``-th line and sample of a scene.Scene as an explicit
+        grid (the scene's own laws, through scene.radar_grid). layers(scene,
+        dem, every=) does the same without holding the grid."""
+        lines = np.arange(0, scene.lines, every)
+        samples = np.arange(0, scene.samples, every)
+        t, r = scene.radar_grid(lines, samples)
+        return cls(t, r, wavelength=scene.wavelength, look_side=scene.look_side, lines=lines,
+                   samples=samples)
 
 
 def _orbit_of(x):
@@ -324,52 +267,98 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
 
 def _stack_block(orbit, grid, dem, ellipsoid, first, count):
     g, at = grid.block(first, count)
-    b = layers_block(orbit, g, dem, at, count, ellipsoid)
+    return _stacked(layers_block(orbit, g, dem, at, count, ellipsoid))
+
+
+def _scene_block(scene, dem, ellipsoid, every, first, count):
+    """Output rows first .. first + count - 1 of geolocate_scene_layers, the
+    layers stacked as _stack_block's."""
+    ns = -(-scene.samples // every)
+    out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
+    out["line_of_sight"] = np.empty((count, ns, 3))
+    out["mask"] = np.empty((count, ns), np.uint8)
+    out["status"] = np.empty((count, ns), np.int32)
+    out["iterations"] = np.empty((count, ns), np.int32)
+    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+    d, e = dem._struct(), _ell(ellipsoid)
+    lib.geolocate_scene_layers(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d), every,
+                               every, first, count, ctypes.addressof(rec))
+    return _stacked(out)
+
+
+def _stacked(b):
     return np.concatenate([np.stack([b[k] for k in FLOAT_LAYERS], axis=-1), b["line_of_sight"],
                            np.stack([b["mask"], b["status"], b["iterations"]], axis=-1)
                            .astype(np.float64)], axis=-1)
 
 
-def _layers_numpy(orbit, grid, dem, ellipsoid, threads):
-    nl, ns = grid.shape
-    n = _engine.thread_count(threads)
-    step = max(1, -(-nl // (4 * n)))
-    parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
-    blocks = _engine.parallel_map(lambda fc: _stack_block(orbit, grid, dem, ellipsoid, *fc), parts,
-                                  n)
-    return np.concatenate(blocks, axis=0) if blocks else np.empty((0, ns, 12))
+def _blocks(run, nl, ns, threads, chunks):
+    """run(first, count) over rows [0, nl): on threads (NumPy) or as Dask
+    chunks of ``chunks`` rows."""
+    if chunks is None:
+        n = _engine.thread_count(threads)
+        step = max(1, -(-nl // (4 * n)))
+        parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
+        blocks = _engine.parallel_map(lambda fc: run(*fc), parts, n)
+        return np.concatenate(blocks, axis=0) if blocks else np.empty((0, ns, 12))
+    dask = require("dask", "python3-dask", "Dask-backed layers")
+    da = require("dask.array", "python3-dask", "Dask-backed layers")
+    step = int(chunks)
+    return da.concatenate([da.from_delayed(dask.delayed(run)(f, min(step, nl - f)),
+                                           shape=(min(step, nl - f), ns, 12), dtype=np.float64)
+                           for f in range(0, nl, step)], axis=0)
+
+
+def status_attrs():
+    """The CF flag attributes of a status variable: every code of the
+    library's status space with its sentence."""
+    return {"flag_values": list(STATUS),
+            "flag_meanings": " ".join(t.replace(" ", "_").replace("'", "")
+                                      for t in STATUS.values())}
 
 
 def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=None,
            chunks=None):
     """The geometry layers of a radar grid over a DEM, as an xarray.Dataset.
 
-    scene_or_orbit: a scene.Scene (its orbit and, unless grid is given, its
-    pixel timing every ``every``-th line and sample) or state vectors.
+    scene_or_orbit: a scene.Scene, whose every ``every``-th line and sample
+    are computed by geolocate_scene_layers (the scene's own timing), unless
+    grid is given; or state vectors, with an explicit grid (a RadarGrid).
     chunks: None for NumPy (lines split over ``threads``), or a number of
     lines per Dask chunk (lazy; run where dask's scheduler says).
     Variables: latitude, longitude, incidence_angle, local_incidence_angle,
     look_angle (degrees), height (m), los_east/north/up, mask (bit 1
-    layover, 2 shadow), status, iterations; coordinates line, sample and
-    azimuth_time.
+    layover, 2 shadow), status (the library's codes, named in its
+    flag_meanings), iterations; coordinates line, sample and azimuth_time.
+    Raises ValueError when the DEM does not cover the scene.
     """
     xr = require("xarray", "python3-xarray", "layers as an xarray.Dataset")
-    orbit = _orbit_of(scene_or_orbit)
+    source = getattr(scene_or_orbit, "path", "")
     if grid is None:
-        grid = RadarGrid.of_scene(scene_or_orbit, every)
-    check_coverage(orbit, grid, dem, ellipsoid)
-    nl, ns = grid.shape
-    if chunks is None:
-        a = _layers_numpy(orbit, grid, dem, ellipsoid, threads)
+        if not isinstance(scene_or_orbit, Scene):
+            raise TypeError("layers of state vectors need a grid (a RadarGrid); a scene.Scene "
+                            "gives its own")
+        sc, every = scene_or_orbit, int(every)
+        if every < 1:
+            raise ValueError("every must be at least 1, got %r" % (every,))
+        check_coverage(sc, dem, ellipsoid)
+        lines, samples = np.arange(0, sc.lines, every), np.arange(0, sc.samples, every)
+        a = _blocks(lambda f, c: _scene_block(sc, dem, ellipsoid, every, f, c), lines.size,
+                    samples.size, threads, chunks)
+        times = sc.radar(lines, 0.0)[0]
+        ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:
-        dask = require("dask", "python3-dask", "Dask-backed layers")
-        da = require("dask.array", "python3-dask", "Dask-backed layers")
-        step = int(chunks)
-        blocks = [da.from_delayed(dask.delayed(_stack_block)(orbit, grid, dem, ellipsoid, f,
-                                                             min(step, nl - f)),
-                                  shape=(min(step, nl - f), ns, 12), dtype=np.float64)
-                  for f in range(0, nl, step)]
-        a = da.concatenate(blocks, axis=0)
+        orbit = _orbit_of(scene_or_orbit)
+        nl, ns = grid.shape
+        a = _blocks(lambda f, c: _stack_block(orbit, grid, dem, ellipsoid, f, c), nl, ns,
+                    threads, chunks)
+        if chunks is None and a.size and not (a[..., 10] == 0).any() and \
+                np.isin(a[..., 10], (_lib.STATUS_OUTSIDE_DEM, _lib.STATUS_NO_DATA)).all():
+            raise ValueError("%s does not cover the grid: every pixel is outside it or on "
+                             "no data" % (dem.source or "the DEM"))
+        lines, samples, times = grid.lines, grid.samples, grid.azimuth_times
+        ranges = getattr(grid, "slant_ranges", None)
+        ranges = ranges if ranges is not None and ranges.ndim == 1 else None
     names = list(FLOAT_LAYERS) + ["los_east", "los_north", "los_up", "mask", "status",
                                   "iterations"]
     data = {}
@@ -384,48 +373,43 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
             attrs = {"flag_masks": [LAYOVER, SHADOW], "flag_meanings": "layover shadow"}
         elif name in ("status", "iterations"):
             v = v.astype(np.int32)
-            attrs = {"flag_values": list(STATUS), "flag_meanings": " ".join(
-                s.replace(" ", "_") for s in STATUS.values())} if name == "status" else {}
+            attrs = status_attrs() if name == "status" else {}
         else:
             attrs = {"units": "m"} if name == "height" else {}
         data[name] = (("line", "sample"), v, attrs)
-    coords = {"line": grid.lines, "sample": grid.samples,
-              "azimuth_time": ("line", grid.azimuth_times)}
-    ranges = getattr(grid, "slant_ranges", None)
-    if ranges is not None and ranges.ndim == 1:
+    coords = {"line": lines, "sample": samples, "azimuth_time": ("line", times)}
+    if ranges is not None:
         coords["slant_range"] = ("sample", ranges)
     return xr.Dataset(data, coords=coords, attrs={
         "title": "radar geometry layers over a DEM", "dem": dem.source,
         "height": "above the WGS 84 ellipsoid", "line_of_sight":
-        "unit vector from the ground to the platform, east-north-up",
-        "source": getattr(scene_or_orbit, "path", "")})
+        "unit vector from the ground to the platform, east-north-up", "source": source})
 
 
-def check_coverage(orbit, grid, dem, ellipsoid=WGS84):
-    """Raise ValueError, naming the DEM, when the span of azimuth time and
-    slant range of its nodes (a 32 x 32 sample of those with data) misses the
-    radar grid's."""
-    rows, cols = dem.shape
-    r = np.unique(np.linspace(0, rows - 1, 32).astype(int))
-    c = np.unique(np.linspace(0, cols - 1, 32).astype(int))
-    cells = dem.cells()[np.ix_(r, c)].reshape(-1, 3)
-    cells = cells[np.isfinite(cells[:, 2])]
-    if cells.size == 0:
-        raise ValueError("%s holds no heights" % (dem.source or "the DEM"))
-    at, sr, st = radar_coordinates(orbit, cells, doppler=grid.doppler,
-                                   wavelength=grid.wavelength, ellipsoid=ellipsoid)
-    t = grid.azimuth_times
-    r_lo, r_hi = grid.range_span()
-    # The DEM's footprint in radar coordinates must overlap the grid's.
-    ok = st == 0
-    if not (ok.any() and at[ok].max() >= t.min() and at[ok].min() <= t.max()
-            and sr[ok].max() >= r_lo and sr[ok].min() <= r_hi):
-        lat, lon = dem.latitudes, dem.longitudes
-        raise ValueError(
-            "%s does not cover the scene: none of its nodes (latitude %.4f to %.4f, longitude "
-            "%.4f to %.4f) is seen within the scene's azimuth times and slant ranges "
-            "(%.0f to %.0f m)" % (dem.source or "the DEM", lat.min(), lat.max(), lon.min(),
-                                  lon.max(), r_lo, r_hi))
+def _extent(lat, lon):
+    return "latitude %.4f to %.4f, longitude %.4f to %.4f" % (
+        np.nanmin(lat), np.nanmax(lat), np.nanmin(lon), np.nanmax(lon))
+
+
+def check_coverage(scene, dem, ellipsoid=WGS84):
+    """Raise ValueError, naming the DEM and giving both extents (the DEM's,
+    the scene's footprint), unless geolocate_scene_covers says the DEM
+    reaches the scene's image."""
+    st = scene.covers(dem, ellipsoid)
+    if st == _lib.STATUS_OK:
+        return
+    name = dem.source or "the DEM"
+    box = _extent(dem.latitudes, dem.longitudes)
+    if st == _lib.STATUS_NO_DATA:
+        raise ValueError("%s (%s) holds no heights" % (name, box))
+    if st != _lib.STATUS_OUTSIDE_IMAGE:
+        raise ValueError("%s: the scene cannot be tested against %s: %s"
+                         % (scene.path, name, _lib.status_text(st)))
+    g, cst = scene.footprint(0.0, ellipsoid=ellipsoid, deg=True)
+    foot = _extent(g[:, 0], g[:, 1]) if (cst == 0).all() else \
+        "unknown: its corners are not on the ground"
+    raise ValueError("%s does not cover the scene: none of its nodes (%s) is inside the "
+                     "image, whose footprint is %s" % (name, box, foot))
 
 
 # --- map to radar -----------------------------------------------------------------
@@ -512,14 +496,42 @@ class MapGrid:
         return np.stack([lat, lon, dem.height(lat, lon)], axis=-1)
 
 
+def scene_map_to_radar(scene, targets, *, row_length=0, ellipsoid=WGS84):
+    """(line, sample, azimuth_time, slant_range, status) of geodetic targets
+    (..., 3), degrees and metres, through geolocate_scene_map_to_radar: NaN
+    and UNLOOKED_SIDE for a target on the side the radar does not look at,
+    OUTSIDE_IMAGE for one outside the image."""
+    t = np.asarray(targets, dtype=np.float64)
+    shape = t.shape[:-1]
+    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
+    x[:, :2] = np.radians(x[:, :2])
+    n = x.shape[0]
+    out = [np.empty(n) for _ in range(4)]
+    st = np.empty(n, np.int32)
+    e = _ell(ellipsoid)
+    lib.geolocate_scene_map_to_radar(scene._ptr(), ctypes.addressof(e), n, row_length, _addr(x),
+                                     *[_addr(o) for o in out], _addr(st))
+    return tuple(o.reshape(shape) for o in out) + (st.reshape(shape),)
+
+
 def _lookup_block(scene, dem, r0, r1, ellipsoid, grid=None):
     """line, sample, azimuth_time, slant_range, status of map rows r0 .. r1 - 1
-    (the DEM's, or grid's), stacked on a last axis of 5 (float64)."""
+    (the DEM's, or grid's), stacked on a last axis of 5 (float64). A
+    scene.Scene goes through the library's map-to-radar (the look side and
+    the pixel laws included); any other object with an orbit and pixel_of
+    (the older interface) through the side-blind
+    geolocate_terrain_radar_coordinates and its own pixel_of."""
     cells = dem.cells()[r0:r1] if grid is None else grid.cells(dem, r0, r1)
-    at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=cells.shape[1],
-                                   ellipsoid=ellipsoid)
-    st = np.where(np.isnan(cells[..., 2]), 3, st)
-    line, sample = scene.pixel_of(at, sr)
+    if isinstance(scene, Scene):
+        line, sample, at, sr, st = scene_map_to_radar(scene, cells, row_length=cells.shape[1],
+                                                      ellipsoid=ellipsoid)
+    else:
+        at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=cells.shape[1],
+                                       ellipsoid=ellipsoid)
+        line, sample = scene.pixel_of(at, sr)
+    # A cell without a DEM height is the DEM's no data, whatever the solver
+    # made of its NaN height.
+    st = np.where(np.isnan(cells[..., 2]), _lib.STATUS_NO_DATA, st)
     return np.stack([line, sample, at, sr, st.astype(np.float64)], axis=-1)
 
 
@@ -574,7 +586,7 @@ def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=
         {"line": (dims, a[..., 0]), "sample": (dims, a[..., 1]),
          "azimuth_time": (dims, a[..., 2], {"units": "s"}),
          "slant_range": (dims, a[..., 3], {"units": "m"}),
-         "status": (dims, a[..., 4].astype(np.int32))},
+         "status": (dims, a[..., 4].astype(np.int32), status_attrs())},
         coords=coords, attrs=attrs)
 
 

@@ -35,7 +35,7 @@ def _reference_pixels(ref, points_llh):
                                                               ref.velocities), points_llh)
     assert np.all(st == 0)
     lines = (t - ref.first_line_time) / ref.line_interval
-    samples = (r * (2.0 / 299792458.0) - ref.slant_range_time) * ref.sampling_rate
+    samples = (r * (2.0 / 299792458.0) - ref.first_range_time) * ref.range_sampling_rate
     return lines, samples
 
 

@@ -124,9 +124,20 @@ def test_reader_rejects_what_is_not_an_annotation(tmp_path):
         (annotation_xml(grid=[("01/04/2021 05:25:24", 5e-3, 0, 0)]), "azimuthTime"),
         (annotation_xml(orbit_times=["2021-04-01T05:25:%02d" % (50 - k) for k in range(10)]),
          "x.xml: orbit state vectors: .* strictly increasing"),
-        (annotation_xml().replace("5.405000454334350e+09", "0"), "radarFrequency> must be "
-                                                                  "positive"),
+        (annotation_xml().replace("5.405000454334350e+09", "0"), "radarFrequency> is '0', "
+                                                                  "not a positive finite"),
+        # Non-finite and non-positive values, named (they once read as numbers).
+        (annotation_xml().replace("5.405000454334350e+09", "inf"), "radarFrequency> is 'inf'"),
     ]
+    text = annotation_xml()
+    for tag, value, msg in [("azimuthTimeInterval", "nan", "not a positive finite number"),
+                            ("azimuthTimeInterval", "-0.002", "not a positive finite number"),
+                            ("rangeSamplingRate", "0", "not a positive finite number"),
+                            ("numberOfLines", "0", "not a positive integer"),
+                            ("x", "nan", "position/x> of element 1 is 'nan', not a finite"),
+                            ("latitude", "inf", "latitude> of element 1 is 'inf'")]:
+        a = text.index("<%s>" % tag) + len(tag) + 2
+        cases.append((text[:a] + value + text[text.index("</", a):], msg))
     for data, msg in cases:
         with pytest.raises(ValueError, match=msg):
             s1.parse(data, "x.xml")
@@ -152,3 +163,20 @@ def test_real_products_grid_reproduced(path):
     assert (np.diagonal(img.status) == 0).all()
     np.testing.assert_array_equal(np.diagonal(img.latitude), check.latitude[k])
     np.testing.assert_array_equal(np.diagonal(img.longitude), check.longitude[k])
+
+
+def test_a_gzip_bomb_is_refused_at_the_cap_naming_the_file(tmp_path):
+    # 300 MiB of zeros in about 300 KB: decompression stops at the cap
+    # (GEOLOCATE_METADATA_MAX_BYTES), not when the memory runs out.
+    bomb = tmp_path / "bomb.xml.gz"
+    with gzip.open(bomb, "wb", compresslevel=9) as f:
+        block = b"\0" * (1 << 20)
+        for _ in range(300):
+            f.write(block)
+    with pytest.raises(s1.AnnotationError, match=r"bomb.xml.gz holds more than 256 MiB"):
+        s1.read(bomb)
+    # Two gzip members are one stream, as gzip itself reads them.
+    two = tmp_path / "two.gz"
+    two.write_bytes(gzip.compress(b"<pro") + gzip.compress(b"duct/>"))
+    with pytest.raises(s1.AnnotationError, match="adsHeader"):
+        s1.read(two)

@@ -8,6 +8,7 @@
 #include <geolocate.h>
 
 #include <math.h>
+#include <string.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -320,6 +321,111 @@ static void rtc_insar(void) {
            (double)geolocate_insar_lines(&scene, &scene, &wgs84, &dem, 0, 1, &l), 0.0);
 }
 
+/* The scene routines on the same circular orbit, a stripmap scene of 4 x 5
+ * pixels: pixel -> radar is the header's law to the bit, and back within
+ * 1e-9 pixels; the status texts; the check's message; the footprint, the
+ * coverage of a flat DEM, the layers and map-to-radar over it, and the
+ * image. */
+static void scene(void) {
+    const ellipsoid_params wgs84 = geolocate_wgs84;
+    const double pi = 3.14159265358979323846, r = wgs84.semi_major_axis + 700e3;
+    const double c = GEOLOCATE_SPEED_OF_LIGHT;
+    double times[9], positions[27], velocities[27], p[3], v[3], flat[64 * 64];
+    double lines[2] = {1.0, 2.5}, samples[2] = {0.0, 3.25}, at[2], sr[2], l2[2], s2[2], o2[2];
+    double corners[12], lat[20], lon[20], hgt[20], target[3], ml[1], ms[1], h = 50.0;
+    geolocate_scene sc;
+    geolocate_dem dem;
+    geolocate_layers out;
+    char message[96];
+    int32_t st[20], iters;
+    int k;
+
+    for (k = 0; k < 9; ++k) {
+        times[k] = 10.0 * k;
+        circular_state(r, times[k], positions + 3 * k, velocities + 3 * k);
+    }
+    memset(&sc, 0, sizeof sc);
+    sc.orbit.n = 9;
+    sc.orbit.times = times;
+    sc.orbit.positions = positions;
+    sc.orbit.velocities = velocities;
+    sc.look_side = GEOLOCATE_LOOK_RIGHT;
+    sc.wavelength = 0.0555;
+    sc.lines = 4;
+    sc.samples = 5;
+    sc.first_line_time = 40.0;
+    sc.line_interval = 0.5;
+    sc.first_range_time = 2.0 * 850e3 / c;
+    sc.range_sampling_rate = 1e4;
+    sc.sample_order = GEOLOCATE_SAMPLES_INCREASING;
+
+    expect("scene check", GEOLOCATE_STATUS_OK, geolocate_scene_check(&sc, message, sizeof message),
+           0.0);
+    expect("scene radar failures", 0.0,
+           (double)geolocate_scene_radar(&sc, 2, lines, samples, at, sr, st), 0.0);
+    expect("scene line time", 40.0 + 2.5 * 0.5, at[1], 0.0);
+    expect("scene slant range", (sc.first_range_time + 3.25 / 1e4) * (c / 2.0), sr[1], 0.0);
+    geolocate_scene_pixel(&sc, 2, at, sr, l2, s2, o2, st);
+    expect("scene pixel line", 2.5, l2[1], 1e-9);
+    expect("scene pixel sample", 3.25, s2[1], 1e-9);
+    expect("no other burst", 1.0, isnan(o2[1]) ? 1.0 : 0.0, 0.0);
+    expect("zero Doppler", 0.0, geolocate_scene_doppler(&sc, 41.0, 850e3), 0.0);
+    expect("status text", 0.0,
+           (double)strcmp(geolocate_status_text(GEOLOCATE_STATUS_UNLOOKED_SIDE),
+                          "the point is on the side the radar does not look at"),
+           0.0);
+    expect("status of a radar code", GEOLOCATE_STATUS_NOT_CONVERGED,
+           geolocate_status_of(GEOLOCATE_FAMILY_RADAR, GEOLOCATE_RADAR_NOT_CONVERGED), 0.0);
+    expect("orbit state", GEOLOCATE_ORBIT_OK, geolocate_orbit_state(&sc.orbit, 41.0, p, v), 0.0);
+    expect("footprint failures", 0.0,
+           (double)geolocate_scene_footprint(&sc, &wgs84, 0.0, corners, st), 0.0);
+
+    /* A flat DEM at 50 m, 0.06 rad around the first corner. */
+    for (k = 0; k < 64 * 64; ++k)
+        flat[k] = 50.0;
+    dem.rows = dem.cols = 64;
+    dem.first_latitude = corners[0] + 0.03;
+    dem.first_longitude = corners[1] - 0.03;
+    dem.latitude_spacing = -0.06 / 63;
+    dem.longitude_spacing = 0.06 / 63;
+    dem.heights = flat;
+    dem.row_stride = 64;
+    dem.no_data = -32768.0;
+    expect("the DEM covers the scene", GEOLOCATE_STATUS_OK,
+           geolocate_scene_covers(&sc, &wgs84, &dem), 0.0);
+    memset(&out, 0, sizeof out);
+    out.latitude = lat;
+    out.longitude = lon;
+    out.height = hgt;
+    out.status = st;
+    expect("layers failures", 0.0,
+           (double)geolocate_scene_layers(&sc, &wgs84, &dem, 1, 1, 0, 4, &out), 0.0);
+    expect("layers on the flat DEM", 50.0, hgt[7], 1e-3);
+    target[0] = lat[7];
+    target[1] = lon[7];
+    target[2] = hgt[7];
+    expect("map to radar failures", 0.0,
+           (double)geolocate_scene_map_to_radar(&sc, &wgs84, 1, 0, target, ml, ms, NULL, NULL,
+                                                st),
+           0.0);
+    expect("map to radar line", 1.0, ml[0], 1e-6);
+    expect("map to radar sample", 2.0, ms[0], 1e-4);
+    expect("orbit radar coordinates", GEOLOCATE_RADAR_OK,
+           geolocate_orbit_radar_coordinates(&sc.orbit, &wgs84, target, 0.0, 0.0, at, sr, &iters),
+           0.0);
+    expect("image failures", 0.0,
+           (double)geolocate_scene_image(&sc, &wgs84, 0, 4, &h, 0, 0, lat, lon, hgt, NULL, NULL,
+                                         st),
+           0.0);
+    expect("image height", 50.0, hgt[19], 1e-5);
+    sc.line_interval = -0.5;
+    expect("a bad scene", GEOLOCATE_STATUS_BAD_SCENE,
+           geolocate_scene_check(&sc, message, sizeof message), 0.0);
+    expect("its message", 0.0,
+           (double)strcmp(message, "line_interval is -0.5: it must be finite and > 0"), 0.0);
+    (void)pi;
+}
+
 int main(void) {
     const double pi = 3.14159265358979323846, deg = pi / 180.0;
     const ellipsoid_params wgs84 = geolocate_wgs84;
@@ -416,6 +522,7 @@ int main(void) {
     range_doppler();
     terrain();
     rtc_insar();
+    scene();
 
     printf("caller_c99: %s (target %.6f N %.6f E, look %.4f deg, incidence %.4f deg)\n",
            failures ? "FAILED" : "ok", llh[0] / deg, llh[1] / deg, look_deg, incidence_deg);

@@ -69,6 +69,43 @@ def test_tool_agrees(name, want):
     assert [bits(x) for x in got] == [bits(x) for x in want], (name, got, want)
 
 
+# --- the one status space -------------------------------------------------------------
+
+
+def status_macros():
+    return {k[len("GEOLOCATE_STATUS_"):]: v for k, v in header.M.items()
+            if k.startswith("GEOLOCATE_STATUS_")}
+
+
+def test_status_texts_come_from_the_library():
+    lib.geolocate_status_text.restype = C.c_char_p
+    lib.geolocate_status_text.argtypes = [C.c_int32]
+    codes = status_macros()
+    count = codes.pop("COUNT")
+    assert sorted(codes.values()) == list(range(count))
+    texts = {k: lib.geolocate_status_text(k).decode() for k in range(count)}
+    assert len(set(texts.values())) == count
+    assert lib.geolocate_status_text(count).decode() == "unknown status"
+    # The older terrain names are the same values.
+    for name in ("OK", "OUTSIDE_ORBIT", "OUTSIDE_DEM", "NO_DATA", "NO_SOLUTION",
+                 "NOT_CONVERGED", "BAD_ORBIT"):
+        with open(header.HEADER) as f:
+            assert ("#define GEOLOCATE_TERRAIN_%s GEOLOCATE_STATUS_%s" % (name, name)) in f.read()
+    pytest.importorskip("geolocate")
+    from geolocate import _lib
+    for name, value in codes.items():
+        assert getattr(_lib, "STATUS_" + name) == value, name
+    assert _lib.STATUS_COUNT == count
+    assert _lib.STATUS_TEXT == texts
+    assert (_lib.RANGE_TERMS, _lib.DOPPLER_TERMS) == (header.M["GEOLOCATE_RANGE_TERMS"],
+                                                      header.M["GEOLOCATE_DOPPLER_TERMS"])
+    terrain = pytest.importorskip("geolocate.terrain")
+    assert terrain.STATUS == texts
+    attrs = terrain.status_attrs()
+    assert attrs["flag_values"] == list(range(count))
+    assert len(attrs["flag_meanings"].split()) == count
+
+
 def test_front_end_limits_agree():
     # The caps on declared sizes: written in the header, copied by the package.
     pytest.importorskip("geolocate")
