@@ -12,12 +12,14 @@
 //   - no exception but cli::failure, whose message names the file (what is
 //     wrong and where);
 //   - on success, what the reader promises: state vectors and grid points
-//     present, three coordinates per vector, a positive radar frequency and
-//     its wavelength c / f, polynomials for a GRD, and every time written
-//     back as text and read again to the same nanosecond.
+//     present, three coordinates per vector, a positive finite wavelength,
+//     the epoch written back as text and read again to the same
+//     nanosecond, and the library's scene check (geolocate_scene_check)
+//     refusing with a failure or passing.
 #include "common.hpp"
 #include "sentinel1.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,23 +43,18 @@ void same_time_back(int64_t t) {
         fail("a time does not read back", s1::format_utc(t));
 }
 
-void check(const s1::annotation &a) {
-    if (a.orbit_times.empty() || a.grid.empty())
-        fail("read without state vectors or grid points", a.source);
-    if (a.positions.size() != 3 * a.orbit_times.size() ||
-        a.velocities.size() != 3 * a.orbit_times.size())
-        fail("state vectors without three coordinates each", a.source);
-    if (!(a.radar_frequency > 0.0) || a.wavelength != s1::speed_of_light / a.radar_frequency)
-        fail("radar frequency or wavelength", std::to_string(a.radar_frequency));
-    if (a.product_type == "GRD" && a.conversions.empty())
-        fail("a GRD without polynomials", a.source);
-    for (int64_t t : a.orbit_times)
-        same_time_back(t);
-    for (const s1::grid_point &p : a.grid)
-        same_time_back(p.azimuth_time);
-    for (int64_t t : a.burst_times)
-        same_time_back(t);
-    same_time_back(a.first_line_time);
+void check(const cli::product &p) {
+    if (p.orbit_times.empty() || p.check_points.empty())
+        fail("read without state vectors or grid points", p.source);
+    if (p.positions.size() != 3 * p.orbit_times.size() ||
+        p.velocities.size() != 3 * p.orbit_times.size())
+        fail("state vectors without three coordinates each", p.source);
+    if (!(p.wavelength > 0.0) || !std::isfinite(p.wavelength))
+        fail("a wavelength that is not positive", std::to_string(p.wavelength));
+    same_time_back(p.epoch);
+    // The library's check of the scene the reader made: a refusal is a
+    // failure naming the file, never a crash.
+    p.check();
 }
 
 } // namespace
