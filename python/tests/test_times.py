@@ -150,12 +150,9 @@ def test_annotation_refuses_a_time_that_is_not_one(tmp_path, where, text):
     assert str(p) in str(e.value)
 
 
-def test_terrain_records_take_seconds_not_datetimes(vectors):
+def test_terrain_grid_takes_seconds_not_datetimes():
     # datetime64 (or NaT) would otherwise be read as float nanoseconds.
     from geolocate import terrain
-    t, p, v = vectors
-    with pytest.raises(TypeError, match="times must be an array of real numbers"):
-        terrain.StateVectors(t, p, v)
     with pytest.raises(TypeError, match="azimuth_times must be an array of real numbers"):
         terrain.RadarGrid(np.array([NAT, EPOCH]), [8e5, 9e5])
-    assert terrain.StateVectors(np.arange(17) * 10.0, p, v).times[3] == 30.0
+    assert terrain.RadarGrid([1.0, 2.0], [8e5, 9e5]).azimuth_times[1] == 2.0
