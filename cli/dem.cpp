@@ -113,7 +113,53 @@ void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
 
 } // namespace
 
-dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads) {
+namespace {
+
+// The rows [row0, row1) and columns [col0, col1) of a band that hold data
+// (not NaN, not the no-data value), read in strips of about a million
+// values; all of it where none does.
+struct data_box {
+    size_t row0, row1, col0, col1;
+};
+
+data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::string &path) {
+    int has_nd = 0;
+    const double nd = GDALGetRasterNoDataValue(band, &has_nd);
+    data_box b{rows, 0, cols, 0};
+    const size_t strip = std::max<size_t>(1, (size_t{1} << 20) / cols);
+    std::vector<double> h(strip * cols);
+    for (size_t r = 0; r < rows; r += strip) {
+        const size_t n = std::min(strip, rows - r);
+        if (GDALRasterIO(band, GF_Read, 0, static_cast<int>(r), static_cast<int>(cols),
+                         static_cast<int>(n), h.data(), static_cast<int>(cols),
+                         static_cast<int>(n), GDT_Float64, 0, 0) != CE_None)
+            throw failure(
+                fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < cols; ++c) {
+                const double v = h[i * cols + c];
+                if (std::isnan(v) || (has_nd && v == nd))
+                    continue;
+                b.row0 = std::min(b.row0, r + i);
+                b.row1 = std::max(b.row1, r + i + 1);
+                b.col0 = std::min(b.col0, c);
+                b.col1 = std::max(b.col1, c + 1);
+            }
+    }
+    if (b.row0 >= b.row1)
+        return {0, rows, 0, cols};
+    // A node of margin, and the first column a multiple of 4.
+    b.row0 = b.row0 > 0 ? b.row0 - 1 : 0;
+    b.row1 = std::min(rows, b.row1 + 1);
+    b.col0 = (b.col0 > 0 ? b.col0 - 1 : 0) / 4 * 4;
+    b.col1 = std::min(cols, b.col1 + 1);
+    return b;
+}
+
+} // namespace
+
+dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads,
+                  bool data_window) {
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     dataset src(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -157,14 +203,23 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
                                   "tool reads (crop it to the scene first, e.g. gdal_translate "
                                   "-projwin)",
                                   path, g.rows, g.cols, GEOLOCATE_GRID_MAX_CELLS));
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const data_box box = data_window ? data_of(band, g.rows, g.cols, path)
+                                     : data_box{0, g.rows, 0, g.cols};
+    const bool crop = box.row1 - box.row0 >= 2 && box.col1 - box.col0 >= 2;
+    const size_t row0 = crop ? box.row0 : 0, col0 = crop ? box.col0 : 0;
+    if (crop) {
+        g.rows = box.row1 - box.row0;
+        g.cols = box.col1 - box.col0;
+    }
     // Nodes at cell centres.
-    g.first_longitude = gt[0] + 0.5 * gt[1];
-    g.first_latitude = gt[3] + 0.5 * gt[5];
+    g.first_longitude = gt[0] + (static_cast<double>(col0) + 0.5) * gt[1];
+    g.first_latitude = gt[3] + (static_cast<double>(row0) + 0.5) * gt[5];
     g.longitude_spacing = gt[1];
     g.latitude_spacing = gt[5];
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     g.heights.resize(g.rows * g.cols);
-    if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(g.cols), static_cast<int>(g.rows),
+    if (GDALRasterIO(band, GF_Read, static_cast<int>(col0), static_cast<int>(row0),
+                     static_cast<int>(g.cols), static_cast<int>(g.rows),
                      g.heights.data(), static_cast<int>(g.cols), static_cast<int>(g.rows),
                      GDT_Float64, 0, 0) != CE_None)
         throw failure(

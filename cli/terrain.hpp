@@ -23,6 +23,7 @@ struct terrain_options {
     std::vector<std::string> creation_options;
     // layers
     size_t every = 1;
+    bool crop = false; // write only the window of the image that the DEM covers
     // geocode
     std::string image;
     double spacing = 0.0; // m (the CRS's units with crs); 0: the DEM's own grid

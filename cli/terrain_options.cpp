@@ -131,6 +131,9 @@ subcommand add_layers(CLI::App &tool) {
     add_terrain_common(layers, *c);
     layers->add_option("--every", lopt.every, "every N-th line and sample (default 1)")
         ->type_name("N");
+    layers->add_flag("--crop", lopt.crop,
+                     "write only the window of the image that the DEM covers (the DEM's nodes "
+                     "mapped to the image, with a margin); GCPs in the window's pixels");
     layers->footer(R"(One GeoTIFF band each, in radar geometry (a pixel per product pixel, or per
 N-th with --every), georeferenced by the product's geolocation grid as GCPs:
 latitude, longitude (deg), height (m above WGS 84, the DEM's at the point),
@@ -140,6 +143,8 @@ the ground to the satellite), layover_shadow_mask (1 layover, 2 shadow, 3
 both) and status, the library's codes:
 )" + status_list() + R"(
 (5, not converged, is typical of a slope that lays over).
+A closing line on standard error counts the pixels by status (not with
+--quiet); a warning follows when under 10 % are solved.
 An existing output is replaced only with -overwrite (--overwrite).
 
 Example:
