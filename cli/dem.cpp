@@ -116,8 +116,9 @@ void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
 namespace {
 
 // The rows [row0, row1) and columns [col0, col1) of a band that hold data
-// (not NaN, not the no-data value), read in strips of about a million
-// values; all of it where none does.
+// (not NaN, not the no-data value), read a block at a time with
+// GDALReadBlock, past GDAL's block cache: the scan's memory is one block,
+// whatever the raster's size. All of it where no node holds data.
 struct data_box {
     size_t row0, row1, col0, col1;
 };
@@ -125,27 +126,34 @@ struct data_box {
 data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::string &path) {
     int has_nd = 0;
     const double nd = GDALGetRasterNoDataValue(band, &has_nd);
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const GDALDataType type = GDALGetRasterDataType(band);
+    const int bytes = GDALGetDataTypeSizeBytes(type);
+    const size_t bw = static_cast<size_t>(bx), bh = static_cast<size_t>(by);
+    std::vector<unsigned char> raw(bw * bh * static_cast<size_t>(bytes));
+    std::vector<double> h(bw * bh);
     data_box b{rows, 0, cols, 0};
-    const size_t strip = std::max<size_t>(1, (size_t{1} << 20) / cols);
-    std::vector<double> h(strip * cols);
-    for (size_t r = 0; r < rows; r += strip) {
-        const size_t n = std::min(strip, rows - r);
-        if (GDALRasterIO(band, GF_Read, 0, static_cast<int>(r), static_cast<int>(cols),
-                         static_cast<int>(n), h.data(), static_cast<int>(cols),
-                         static_cast<int>(n), GDT_Float64, 0, 0) != CE_None)
-            throw failure(
-                fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
-        for (size_t i = 0; i < n; ++i)
-            for (size_t c = 0; c < cols; ++c) {
-                const double v = h[i * cols + c];
-                if (std::isnan(v) || (has_nd && v == nd))
-                    continue;
-                b.row0 = std::min(b.row0, r + i);
-                b.row1 = std::max(b.row1, r + i + 1);
-                b.col0 = std::min(b.col0, c);
-                b.col1 = std::max(b.col1, c + 1);
-            }
-    }
+    for (size_t r0 = 0; r0 < rows; r0 += bh)
+        for (size_t c0 = 0; c0 < cols; c0 += bw) {
+            if (GDALReadBlock(band, static_cast<int>(c0 / bw), static_cast<int>(r0 / bh),
+                              raw.data()) != CE_None)
+                throw failure(fmt::format("cannot read the heights of the DEM '{}': {}", path,
+                                          gdal_error()));
+            GDALCopyWords(raw.data(), type, bytes, h.data(), GDT_Float64, sizeof(double),
+                          bx * by);
+            const size_t nr = std::min(bh, rows - r0), nc = std::min(bw, cols - c0);
+            for (size_t i = 0; i < nr; ++i)
+                for (size_t j = 0; j < nc; ++j) {
+                    const double v = h[i * bw + j];
+                    if (std::isnan(v) || (has_nd && v == nd))
+                        continue;
+                    b.row0 = std::min(b.row0, r0 + i);
+                    b.row1 = std::max(b.row1, r0 + i + 1);
+                    b.col0 = std::min(b.col0, c0 + j);
+                    b.col1 = std::max(b.col1, c0 + j + 1);
+                }
+        }
     if (b.row0 >= b.row1)
         return {0, rows, 0, cols};
     // A node of margin, and the first column a multiple of 4.

@@ -30,7 +30,7 @@ constexpr double deg = pi / 180.0;
 
 // Pixels (cells) of work per block: two blocks are held at once, the one
 // being written and the next being solved.
-constexpr size_t block_pixels = size_t{1} << 19;
+constexpr size_t block_pixels = size_t{1} << 18;
 
 // Below this share of pixels (cells) solved, the closing count warns.
 constexpr double few_solved = 0.10;
