@@ -253,7 +253,7 @@ class orbit_motion_table {
     explicit orbit_motion_table(const orbit &o) noexcept : o_(o) {}
 
     orbit_motion at(double t) noexcept {
-        const orbit_span w = orbit_window_span(o_, t);
+        const orbit_span w = orbit_window(o_, t);
         if (w.first != first_ || w.count != count_)
             set_window(w);
         const double *tw = o_.times + w.first;
@@ -337,7 +337,8 @@ class radar_solver {
         }
         double f_lo = 0.0, f_hi = 0.0;
         std::size_t best = o_.n;
-        if (std::isfinite(start) && bracket_ + 1 < o_.n &&
+        // No bracket yet (a first target given a start) is no bracket to try.
+        if (std::isfinite(start) && bracket_ < o_.n && bracket_ + 1 < o_.n &&
             holds(target, k, bracket_, f_lo, f_hi))
             best = bracket_;
         else

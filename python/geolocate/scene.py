@@ -87,6 +87,8 @@ class Scene:
     metadata : a dict of strings (mission, mode, swath, product_type,
         polarisation, pass), also readable as attributes.
     path : the file read, for messages.
+    orbit_extrapolation : s past either end of the orbit allowed (0: none;
+        geolocate_scene's field of that name).
 
     Raises SceneError (the library's sentence) when the record is unusable.
     """
@@ -95,7 +97,7 @@ class Scene:
                  line_interval, bursts=None, first_range_time=0.0, range_sampling_rate=0.0,
                  ground_range_spacing=0.0, range_polynomials=None,
                  sample_order=SAMPLES_INCREASING, doppler=None, epoch=None, check_points=None,
-                 metadata=None, path=""):
+                 metadata=None, path="", orbit_extrapolation=0.0):
         # The fields as given, for pickling (the ctypes record holds
         # addresses, which do not travel): a copy is rebuilt from them.
         self._fields = dict(
@@ -104,7 +106,7 @@ class Scene:
             first_range_time=first_range_time, range_sampling_rate=range_sampling_rate,
             ground_range_spacing=ground_range_spacing, range_polynomials=range_polynomials,
             sample_order=sample_order, doppler=doppler, epoch=epoch, check_points=check_points,
-            metadata=metadata, path=path)
+            metadata=metadata, path=path, orbit_extrapolation=orbit_extrapolation)
         if isinstance(orbit, tuple):
             times, positions, velocities = orbit
         else:
@@ -124,6 +126,7 @@ class Scene:
         self.range_polynomials = [(float(t), float(g), np.asarray(c, dtype=np.float64).ravel())
                                   for t, g, c in (range_polynomials or [])]
         self.sample_order = int(sample_order)
+        self.orbit_extrapolation = float(orbit_extrapolation)
         self.doppler_model = doppler
         self.epoch = epoch
         self.path = str(path)
@@ -176,6 +179,7 @@ class Scene:
         r.range_polynomial_count = len(polys)
         r.range_polynomials = ctypes.addressof(self._polys) if polys else None
         r.sample_order = self.sample_order
+        r.orbit_extrapolation = self.orbit_extrapolation
         return r
 
     def __reduce__(self):
@@ -314,14 +318,21 @@ class Scene:
     # --- readers ------------------------------------------------------------------------
 
     @classmethod
-    def from_sentinel1(cls, path):
-        """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
+    def from_sentinel1(cls, path, *, swath=None, polarisation=None, orbit=None):
+        """The Scene of a Sentinel-1 annotation file (plain or gzipped), or
+        of a SAFE folder, a zipped SAFE or a /vsizip/ path (the annotation
+        picked by swath and polarisation); with orbit (an AUX_POEORB or
+        AUX_RESORB file, or an orbit_file.OrbitFile), the file's vectors
+        around the scene replace the annotation's (orbit_file.with_orbit_file)."""
         try:
-            a = sentinel1.read(path)
+            a = sentinel1.read(path, swath, polarisation)
         except OSError as e:
             raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
         s = cls(**sentinel1.scene_fields(a))
         s.annotation = a
+        if orbit is not None:
+            from .orbit_file import with_orbit_file
+            s = with_orbit_file(s, orbit)
         return s
 
 
@@ -329,6 +340,8 @@ def _scene_from(fields):
     return Scene(**fields)
 
 
-def read_annotation(path):
-    """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
-    return Scene.from_sentinel1(path)
+def read_annotation(path, *, swath=None, polarisation=None, orbit=None):
+    """The Scene of a Sentinel-1 annotation file (plain or gzipped), SAFE
+    folder, zip or /vsizip/ path, with an orbit file's orbit when given
+    (see Scene.from_sentinel1)."""
+    return Scene.from_sentinel1(path, swath=swath, polarisation=polarisation, orbit=orbit)
