@@ -65,26 +65,35 @@ void geoid_rows(dem_grid &g, size_t first, size_t n) {
         throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
                       "EPSG:4979)");
     }
-    std::vector<double> lat(n), lon(n), z(n);
-    for (size_t k = 0; k < n; ++k) {
-        lat[k] = g.latitude((first + k) / g.cols);
-        lon[k] = g.longitude((first + k) % g.cols);
-        z[k] = g.heights[first + k];
+    // In pieces of 65,536 nodes: the coordinates' memory is a piece's,
+    // not the DEM's.
+    const size_t piece = size_t{1} << 16;
+    std::vector<double> lat(std::min(n, piece)), lon(lat.size()), z(lat.size());
+    for (size_t a = 0; a < n; a += piece) {
+        const size_t m = std::min(piece, n - a);
+        for (size_t k = 0; k < m; ++k) {
+            lat[k] = g.latitude((first + a + k) / g.cols);
+            lon[k] = g.longitude((first + a + k) % g.cols);
+            z[k] = g.heights[first + a + k];
+        }
+        proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), m, lat.data(), sizeof(double),
+                           m, z.data(), sizeof(double), m, nullptr, 0, 0);
+        for (size_t k = 0; k < m; ++k) {
+            double &h = g.heights[first + a + k];
+            if (std::isnan(h))
+                continue;
+            if (!std::isfinite(z[k]) || z[k] == h) {
+                proj_destroy(p);
+                proj_context_destroy(ctx);
+                throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, "
+                              "Debian's proj-data) at latitude " +
+                              fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
+            }
+            h = z[k];
+        }
     }
-    proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double), n,
-                       z.data(), sizeof(double), n, nullptr, 0, 0);
     proj_destroy(p);
     proj_context_destroy(ctx);
-    for (size_t k = 0; k < n; ++k) {
-        double &h = g.heights[first + k];
-        if (std::isnan(h))
-            continue;
-        if (!std::isfinite(z[k]) || z[k] == h)
-            throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, Debian's "
-                          "proj-data) at latitude " +
-                          fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
-        h = z[k];
-    }
 }
 
 // geoid_rows over the whole grid, in contiguous parts on `threads` threads

@@ -26,6 +26,7 @@ ours-15 / gdal, then their spread over the runs, with the load average.
 
 import argparse
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -57,12 +58,20 @@ def scene(tmp, cells):
     return lat, lon, spacing
 
 
+CPU = [0.0]  # the last command's user + system seconds
+
+
 def timed(args):
+    """Wall seconds of a command; its CPU seconds in CPU[0]."""
+    u0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.perf_counter()
     r = subprocess.run(args, capture_output=True, text=True)
     if r.returncode:
         sys.exit("%s failed (%d): %s" % (" ".join(args), r.returncode, r.stderr))
-    return time.perf_counter() - t
+    wall = time.perf_counter() - t
+    u1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    CPU[0] = u1.ru_utime - u0.ru_utime + u1.ru_stime - u0.ru_stime
+    return wall
 
 
 def geoloc_vrt(tmp, layers):
@@ -102,8 +111,11 @@ def main():
             lat.size, lon.size, "300 x 240", " ".join("%.1f" % v for v in os.getloadavg())))
         for run in range(a.runs):
             t15 = timed(ours + ["--threads", str(a.threads)])
+            c15 = CPU[0]
             t1 = timed(ours + ["--threads", "1"])
+            c1 = CPU[0]
             tl = timed([tool, "layers"] + common + ["--threads", str(a.threads), "-o", layers])
+            cg = CPU[0]
             vrt = geoloc_vrt(tmp, layers)
             tw = timed(["gdalwarp", "-q", "-overwrite", "-geoloc", "-t_srs", "EPSG:4326",
                         "-te"] + te + ["-ts", str(lon.size), str(lat.size), "-r", "bilinear",
@@ -111,6 +123,8 @@ def main():
                                        "-co", "COMPRESS=DEFLATE", "-multi",
                                        "-wo", "NUM_THREADS=ALL_CPUS", vrt,
                                        os.path.join(tmp, "g.tif")])
+            cg += CPU[0]
+            print("  CPU seconds: ours-15 %.1f, ours-1 %.1f, gdal %.1f" % (c15, c1, cg))
             rows.append((t15, t1, tl + tw, t1 / t15, t15 / (tl + tw)))
             print("run %d: ours-15 %.2f s, ours-1 %.2f s, gdal %.2f s (layers %.2f + warp "
                   "%.2f); ours-1/ours-15 %.2f, ours-15/gdal %.2f; load %s" % (
