@@ -132,7 +132,9 @@ struct data_box {
     size_t row0, row1, col0, col1;
 };
 
-data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::string &path) {
+// The box of the rows of blocks [first, last) of a band.
+data_box data_in(GDALRasterBandH band, size_t rows, size_t cols, size_t first, size_t last,
+                 const std::string &path) {
     int has_nd = 0;
     const double nd = GDALGetRasterNoDataValue(band, &has_nd);
     int bx = 0, by = 0;
@@ -143,7 +145,7 @@ data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::stri
     std::vector<unsigned char> raw(bw * bh * static_cast<size_t>(bytes));
     std::vector<double> h(bw * bh);
     data_box b{rows, 0, cols, 0};
-    for (size_t r0 = 0; r0 < rows; r0 += bh)
+    for (size_t r0 = first * bh; r0 < std::min(rows, last * bh); r0 += bh)
         for (size_t c0 = 0; c0 < cols; c0 += bw) {
             if (GDALReadBlock(band, static_cast<int>(c0 / bw), static_cast<int>(r0 / bh),
                               raw.data()) != CE_None)
@@ -163,6 +165,57 @@ data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::stri
                     b.col1 = std::max(b.col1, c0 + j + 1);
                 }
         }
+    return b;
+}
+
+// data_in over the whole band: on `threads` threads (0: every core), each
+// reading its own contiguous rows of blocks through its own handle on the
+// file (a GDAL dataset is not shared between threads) when the band is
+// the file's own (`reopen`); else on this thread.
+data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::string &path,
+                 bool reopen, unsigned threads) {
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const size_t block_rows = (rows + static_cast<size_t>(by) - 1) / static_cast<size_t>(by);
+    const size_t parts =
+        reopen ? std::max<size_t>(1, std::min<size_t>(threads ? threads
+                                                              : std::max(1u, std::thread::
+                                                                                 hardware_concurrency()),
+                                                      block_rows))
+               : 1;
+    std::vector<data_box> boxes(parts, data_box{rows, 0, cols, 0});
+    std::vector<std::exception_ptr> errors(parts);
+    const auto scan = [&](size_t k) {
+        try {
+            const size_t first = block_rows * k / parts, last = block_rows * (k + 1) / parts;
+            if (parts == 1) {
+                boxes[k] = data_in(band, rows, cols, first, last, path);
+                return;
+            }
+            dataset own(GDALOpen(path.c_str(), GA_ReadOnly));
+            if (!own)
+                throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+            boxes[k] = data_in(GDALGetRasterBand(own.get(), 1), rows, cols, first, last, path);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < parts; ++k)
+        pool.emplace_back(scan, k);
+    scan(0);
+    for (auto &t : pool)
+        t.join();
+    for (const auto &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    data_box b{rows, 0, cols, 0};
+    for (const data_box &x : boxes) {
+        b.row0 = std::min(b.row0, x.row0);
+        b.row1 = std::max(b.row1, x.row1);
+        b.col0 = std::min(b.col0, x.col0);
+        b.col1 = std::max(b.col1, x.col1);
+    }
     if (b.row0 >= b.row1)
         return {0, rows, 0, cols};
     // A node of margin, and the first column a multiple of 4.
@@ -221,7 +274,7 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
                                   "-projwin)",
                                   path, g.rows, g.cols, GEOLOCATE_GRID_MAX_CELLS));
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    const data_box box = data_window ? data_of(band, g.rows, g.cols, path)
+    const data_box box = data_window ? data_of(band, g.rows, g.cols, path, !warped, threads)
                                      : data_box{0, g.rows, 0, g.cols};
     const bool crop = box.row1 - box.row0 >= 2 && box.col1 - box.col0 >= 2;
     const size_t row0 = crop ? box.row0 : 0, col0 = crop ? box.col0 : 0;
