@@ -19,12 +19,16 @@ import io
 import os
 import xml.etree.ElementTree as ET
 import zipfile
+from typing import Any, Tuple
 
 import numpy as np
 
 from . import time_systems
 from ._lib import lib
 from ._limits import METADATA_MAX_BYTES as MAX_BYTES
+
+__all__ = ["MIN_VECTORS", "OrbitFile", "OrbitFileError", "read", "product_span",
+           "with_orbit_file", "orbit_shift"]
 
 MIN_VECTORS = 4  # GEOLOCATE_ORBIT_MIN_POINTS (a test checks it against the header)
 _declared = []
@@ -126,27 +130,49 @@ def _number(osv, name, where):
 
 
 class OrbitFile:
-    """A Sentinel-1 orbit file's state vectors.
+    """A Sentinel-1 orbit file's state vectors, as the file gives them (UTC
+    instants); ``orbit()`` makes the package's Orbit of them.
 
-    source      the file read (for messages)
-    file_type   "AUX_POEORB", "AUX_RESORB" ("" when the header has none)
-    mission     "Sentinel-1A", ...
-    times       (n,) datetime64[ns], UTC
-    positions, velocities  (n, 3) ECEF, m and m/s
+    Parameters
+    ----------
+    source : str
+        The file read (for messages).
+    file_type : str
+        "AUX_POEORB", "AUX_RESORB" ("" when the header has none).
+    mission : str
+        "Sentinel-1A", ...
+    times : array_like, shape (n,)
+        datetime64, UTC.
+    positions, velocities : array_like, shape (n, 3)
+        ECEF, m and m/s.
     """
 
-    def __init__(self, source, file_type, mission, times, positions, velocities):
+    def __init__(self, source: str, file_type: str, mission: str, times: Any, positions: Any,
+                 velocities: Any) -> None:
         self.source, self.file_type, self.mission = source, file_type, mission
         self.times = np.asarray(times, dtype="datetime64[ns]")
         self.positions = np.asarray(positions, dtype=np.float64).reshape(-1, 3)
         self.velocities = np.asarray(velocities, dtype=np.float64).reshape(-1, 3)
 
-    def around(self, first, last):
-        """The vectors a product spanning [first, last] (UTC datetime64)
-        needs, as the library's geolocate_orbit_select picks them (8 on
-        either side, fewer where the file ends sooner). Raises
-        OrbitFileError, with both spans, when the file does not span
-        [first, last]."""
+    def around(self, first: Any, last: Any) -> "OrbitFile":
+        """The vectors a product spanning [first, last] needs.
+
+        Parameters
+        ----------
+        first, last : datetime64
+            UTC.
+
+        Returns
+        -------
+        OrbitFile
+            The vectors the library's geolocate_orbit_select picks (8 on
+            either side, fewer where the file ends sooner).
+
+        Raises
+        ------
+        OrbitFileError
+            With both spans, when the file does not span [first, last].
+        """
         first, last = np.datetime64(first, "ns"), np.datetime64(last, "ns")
         ns = np.ascontiguousarray(self.times.astype(np.int64))
         start, count = ctypes.c_size_t(), ctypes.c_size_t()
@@ -161,8 +187,18 @@ class OrbitFile:
         return OrbitFile(self.source, self.file_type, self.mission, self.times[s:e],
                          self.positions[s:e], self.velocities[s:e])
 
-    def orbit(self, epoch=None):
-        """A geolocate.Orbit of these vectors (epoch: default the first)."""
+    def orbit(self, epoch: Any = None) -> Any:
+        """The package's Orbit of these vectors.
+
+        Parameters
+        ----------
+        epoch : datetime64, optional
+            Time 0; default the first vector's time.
+
+        Returns
+        -------
+        geolocate.Orbit
+        """
         from .rangedoppler import Orbit
         return Orbit(self.times, self.positions, self.velocities, epoch=epoch)
 
@@ -171,12 +207,25 @@ class OrbitFile:
             self.source, self.file_type or "?", self.times.size, self.times[0], self.times[-1])
 
 
-def read(path):
-    """Read an orbit file (plain, .gz, .zip, or /vsizip/ARCHIVE.zip/MEMBER).
+def read(path: Any) -> OrbitFile:
+    """Read an orbit file.
 
-    Raises OrbitFileError naming the file and the element at fault: not an
-    Earth Explorer file, a frame other than EARTH_FIXED, a missing or bad
-    component, times not strictly increasing, fewer than 4 vectors."""
+    Parameters
+    ----------
+    path : str or path-like
+        Plain, .gz, .zip, or /vsizip/ARCHIVE.zip/MEMBER.
+
+    Returns
+    -------
+    OrbitFile
+
+    Raises
+    ------
+    OrbitFileError
+        Naming the file and the element at fault: not an Earth Explorer
+        file, a frame other than EARTH_FIXED, a missing or bad component,
+        times not strictly increasing, fewer than 4 vectors.
+    """
     data, source = _bytes(path)
     try:
         root = ET.fromstring(data)
@@ -216,9 +265,18 @@ def read(path):
                      pos, vel)
 
 
-def product_span(scene):
-    """(first, last) azimuth times of a scene.Scene, datetime64[ns] UTC:
-    its lines' and its check points', whole nanoseconds outwards."""
+def product_span(scene: Any) -> Tuple[np.datetime64, np.datetime64]:
+    """The azimuth times a scene spans, its lines' and its check points'.
+
+    Parameters
+    ----------
+    scene : scene.Scene
+
+    Returns
+    -------
+    (datetime64[ns], datetime64[ns])
+        (first, last), UTC, whole nanoseconds outwards.
+    """
     lines = np.arange(scene.lines, dtype=np.float64)
     t = np.asarray(scene.radar(lines, np.zeros_like(lines))[0], dtype=np.float64)
     t = np.concatenate([t, np.asarray(scene.check_points.get("azimuth_time", []), dtype=float)])
@@ -228,11 +286,25 @@ def product_span(scene):
             epoch + np.timedelta64(int(np.ceil(t.max() * 1e9)), "ns"))
 
 
-def with_orbit_file(scene, orbit):
-    """The scene with its orbit replaced by an orbit file's vectors around
-    its span (orbit: a path or an OrbitFile); its epoch is kept, and the
-    annotation's own orbit stays in ``annotation_orbit``. Raises
-    OrbitFileError when the file does not cover the scene."""
+def with_orbit_file(scene: Any, orbit: Any) -> Any:
+    """The scene with its orbit replaced by an orbit file's vectors around its span.
+
+    Parameters
+    ----------
+    scene : scene.Scene
+    orbit : str, path-like or OrbitFile
+
+    Returns
+    -------
+    scene.Scene
+        Its epoch kept; the annotation's own orbit in
+        ``annotation_orbit``, the file's name in ``orbit_file``.
+
+    Raises
+    ------
+    OrbitFileError
+        When the file does not cover the scene.
+    """
     from .scene import Scene
     f = orbit if isinstance(orbit, OrbitFile) else read(orbit)
     first, last = product_span(scene)
@@ -246,12 +318,22 @@ def with_orbit_file(scene, orbit):
     return out
 
 
-def orbit_shift(reference, other, times):
-    """How far `other`'s positions lie from `reference`'s at `times`
-    (geolocate.Orbit each, datetime64 times), in the reference's track
-    frame: (along, across, radial) metres arrays, along its velocity, to
-    the right of the track (v x up) and up, as the tool's grid check prints
-    them."""
+def orbit_shift(reference: Any, other: Any, times: Any
+                ) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """How far one orbit's positions lie from another's, in the track frame.
+
+    Parameters
+    ----------
+    reference, other : geolocate.Orbit
+    times : array_like of datetime64
+
+    Returns
+    -------
+    (ndarray, ndarray, ndarray)
+        (along, across, radial) metres: along the reference's velocity, to
+        the right of the track (v x up) and up, as the tool's grid check
+        prints them.
+    """
     p, v = reference.interpolate(times)
     q = other.interpolate(times)[0]
     a = v / np.linalg.norm(v, axis=-1)[..., None]

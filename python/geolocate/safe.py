@@ -10,17 +10,31 @@ what is there."""
 
 import os
 import zipfile
+from typing import Any, Iterable, Optional, Tuple
 
 from ._limits import METADATA_MAX_BYTES as MAX_BYTES
+
+__all__ = ["SafeError", "annotation_name", "pick", "annotation_bytes"]
 
 
 class SafeError(ValueError):
     """No annotation, or more than one, for the choice made."""
 
 
-def annotation_name(name):
-    """(swath, polarisation) of an annotation file's name
-    ("s1b-iw2-slc-vh-....xml": ("iw2", "vh")), or None."""
+def annotation_name(name: str) -> Optional[Tuple[str, str]]:
+    """The swath and polarisation an annotation file's name gives.
+
+    Parameters
+    ----------
+    name : str
+        A file name or path ("s1b-iw2-slc-vh-....xml").
+
+    Returns
+    -------
+    (str, str) or None
+        (swath, polarisation), lower case ("iw2", "vh"); None for a name
+        that is not an annotation's.
+    """
     base = name.replace("\\", "/").rsplit("/", 1)[-1].lower()
     if not (base.endswith(".xml") or base.endswith(".xml.gz")):
         return None
@@ -30,9 +44,29 @@ def annotation_name(name):
     return parts[1], parts[3]
 
 
-def pick(names, swath=None, polarisation=None, where="?"):
-    """The one name among `names` that is an annotation directly in an
-    annotation/ folder with that swath and polarisation (None: any)."""
+def pick(names: Iterable[str], swath: Optional[str] = None,
+         polarisation: Optional[str] = None, where: str = "?") -> str:
+    """The one annotation among names for a swath and polarisation.
+
+    Parameters
+    ----------
+    names : iterable of str
+        Paths; only annotations directly in an annotation/ folder count.
+    swath, polarisation : str, optional
+        None: any.
+    where : str, optional
+        The SAFE, for messages.
+
+    Returns
+    -------
+    str
+        The name chosen.
+
+    Raises
+    ------
+    SafeError
+        When none or more than one match, with the list of what is there.
+    """
     found, labels, found_labels = [], [], []
     for n in names:
         parts = n.replace("\\", "/").split("/")
@@ -77,9 +111,24 @@ def _capped(f, what):
     return data
 
 
-def annotation_bytes(path, swath=None, polarisation=None):
-    """(bytes, source) of the annotation that `path` names or holds. A plain
-    file is read as it is (swath and polarisation not used)."""
+def annotation_bytes(path: Any, swath: Optional[str] = None,
+                     polarisation: Optional[str] = None) -> Tuple[bytes, str]:
+    """The annotation a path names or holds.
+
+    Parameters
+    ----------
+    path : str or path-like
+        An annotation file (read as it is; swath and polarisation not
+        used), a SAFE folder or its manifest.safe, a zipped SAFE or a
+        /vsizip/ path.
+    swath, polarisation : str, optional
+        Which annotation of a SAFE.
+
+    Returns
+    -------
+    (bytes, str)
+        The file's contents (capped at the metadata limit) and its source.
+    """
     path = os.fspath(path)
     if path.startswith("/vsizip/"):
         archive, member = _split_vsizip(path)

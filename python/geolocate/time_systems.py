@@ -15,10 +15,13 @@ GPS time is TAI - 19 s. The table and how to extend it are in geolocate.h
 """
 
 import ctypes
+from typing import Any
 
 import numpy as np
 
 from ._lib import lib
+
+__all__ = ["SYSTEMS", "offset", "convert"]
 
 SYSTEMS = {"UTC": 0, "TAI": 1, "GPS": 2}  # GEOLOCATE_TIME_ of geolocate.h
 _BAD_INPUT = 8  # GEOLOCATE_STATUS_BAD_INPUT
@@ -43,12 +46,26 @@ def _system(name, what):
                          % (what, name, ", ".join(SYSTEMS))) from None
 
 
-def offset(time, from_system, to_system):
-    """What to add to `time` (in from_system) to read the same instant in
-    to_system: numpy.timedelta64 nanoseconds, of time's shape.
+def offset(time: Any, from_system: str, to_system: str) -> Any:
+    """What to add to a time of one system to read the same instant in another.
 
-    Raises ValueError for an unknown system or a time before 1972-01-01
-    UTC where UTC is one of the two.
+    Parameters
+    ----------
+    time : datetime64 or int64 nanoseconds, or an array of them
+        On the calendar of from_system.
+    from_system, to_system : str
+        "UTC", "TAI" or "GPS" (any case).
+
+    Returns
+    -------
+    numpy.timedelta64 or ndarray of timedelta64[ns]
+        Of time's shape.
+
+    Raises
+    ------
+    ValueError
+        For an unknown system, or a time before 1972-01-01 UTC where UTC is
+        one of the two.
     """
     a = _system(from_system, "from_system")
     b = _system(to_system, "to_system")
@@ -67,9 +84,20 @@ def offset(time, from_system, to_system):
     return out.astype("timedelta64[ns]") if out.ndim else np.timedelta64(int(out), "ns")
 
 
-def convert(time, from_system, to_system):
-    """The instant `time` of from_system read in to_system: datetime64[ns]
-    for a datetime64 time, int64 nanoseconds for an integer one."""
+def convert(time: Any, from_system: str, to_system: str) -> Any:
+    """The instant ``time`` of one system read in another.
+
+    Parameters
+    ----------
+    time : datetime64 or int64 nanoseconds, or an array of them
+    from_system, to_system : str
+        "UTC", "TAI" or "GPS".
+
+    Returns
+    -------
+    datetime64[ns] or int64 nanoseconds
+        As time is given, of its shape.
+    """
     t = np.asarray(time)
     d = offset(t, from_system, to_system)
     if np.issubdtype(t.dtype, np.datetime64):
