@@ -7,6 +7,7 @@
 #include "raster.hpp"
 #include "product.hpp"
 #include "product_input.hpp"
+#include "rtc.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <numeric>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -259,10 +261,16 @@ int run_layers(const terrain_options &opt) {
     const window win = opt.crop ? crop_window(p, d, stats, opt.every) : window{0, nl, 0, ns};
     const size_t rows = win.row1 - win.row0, cols = win.col1 - win.col0;
 
-    const std::vector<std::string> names = {
+    std::vector<std::string> names = {
         "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
         "look_angle", "los_east",  "los_north", "los_up",          "layover_shadow_mask",
         "status"};
+    // The RTC factor, last: the other bands keep their numbers.
+    std::unique_ptr<rtc_correction> rc;
+    if (opt.rtc) {
+        rc = std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads);
+        names.push_back("beta_to_gamma");
+    }
     // GCPs at the pixels' centres, in the written window's coordinates.
     std::vector<gcp> gcps;
     for (const check_point &g : p.check_points)
@@ -279,6 +287,7 @@ int run_layers(const terrain_options &opt) {
         std::vector<double> lat, lon, h, inc, loc, look, los;
         std::vector<uint8_t> mask;
         std::vector<int32_t> status, iters;
+        std::vector<double> rtc; // with --rtc: the factor
     } slots[2];
     const auto solve = [&](size_t slot, size_t first, size_t count) {
         layers_block &b = slots[slot];
@@ -299,6 +308,11 @@ int run_layers(const terrain_options &opt) {
             geolocate_scene_layers_stats(&scene, &wgs84_params, &dem, &stats, opt.every,
                                          opt.every, win.row0 + first + a, c, &rec);
         });
+        // The RTC factor of the same rows (the solves run one at a time).
+        if (rc) {
+            b.rtc.resize(m);
+            rc->factors(opt.every, win.row0 + first, count, b.rtc.data());
+        }
     };
     status_count counted;
     std::vector<double> band;
@@ -324,6 +338,8 @@ int run_layers(const terrain_options &opt) {
             put(6 + i, [&](size_t k) { return b.los[3 * k + i]; });
         put(9, [&](size_t k) { return static_cast<double>(b.mask[k]); });
         put(10, [&](size_t k) { return static_cast<double>(b.status[k]); });
+        if (rc)
+            put(11, [&](size_t k) { return b.rtc[k]; });
         for (size_t i = 0; i < count; ++i)
             counted.add(b.status.data() + i * ns + win.col0, cols);
         progress.update(first + count, rows);
@@ -374,9 +390,16 @@ int run_geocode(const terrain_options &opt) {
                                   "{} x {}",
                                   opt.image, img.rows(), img.cols(), opt.product, p.lines,
                                   p.samples));
+    if (opt.rtc && img.complex())
+        throw failure(fmt::format("--rtc: the image '{}' is complex; the correction takes a "
+                                  "beta0 image (intensity, real): detect it first",
+                                  opt.image));
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
     const geolocate_scene scene = p.scene();
+    // beta0 -> gamma0 in radar geometry, on each block's window of image rows.
+    const std::unique_ptr<rtc_correction> rc =
+        opt.rtc ? std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads) : nullptr;
 
     // The map grid: the DEM's nodes, its extent at the given spacing, or a
     // grid in the given CRS.
@@ -443,6 +466,8 @@ int run_geocode(const terrain_options &opt) {
         const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
         if (wn > 0)
             img.complex() ? img.read(w0, wn, b.cplx_window) : img.read(w0, wn, b.real_window);
+        if (rc && wn > 0)
+            rc->to_gamma0(w0, wn, b.real_window);
         const double off = static_cast<double>(w0);
         (img.complex() ? b.cplx_rows.resize(count * cols) : b.real_rows.resize(count * cols));
         split(count, threads, [&](size_t a, size_t c) {

@@ -25,6 +25,9 @@ struct terrain_options {
     // layers
     size_t every = 1;
     bool crop = false; // write only the window of the image that the DEM covers
+    // layers: a beta_to_gamma band (the RTC factor); geocode: gamma0 from a
+    // beta0 image (cli/rtc.hpp)
+    bool rtc = false;
     // geocode
     std::string image;
     double spacing = 0.0; // m (the CRS's units with crs); 0: the DEM's own grid
