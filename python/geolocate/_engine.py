@@ -449,6 +449,21 @@ def flat_operands(shape, arrays):
     return out
 
 
+_scratch = threading.local()
+
+
+def scratch(rows, cols):
+    """A (rows, cols) float64 work block of the calling thread's own, kept
+    between calls: the chunked paths fill one per chunk, and a fresh
+    allocation of that size each time would map and unmap pages, whose TLB
+    shootdowns stall every thread of the process."""
+    buf = getattr(_scratch, "buf", None)
+    if buf is None or buf.shape[0] < rows or buf.shape[1] != cols:
+        buf = np.empty((rows, cols))
+        _scratch.buf = buf
+    return buf[:rows]
+
+
 def run_chunks(part, total, threads):
     """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
     pool's threads (run_items' discipline), so that the per-sample NumPy work
