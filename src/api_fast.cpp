@@ -14,6 +14,7 @@
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "orbit.hpp"
+#include "platform_cache.hpp"
 #include "range_doppler.hpp"
 #include "vectors.hpp"
 
@@ -65,19 +66,6 @@ const fast::kernels &kernels() noexcept {
     return *chosen;
 }
 
-// A sample's platform state, compared bit for bit as the exact cache does.
-struct state {
-    const double *position, *velocity;
-    double squint;
-    int32_t look_side;
-};
-
-bool same(const state &s, const state &t) noexcept {
-    return std::memcmp(s.position, t.position, 3 * sizeof(double)) == 0 &&
-           std::memcmp(s.velocity, t.velocity, 3 * sizeof(double)) == 0 &&
-           std::memcmp(&s.squint, &t.squint, sizeof s.squint) == 0 && s.look_side == t.look_side;
-}
-
 } // namespace
 
 extern "C" {
@@ -100,20 +88,20 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
     platform_cache cache(a, e2);
     fast_platform fp{};
     double fp_position[3] = {}, fp_velocity[3] = {};
-    state fp_state{fp_position, fp_velocity, 0.0, 0};
+    platform_state fp_state{fp_position, fp_velocity, 0.0, 0};
     bool have = false;
     auto sample = [&](size_t k) {
-        return state{at(position, k, position_stride), at(velocity, k, velocity_stride),
-                     *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
+        return platform_state{at(position, k, position_stride), at(velocity, k, velocity_stride),
+                              *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
     };
     // Strides of 0 for the whole platform state: one platform for the batch.
     const bool one_platform =
         position_stride == 0 && velocity_stride == 0 && squint_stride == 0 && look_side_stride == 0;
     const platform *pf = nullptr;
     for (size_t k = 0; k < n;) {
-        const state s = sample(k);
-        if (!have || (!one_platform && !same(s, fp_state))) {
-            pf = &cache.get(s.position, s.velocity, s.squint, s.look_side);
+        const platform_state s = sample(k);
+        if (!have || (!one_platform && !same_state(s, fp_state))) {
+            pf = &cache.get(s);
             fp = fast_copy(*pf, s.position);
             std::memcpy(fp_position, s.position, sizeof fp_position);
             std::memcpy(fp_velocity, s.velocity, sizeof fp_velocity);
@@ -126,7 +114,7 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
         if (one_platform)
             m = n - k < fast::block ? n - k : fast::block;
         else
-            while (m < fast::block && k + m < n && same(sample(k + m), fp_state))
+            while (m < fast::block && k + m < n && same_state(sample(k + m), fp_state))
                 ++m;
         // Every read of the block (the kernel's, and the exact kernel's for
         // the samples it does not vouch for) comes before its writes.
@@ -160,10 +148,10 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
 
 void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                        ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride, int32_t direction) {
-    if (direction != 1 && direction != 2)
+    if (direction != GEOLOCATE_LLH_TO_XYZ && direction != GEOLOCATE_XYZ_TO_LLH)
         return;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    if (direction == 1 && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
+    if (direction == GEOLOCATE_LLH_TO_XYZ && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
         // With the C library's functions the fast forward formula is the
         // exact one: the exact loop, without the copies into lanes.
         latlon_batch(ellipsoid, n, xyz, xyz_stride, llh, llh_stride, direction);
@@ -172,7 +160,7 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
     const fast::kernels &kr = kernels();
     const inverse_consts c = inverse_setup(a, e2);
     const fast::inverse_consts fc = fast_consts(c);
-    if (direction == 2) {
+    if (direction == GEOLOCATE_XYZ_TO_LLH) {
         // A block at a time, the kernel reading the triples where they are.
         // Every read of a block (the kernel's, and the exact kernel's for the
         // samples it does not vouch for) comes before the block's writes.
@@ -198,9 +186,10 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
         }
         return;
     }
-    double *src = direction == 1 ? llh : xyz, *dst = direction == 1 ? xyz : llh;
-    const ptrdiff_t src_stride = direction == 1 ? llh_stride : xyz_stride;
-    const ptrdiff_t dst_stride = direction == 1 ? xyz_stride : llh_stride;
+    double *src = direction == GEOLOCATE_LLH_TO_XYZ ? llh : xyz,
+           *dst = direction == GEOLOCATE_LLH_TO_XYZ ? xyz : llh;
+    const ptrdiff_t src_stride = direction == GEOLOCATE_LLH_TO_XYZ ? llh_stride : xyz_stride;
+    const ptrdiff_t dst_stride = direction == GEOLOCATE_LLH_TO_XYZ ? xyz_stride : llh_stride;
     for (size_t k = 0; k < n; k += fast::lanes) {
         const size_t m = n - k < fast::lanes ? n - k : fast::lanes;
         double in[3][fast::lanes], out[3][fast::lanes];

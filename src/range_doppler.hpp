@@ -10,22 +10,14 @@
 #include "geolocate.h"
 #include "height.hpp"
 #include "orbit.hpp"
+#include "platform_cache.hpp"
 #include "vectors.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace geolocate::detail {
-
-inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
-    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-
-inline double dot(const vec3 &u, const vec3 &v) noexcept {
-    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
-}
 
 // What the pixel-to-ground solution needs from the platform state alone:
 // the frame of the Doppler cone and the local sphere of the start.
@@ -188,32 +180,14 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
     return GEOLOCATE_HEIGHT_OK;
 }
 
-// The platform part of a batch's pixels, recomputed only when the state
-// differs bitwise from the previous sample's.
-class doppler_platform_cache {
-  public:
-    doppler_platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
+// The platform part of a batch's pixels, kept while the state is the same
+// bit for bit (the Doppler routines take no squint: it is 0 in every state).
+inline void doppler_platform_setup_of(const platform_state &s, double a, double e2,
+                                      doppler_platform &pf) noexcept {
+    doppler_platform_setup(s.position, s.velocity, s.look_side, a, e2, pf);
+}
 
-    const doppler_platform &get(const double *position, const double *velocity,
-                                int32_t look_side) noexcept {
-        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
-            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 || look_side_ != look_side) {
-            doppler_platform_setup(position, velocity, look_side, a_, e2_, pf_);
-            std::memcpy(position_, position, sizeof position_);
-            std::memcpy(velocity_, velocity, sizeof velocity_);
-            look_side_ = look_side;
-            have_ = true;
-        }
-        return pf_;
-    }
-
-  private:
-    double a_, e2_;
-    doppler_platform pf_{};
-    double position_[3] = {}, velocity_[3] = {};
-    int32_t look_side_ = 0;
-    bool have_ = false;
-};
+using doppler_platform_cache = platform_cache_of<doppler_platform, doppler_platform_setup_of>;
 
 // --- ground to pixel ----------------------------------------------------------
 
@@ -326,8 +300,8 @@ class radar_solver {
                          double start) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
-        if (!std::isfinite(target[0]) || !std::isfinite(target[1]) ||
-            !std::isfinite(target[2]) || !std::isfinite(doppler))
+        if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2]) ||
+            !std::isfinite(doppler))
             return sol;
         double k = 0.0;
         if (doppler != 0.0) {
@@ -337,8 +311,7 @@ class radar_solver {
         }
         double f_lo = 0.0, f_hi = 0.0;
         std::size_t best = o_.n;
-        if (std::isfinite(start) && bracket_ + 1 < o_.n &&
-            holds(target, k, bracket_, f_lo, f_hi))
+        if (std::isfinite(start) && bracket_ + 1 < o_.n && holds(target, k, bracket_, f_lo, f_hi))
             best = bracket_;
         else
             best = scan(target, k, f_lo, f_hi, sol.status);
@@ -409,8 +382,8 @@ class radar_solver {
         return best;
     }
 
-    radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo,
-                          double f_hi, double start) noexcept {
+    radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo, double f_hi,
+                          double start) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
         double lo = o_.times[best], hi = o_.times[best + 1];

@@ -24,10 +24,6 @@
 
 namespace geolocate::detail {
 
-inline vec3 sub(const vec3 &u, const vec3 &v) noexcept {
-    return {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-}
-
 // --- the orbit ----------------------------------------------------------------
 
 inline orbit orbit_of(const geolocate_orbit &o) noexcept {
