@@ -13,6 +13,7 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
+#include "image.hpp"
 #include "orbit.hpp"
 #include "platform_cache.hpp"
 #include "range_doppler.hpp"
@@ -234,71 +235,47 @@ size_t geolocate_doppler_image_fast(
             doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
             terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
             incidence_angle, look_angle, status, output_line_stride);
-    if (lines == 0 || samples == 0)
-        return 0;
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    store_ellipsoid(a, e2);
+    const image_request r = image_request_of(
+        n, times, positions, velocities, first_line, lines, line_times, first_line_time,
+        line_interval, first_sample, samples, slant_ranges, first_range, range_spacing, doppler,
+        doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
+        terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
+        incidence_angle, look_angle, status, output_line_stride);
     const fast::kernels &kr = kernels();
-    const orbit o = {n, times, positions, velocities};
-    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
-    size_t failed = 0;
     // The image routine's line loop, with the pixels of a line four at a time.
-    for (size_t k = 0; k < lines; ++k) {
-        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
-        const double t = image_axis(line_times, first_line_time, line_interval, first_line, k);
-        const int32_t line_status = image_line_status(o, good, t);
-        if (line_status != GEOLOCATE_HEIGHT_OK) {
-            image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
-                            incidence_angle + row, look_angle + row, status + row);
-            failed += samples;
-            continue;
-        }
-        const orbit_state s = orbit_at(o, t);
-        doppler_platform pf;
-        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
-        const fast::doppler_platform fp = fast_copy(pf, s.position.data(), wavelength);
-        const ptrdiff_t kk = static_cast<ptrdiff_t>(k);
+    return image_lines(r, [&r, &kr](const image_line &ln) noexcept {
+        const fast::doppler_platform fp = fast_copy(ln.pf, ln.s.position.data(), r.wavelength);
+        std::size_t failed = 0;
         constexpr size_t nb = fast::doppler_block;
-        for (size_t l0 = 0; l0 < samples; l0 += nb) {
-            const size_t m = samples - l0 < nb ? samples - l0 : nb;
+        for (size_t l0 = 0; l0 < r.samples; l0 += nb) {
+            const size_t m = r.samples - l0 < nb ? r.samples - l0 : nb;
             double range[nb], fd[nb], h_t[nb];
             for (size_t i = 0; i < nb; ++i) {
                 const size_t l = l0 + (i < m ? i : 0);
-                const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
-                range[i] = image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
-                fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
-                h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
+                range[i] = image_range(r, l);
+                fd[i] = image_doppler(r, ln.k, l);
+                h_t[i] = image_terrain(r, ln.k, l);
             }
             double lat[nb], lon[nb], h[nb], look[nb], inc[nb];
-            const unsigned ok = pf.status == GEOLOCATE_HEIGHT_OK
+            const unsigned ok = ln.pf.status == GEOLOCATE_HEIGHT_OK
                                     ? kr.doppler(fp, range, fd, h_t, lat, lon, h, look, inc)
                                     : 0u;
             for (size_t i = 0; i < m; ++i) {
-                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l0 + i);
-                if (ok & (1u << i)) {
-                    latitude[e] = lat[i];
-                    longitude[e] = lon[i];
-                    height[e] = h[i];
-                    look_angle[e] = look[i];
-                    incidence_angle[e] = inc[i];
-                    status[e] = GEOLOCATE_HEIGHT_OK;
+                if (!(ok & (1u << i))) {
+                    failed += image_pixel(r, ln, l0 + i, range[i], fd[i], h_t[i]);
                     continue;
                 }
-                double tgt[3];
-                int32_t steps;
-                const int32_t st =
-                    doppler_sample(pf, s.position.data(), range[i], fd[i], wavelength, h_t[i], tgt,
-                                   &look_angle[e], &incidence_angle[e], &steps);
-                latitude[e] = tgt[0];
-                longitude[e] = tgt[1];
-                height[e] = tgt[2];
-                status[e] = st;
-                if (st != GEOLOCATE_HEIGHT_OK)
-                    ++failed;
+                const ptrdiff_t e = ln.row + static_cast<ptrdiff_t>(l0 + i);
+                r.latitude[e] = lat[i];
+                r.longitude[e] = lon[i];
+                r.height[e] = h[i];
+                r.look_angle[e] = look[i];
+                r.incidence_angle[e] = inc[i];
+                r.status[e] = GEOLOCATE_HEIGHT_OK;
             }
         }
-    }
-    return failed;
+        return failed;
+    });
 }
 
 } // extern "C"
