@@ -6,6 +6,38 @@
 // pixel where that does not settle), the geometry layers and
 // layover/shadow mask of a line, and the map-to-radar statuses in the
 // terrain routines' terms.
+//
+// Equations, labelled at the lines that use them (T(th) the range circle's
+// point (R2) in range_doppler.hpp, h its geodetic height (G5), dem the DEM's
+// bilinear height (D2) in dem.hpp, n the unit normal, M and N the radii;
+// the law of cosines (L1) is geolocation.hpp's, (R1)-(R3) range_doppler.hpp's):
+//   (T1) f(th) = h(T(th)) - dem(T(th)), zero on the DEM
+//   (T2) f'(th) = (n - (dh/dy) north - (dh/dx) east) . dT/dth, the DEM
+//        surface's normal against the circle's tangent, with the slopes
+//        dh/dx = (dh/dlon) / ((N + h) cos lat), dh/dy = (dh/dlat) / (M + h)
+//   (T3) th_{k+1} = th_k - f(th_k) / f'(th_k), Newton's method
+//   (T4) th0 = th_0 + d01 (rho - rho_0) + d012 (rho - rho_0) (rho - rho_1),
+//        the quadratic through the last three pixels' (range, angle) by
+//        Newton's divided differences, the next pixel's start
+//   (T5) g(h) = dem(T(h)) - h over the fixed-height pixel T(h)
+//        (doppler_sample), solved by the secant
+//        h_{k+1} = h_k - g_k (h_k - h_{k-1}) / (g_k - g_{k-1}), and once g
+//        changes sign by false position with the Illinois rule: the end
+//        kept twice in a row has its g halved
+//   (T6) b = a + s + s^3 / 6, s = sin(b - a) = sin b cos a - cos b sin a,
+//        the series of a + asin(s) for a nearby angle
+//   (T7) the incidence angle between the up normal and the line of sight
+//        back to the platform; the local incidence against the DEM
+//        surface's normal (-dh/dx, -dh/dy, 1) in east-north-up
+// References:
+//   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
+//     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
+//     (2002), ch. 5 and ch. 2.1.
+//   (T5): the secant and Illinois methods, M. Dowell and P. Jarratt, "A
+//     modified regula falsi method for computing the root of an equation",
+//     BIT 11 (1971) 168-174.
+//   (T6): the Maclaurin series of arcsin, e.g. M. Abramowitz and I. A.
+//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -83,7 +115,7 @@ inline look look_of(const ellipsoid_k &e, const state &s, int32_t look_side, dou
         lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
         return lk;
     }
-    lk.sin_psi = doppler == 0.0 ? 0.0 : (wavelength * doppler) / (2.0 * lk.pf.speed);
+    lk.sin_psi = doppler == 0.0 ? 0.0 : (wavelength * doppler) / (2.0 * lk.pf.speed); // (R1)
     if (!(std::fabs(lk.sin_psi) < 1.0)) {
         lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
         return lk;
@@ -109,7 +141,7 @@ inline range_circle circle_at(const look &lk, double rho) noexcept {
 inline vec3 circle_point(const look &lk, const range_circle &c, double st, double ct) noexcept {
     vec3 x;
     for (std::size_t i = 0; i < 3; ++i)
-        x[i] = lk.s.p[i] + (c.along[i] + (ct * c.down_part[i] + st * c.across[i]));
+        x[i] = lk.s.p[i] + (c.along[i] + (ct * c.down_part[i] + st * c.across[i])); // (R2)
     return x;
 }
 
@@ -127,8 +159,8 @@ inline vec3 circle_tangent(const range_circle &c, double st, double ct) noexcept
 inline bool circle_start(const look &lk, double rho, double h, double &th) noexcept {
     const doppler_platform &pf = lk.pf;
     const double rt = pf.rc + h, big_r = pf.big_r;
-    const double cos_look = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r));
-    const double c0 = (cos_look - lk.sin_psi * pf.down_v) / (lk.cos_psi * pf.down_d);
+    const double cos_look = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r)); // (L1)
+    const double c0 = (cos_look - lk.sin_psi * pf.down_v) / (lk.cos_psi * pf.down_d);        // (R3)
     if (!(std::fabs(c0) <= 1.0))
         return false;
     th = std::acos(c0);
@@ -171,7 +203,7 @@ inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, dou
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
     const double n_rad = e.a / std::sqrt(w);
     const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)};
+    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)}; // (T2)
 }
 
 // The point of a circle at th with its geodetic coordinates and the DEM
@@ -207,7 +239,7 @@ inline bool angle_near(double a, double sin_a, double cos_a, double sin_b, doubl
     const double c = cos_b * cos_a + sin_b * sin_a;
     if (!(std::fabs(s) < 1e-3 && c > 0.0))
         return false;
-    b = a + (s + (s * s) * (s / 6.0));
+    b = a + (s + (s * s) * (s / 6.0)); // (T6)
     return true;
 }
 
@@ -313,7 +345,7 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
                 out.status = from_dem(s.dem.status);
             return out;
         }
-        const double f = s.g.h - s.dem.h;
+        const double f = s.g.h - s.dem.h; // (T1)
         if (std::fabs(f) < newton_height_tolerance) {
             th = t;
             return ground_of(s, k);
@@ -327,10 +359,11 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
         const vec3 east = {-sl, cl, 0.0};
         const vec3 dt = circle_tangent(c, st, ct);
-        const double df = (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt);
+        const double df =
+            (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt); // (T2)
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return out;
-        t = t - f / df;
+        t = t - f / df; // (T3)
         out.steps = k + 1;
     }
     return out;
@@ -361,7 +394,7 @@ inline height_probe probe(const geolocate_dem &dem, const look &lk, double rho, 
         return out;
     }
     out.status = GEOLOCATE_TERRAIN_OK;
-    out.g = out.dem.h - h;
+    out.g = out.dem.h - h; // (T5)
     return out;
 }
 // The pixel at range rho on the DEM where Newton in th does not settle,
@@ -390,7 +423,7 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
             }
             const double gb = pb.g;
             bracket = bracket || ((ga < 0.0) != (gb < 0.0));
-            double hn = gb == ga ? hb + gb : hb - gb * ((hb - ha) / (gb - ga));
+            double hn = gb == ga ? hb + gb : hb - gb * ((hb - ha) / (gb - ga)); // (T5)
             if (!bracket) {
                 const double lim = 4.0 * std::fabs(gb) + terrain_tolerance;
                 hn = std::fmin(std::fmax(hn, hb - lim), hb + lim);
@@ -402,7 +435,7 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
                 break;
             }
             if (bracket && (pn.g < 0.0) == (gb < 0.0)) {
-                ga = ga / 2.0; // Illinois: the kept end's value is halved
+                ga = ga / 2.0; // (T5) Illinois: the kept end's value is halved
             } else {
                 ha = hb;
                 ga = gb;
@@ -448,11 +481,12 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const double r = norm(back.data());
     const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = follow_between(tr.incidence, up, back, r);
+    out.incidence = follow_between(tr.incidence, up, back, r); // (T7)
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
     const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
-    out.local_incidence = follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data()));
+    out.local_incidence =
+        follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data())); // (T7)
     // Look angle: from the platform's downward ellipsoid normal.
     out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
     return out;
@@ -739,11 +773,12 @@ inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoi
             double th = tp[0];
             if (have_prev >= 2 && rp[0] != rp[1]) {
                 // Newton's divided differences through two or three of them.
-                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]);
+                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]); // (T4)
                 th = tp[0] + d01 * (rho - rp[0]);
                 if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
                     const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
-                    th = th + ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1]));
+                    th = th +
+                         ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1])); // (T4)
                 }
             } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
                 put_failed_layers(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
