@@ -14,6 +14,7 @@
 #include "json.hpp"
 #include "nearest.hpp"
 #include "product.hpp"
+#include "readers/reading.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -398,8 +399,8 @@ struct writer {
     }
 };
 
-// The product of a metadata file: today the Sentinel-1 annotation reader.
-product read_product(const std::string &path) { return sentinel1::read_annotation(path); }
+// The product of a folder or metadata file, of any format the tool reads.
+product read_product(const std::string &path) { return readers::read_any_product(path); }
 
 } // namespace
 

@@ -109,7 +109,8 @@ int main(int argc, char **argv) {
     // samples. A subcommand left out of the build is registered all the same.
     const std::vector<cli::subcommand> subcommands = {
         cli::add_layers(app), cli::add_geocode(app), cli::add_sentinel1(app),
-        cli::add_coregister(app), cli::add_point(app), cli::add_table(app), cli::add_swath(app)};
+        cli::add_coregister(app), cli::add_product(app), cli::add_point(app), cli::add_table(app),
+        cli::add_swath(app)};
     std::vector<std::string> names;
     for (const cli::subcommand &s : subcommands)
         names.push_back(s.app->get_name());

@@ -25,6 +25,7 @@ subcommand add_point(CLI::App &tool);     // point.cpp
 subcommand add_table(CLI::App &tool);     // table.cpp
 subcommand add_swath(CLI::App &tool);     // swath.cpp
 subcommand add_sentinel1(CLI::App &tool); // grid_check_options.cpp
+subcommand add_product(CLI::App &tool);   // product_options.cpp
 subcommand add_layers(CLI::App &tool);    // terrain_options.cpp
 subcommand add_geocode(CLI::App &tool);   // terrain_options.cpp
 

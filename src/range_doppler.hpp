@@ -343,7 +343,9 @@ class radar_solver {
         }
         double f_lo = 0.0, f_hi = 0.0;
         std::size_t best = o_.n;
-        if (std::isfinite(start) && bracket_ + 1 < o_.n && holds(target, k, bracket_, f_lo, f_hi))
+        // No bracket yet (a first target given a start) is no bracket to try.
+        if (std::isfinite(start) && bracket_ < o_.n && bracket_ + 1 < o_.n &&
+            holds(target, k, bracket_, f_lo, f_hi))
             best = bracket_;
         else
             best = scan(target, k, f_lo, f_hi, sol.status);

@@ -19,7 +19,7 @@ TOOL = os.environ["GEOLOCATE_TOOL"]
 HAS_SENTINEL1 = os.environ.get("GEOLOCATE_CLI_SENTINEL1", "ON").upper() in ("ON", "1", "TRUE")
 HAS_TERRAIN = os.environ.get("GEOLOCATE_CLI_TERRAIN", "ON").upper() in ("ON", "1", "TRUE")
 # Every subcommand is registered, built or not (one left out says so).
-SUBCOMMANDS = "layers, geocode, sentinel1, coregister, point, table or swath"
+SUBCOMMANDS = "layers, geocode, sentinel1, coregister, product, point, table or swath"
 # The tool as a build without TinyXML-2, zlib, GDAL and PROJ makes it.
 MINIMAL_TOOL = os.environ.get("GEOLOCATE_MINIMAL_TOOL")
 LIB = ctypes.CDLL(os.environ["GEOLOCATE_LIB"])

@@ -515,6 +515,7 @@ def test_comment_lines_before_the_header_are_skipped(tmp_path):
 @pytest.mark.skipif(MINIMAL_TOOL is None, reason="no minimal build of the tool")
 @pytest.mark.parametrize("sub,needs", [
     ("sentinel1", "libtinyxml2-dev and zlib1g-dev"),
+    ("product", "libtinyxml2-dev and zlib1g-dev"),
     ("layers", "libgdal-dev, libproj-dev and proj-data"),
     ("geocode", "libgdal-dev, libproj-dev and proj-data"),
     ("coregister", "libgdal-dev, libproj-dev and proj-data"),

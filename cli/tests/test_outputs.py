@@ -157,3 +157,18 @@ def test_a_dem_declaring_too_many_cells_is_refused(tmp_path, scene):
             "--dem-heights", "ellipsoid")
     assert r.returncode == 2, r.stderr
     assert "declares 200000 x 200000 cells" in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("every,want", [(1, 0.5), (2, 0.25), (4, 0.125)])
+def test_layers_gcps_sit_at_the_grid_points_pixel_centres(tmp_path, scene, every, want):
+    # The product's grid point at line 0, pixel 0 is the centre of image
+    # pixel (0, 0): GDAL coordinate 0.5 of the full image, 0.5 / every of
+    # layers decimated by --every.
+    prod, dem, _ = scene
+    out = tmp_path / "layers.tif"
+    r = run("layers", prod, "--dem", dem, "-o", out, "-q", "--every", every)
+    assert r.returncode == 0, r.stderr
+    gcps = gdal.Open(str(out)).GetGCPs()
+    assert len(gcps) == 1
+    assert (gcps[0].GCPPixel, gcps[0].GCPLine) == (want, want)
+    assert (gcps[0].GCPX, gcps[0].GCPY) == (4.2, -0.03)

@@ -249,7 +249,8 @@ def test_help_says_what_the_tool_is_for_and_each_subcommand_has_its_own():
         assert words in intro, words
     listed = top.split("Subcommands:\n")[1].split("\n\n")[0].splitlines()
     assert [line.split()[0] for line in listed] == ["layers", "geocode", "sentinel1",
-                                                   "coregister", "point", "table", "swath"], listed
+                                                   "coregister", "product", "point", "table",
+                                                   "swath"], listed
     assert all(len(line.split(None, 1)[1]) < 80 for line in listed), listed
     for sub in BUILT:
         p = run([sub, "--help"], check=0)

@@ -35,7 +35,8 @@ from .ellipsoid import GRS80, WGS84, Ellipsoid, sphere
 from .height import SolvedGeolocation, Status, geolocate_height
 from .rangedoppler import (SPEED_OF_LIGHT, ImageGeolocation, Orbit, OrbitError, RadarCoordinates,
                            doppler_image, geolocate_doppler, radar_coordinates)
-from . import sentinel1
+from . import readers, sentinel1
+from .readers import read_product
 from .vector import lincomb, matvec, norm, tranmat
 
 # The library's own names for the same routines.
@@ -77,5 +78,5 @@ __all__ = [
     "last_ellipsoid", "matvec", "lincomb", "tranmat", "norm",
     "Status", "SolvedGeolocation", "geolocate_height", "Orbit", "OrbitError",
     "geolocate_doppler", "RadarCoordinates", "radar_coordinates", "ImageGeolocation",
-    "doppler_image", "sentinel1", "SPEED_OF_LIGHT",
+    "doppler_image", "sentinel1", "SPEED_OF_LIGHT", "readers", "read_product",
 ]

@@ -6,9 +6,38 @@ against the header), and the package's one reader of metadata files."""
 
 import gzip
 import os
+import zlib
 
 METADATA_MAX_BYTES = 268435456  # 256 MiB
 GRID_MAX_CELLS = 4294967296.0
+
+
+def _too_large(source):
+    return ValueError("%s holds more than %d MiB once decompressed: too large for a product's "
+                      "metadata (a corrupt or hostile file?)" % (source, METADATA_MAX_BYTES >> 20))
+
+
+def gunzip(data, source):
+    """The bytes of a gzip stream (concatenated members included), refusing
+    more than METADATA_MAX_BYTES of output: a gzip bomb stops at the cap, not
+    when the memory runs out. OSError for a damaged stream."""
+    out = []
+    size = 0
+    while data:
+        d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+        chunk = d.decompress(data, METADATA_MAX_BYTES + 1 - size)
+        while True:
+            size += len(chunk)
+            out.append(chunk)
+            if size > METADATA_MAX_BYTES:
+                raise _too_large(source)
+            if d.eof or not d.unconsumed_tail:
+                break
+            chunk = d.decompress(d.unconsumed_tail, METADATA_MAX_BYTES + 1 - size)
+        if not d.eof:
+            raise OSError("the gzip stream is cut short")
+        data = d.unused_data
+    return b"".join(out)
 
 
 def read_metadata(path):
@@ -23,7 +52,5 @@ def read_metadata(path):
     with opener(path, "rb") as f:
         data = f.read(METADATA_MAX_BYTES + 1)
     if len(data) > METADATA_MAX_BYTES:
-        raise ValueError("%s holds more than %d MiB once decompressed: too large for a "
-                         "product's metadata (a corrupt or hostile file?)"
-                         % (path, METADATA_MAX_BYTES >> 20))
+        raise _too_large(path)
     return data

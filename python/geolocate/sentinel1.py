@@ -35,12 +35,13 @@ uses. The parsed document is kept (``Annotation.root``) so that further
 parts of the annotation can be read from it without reading the file again.
 """
 
-import gzip
+import zlib
 import xml.etree.ElementTree as ET
 from collections import namedtuple
 
 import numpy as np
 
+from . import _limits
 from ._common import LOOK_RIGHT
 from .geodesy import enu_basis, geodetic_to_ecef
 from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
@@ -240,9 +241,11 @@ def parse(data, source="<annotation>"):
         data = data.encode("utf-8")
     if data[:2] == b"\x1f\x8b":
         try:
-            data = gzip.decompress(data)
-        except (OSError, EOFError) as err:
+            data = _limits.gunzip(data, source)
+        except (OSError, EOFError, zlib.error) as err:
             raise AnnotationError("%s: bad gzip data: %s" % (source, err)) from None
+        except ValueError as err:
+            raise AnnotationError(str(err)) from None
     try:
         root = ET.fromstring(data)
     except ET.ParseError as err:
@@ -254,7 +257,10 @@ def read(path):
     """The Annotation in the file at path (plain XML or gzipped, told apart
     by the gzip magic number, not by the name)."""
     with open(path, "rb") as f:
-        return parse(f.read(), str(path))
+        data = f.read(_limits.METADATA_MAX_BYTES + 1)
+    if len(data) > _limits.METADATA_MAX_BYTES:
+        raise AnnotationError(str(_limits._too_large(path)))
+    return parse(data, str(path))
 
 
 GridCheck = namedtuple("GridCheck", [

@@ -163,3 +163,20 @@ def test_real_products_grid_reproduced(path):
     assert (np.diagonal(img.status) == 0).all()
     np.testing.assert_array_equal(np.diagonal(img.latitude), check.latitude[k])
     np.testing.assert_array_equal(np.diagonal(img.longitude), check.longitude[k])
+
+
+def test_a_gzip_bomb_is_refused_at_the_cap_naming_the_file(tmp_path):
+    # 300 MiB of zeros in about 300 KB: decompression stops at the cap
+    # (GEOLOCATE_METADATA_MAX_BYTES), not when the memory runs out.
+    bomb = tmp_path / "bomb.xml.gz"
+    with gzip.open(bomb, "wb", compresslevel=9) as f:
+        block = b"\0" * (1 << 20)
+        for _ in range(300):
+            f.write(block)
+    with pytest.raises(s1.AnnotationError, match=r"bomb.xml.gz holds more than 256 MiB"):
+        s1.read(bomb)
+    # Two gzip members are one stream, as gzip itself reads them.
+    two = tmp_path / "two.gz"
+    two.write_bytes(gzip.compress(b"<pro") + gzip.compress(b"duct/>"))
+    with pytest.raises(s1.AnnotationError, match="adsHeader"):
+        s1.read(two)

@@ -250,7 +250,7 @@ TEST(Rtc, AreasAddUpToTheLitFacetsAndAnySplitGivesTheSameBits) {
                              u[i0][2] + u[i1][2] + u[i2][2]});
         const double ag = 0.5 * dotv(area, uu);
         if (ag > 0.0)
-            lit += ag;
+            lit += static_cast<long double>(ag);
         else
             ++away;
     };
@@ -263,7 +263,7 @@ TEST(Rtc, AreasAddUpToTheLitFacetsAndAnySplitGivesTheSameBits) {
     size_t shadow = 0;
     for (size_t k = 0; k < b.ag.size(); ++k) {
         if (b.st[k] == GEOLOCATE_STATUS_OK)
-            sum += b.ag[k];
+            sum += static_cast<long double>(b.ag[k]);
         if (b.st[k] == GEOLOCATE_STATUS_SHADOW) {
             ++shadow;
             EXPECT_EQ(b.ag[k], 0.0);
