@@ -10,7 +10,9 @@
 
 #include "common.hpp"
 #include "json.hpp"
+#include "orbit_file.hpp"
 #include "product.hpp"
+#include "product_input.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -51,12 +53,21 @@ summary summarise(const std::vector<double> &all) {
 
 } // namespace
 
-int run_grid_check(const grid_check_options &opt) {
-    const product a = sentinel1::read_annotation(opt.input);
+namespace {
+
+// The grid recomputed from a product's orbit: both ways, and the
+// differences from the product's own points.
+struct grid_result {
+    std::vector<double> range, target, look, incidence, horizontal, dheight, dt, dr;
+    std::vector<int32_t> status;
+    size_t failed = 0, inv_failed = 0;
+};
+
+grid_result check_grid(const product &a) {
     const ellipsoid_params wgs = from_flattening(wgs84);
     const geolocate_orbit orbit = a.orbit();
     const size_t n = a.check_points.size(), nv = orbit.n;
-    const double deg = 180.0 / pi, rad = pi / 180.0;
+    const double rad = pi / 180.0;
 
     // Pixel to ground.
     std::vector<double> position(3 * n), velocity(3 * n), range(n), height(n);
@@ -117,6 +128,72 @@ int run_grid_check(const grid_check_options &opt) {
         dt[k] = azimuth[k] - a.check_points[k].azimuth_time;
         dr[k] = srange[k] - range[k];
     }
+    grid_result res;
+    res.range = std::move(range);
+    res.target = std::move(target);
+    res.look = std::move(look);
+    res.incidence = std::move(incidence);
+    res.horizontal = std::move(horizontal);
+    res.dheight = std::move(dheight);
+    res.dt = std::move(dt);
+    res.dr = std::move(dr);
+    res.status = std::move(status);
+    res.failed = failed;
+    res.inv_failed = inv_failed;
+    return res;
+}
+
+// With --orbit: the same check from the annotation's own orbit, and how
+// far the file's positions lie from the annotation's over the product's
+// span, in the track frame.
+void compare_orbits(std::back_insert_iterator<std::string> it, const product &own,
+                    const product &with_file, const std::string &orbit_path) {
+    const grid_result g = check_grid(own);
+    double first = 0.0, last = 0.0;
+    product_span(own, first, last);
+    const orbit_file::shift d =
+        orbit_file::orbit_shift(own.orbit(), with_file.orbit(), first, last, 101);
+    fmt::format_to(it,
+                   "\norbit: {} ({} state vectors from {}Z); above from it, and from the "
+                   "annotation's own orbit:\n",
+                   orbit_path, with_file.orbit_times.size(),
+                   sentinel1::format_utc(with_file.utc(with_file.orbit_times.front())));
+    if (g.failed || g.inv_failed) {
+        fmt::format_to(it, "  {} grid points found no ground point and {} no pixel\n", g.failed,
+                       g.inv_failed);
+    } else {
+        const summary h = summarise(g.horizontal), z = summarise(g.dheight), t = summarise(g.dt),
+                      r = summarise(g.dr);
+        fmt::format_to(it,
+                       "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
+                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
+                       "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
+                       "  range       max {:10.3f} mm  median {:10.3f} mm\n",
+                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       r.max * 1e3, r.median * 1e3);
+    }
+    fmt::format_to(it,
+                   "the file's orbit from the annotation's over the product ({} instants):\n"
+                   "  along track {:+.4f} .. {:+.4f} m, across (right) {:+.4f} .. {:+.4f} m, "
+                   "radial {:+.4f} .. {:+.4f} m\n",
+                   d.instants, d.along[0], d.along[1], d.across[0], d.across[1], d.radial[0],
+                   d.radial[1]);
+}
+
+} // namespace
+
+int run_grid_check(const grid_check_options &opt) {
+    product own; // the annotation's own orbit, with --orbit
+    const product a =
+        read_product({opt.input, opt.swath, opt.polarisation, opt.orbit, false}, &own);
+    const grid_result res = check_grid(a);
+    const size_t n = a.check_points.size(), nv = a.orbit_times.size();
+    const double deg = 180.0 / pi;
+    const std::vector<double> &range = res.range, &target = res.target, &look = res.look,
+                              &incidence = res.incidence, &horizontal = res.horizontal,
+                              &dheight = res.dheight, &dt = res.dt, &dr = res.dr;
+    const std::vector<int32_t> &status = res.status;
+    const size_t failed = res.failed, inv_failed = res.inv_failed;
 
     std::string text;
     auto it = std::back_inserter(text);
@@ -171,9 +248,11 @@ int run_grid_check(const grid_check_options &opt) {
                        "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
                        "  range       max {:10.3f} mm  median {:10.3f} mm\n",
                        a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
-                       nv, sentinel1::format_utc(a.epoch), n, a.wavelength, h.max,
-                       h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
+                       nv, sentinel1::format_utc(a.utc(a.orbit_times.front())), n, a.wavelength,
+                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
                        r.max * 1e3, r.median * 1e3);
+        if (!opt.orbit.empty())
+            compare_orbits(it, own, a, opt.orbit);
     }
     output_file file(opt.output, opt.input);
     output out(file.get(), file.name());

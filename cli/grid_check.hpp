@@ -9,6 +9,7 @@ namespace cli {
 
 struct grid_check_options {
     std::string input;
+    std::string swath, polarisation, orbit; // the annotation in a SAFE; an orbit file
     std::string output = "-";
     bool csv = false;
     bool geojson = false;

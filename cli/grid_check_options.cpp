@@ -4,6 +4,7 @@
 #include "subcommands.hpp"
 #ifdef GEOLOCATE_CLI_SENTINEL1
 #include "grid_check.hpp"
+#include "product_options.hpp"
 #endif
 
 #include <memory>
@@ -18,9 +19,11 @@ subcommand add_sentinel1(CLI::App &tool) {
     auto *s1 = tool.add_subcommand("sentinel1", description);
     s1->add_option("annotation", s1opt.input,
                    "the product's annotation XML (annotation/*.xml\n"
-                   "of a SAFE product), plain or gzipped")
+                   "of a SAFE product), plain or gzipped; or the\n"
+                   "SAFE folder, its .zip, or a /vsizip/ path")
         ->required()
         ->type_name("FILE");
+    add_product_options(s1, s1opt.swath, s1opt.polarisation, s1opt.orbit);
     s1->add_option("-o,--output", s1opt.output, "file to write (default standard output)")
         ->type_name("FILE");
     auto *s1csv = s1->add_flag("--csv", s1opt.csv,
@@ -48,9 +51,16 @@ solved), horizontal_error and height_error (m, from ESA's point),
 azimuth_time_error (s) and slant_range_error (m) of the way back. --geojson
 gives the recomputed points as a FeatureCollection.
 
+With --orbit FILE (a Sentinel-1 AUX_POEORB or AUX_RESORB file, plain, .gz or
+.zip) the grid is checked from the file's orbit, then again from the
+annotation's own, and the file's positions are compared with the
+annotation's over the product, along track, across and radially.
+
 Examples:
   geolocate sentinel1 s1b-iw1-slc-vv-20210401t052624-...-004.xml
-  geolocate sentinel1 annotation.xml.gz --csv -o grid.csv)");
+  geolocate sentinel1 annotation.xml.gz --csv -o grid.csv
+  geolocate sentinel1 S1A_IW_SLC__1SDV_....SAFE --swath iw2 --polarisation vv
+  geolocate sentinel1 S1A_IW_SLC__1SDV_....zip --swath iw2 --orbit S1A_OPER_AUX_POEORB_....EOF)");
     return {s1, [o] { return run_grid_check(*o); }};
 #else
     return add_not_built(tool, "sentinel1", description, "libtinyxml2-dev and zlib1g-dev");

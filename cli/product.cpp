@@ -29,6 +29,7 @@ geolocate_scene product::scene() const {
     s.range_polynomial_count = range_polynomials.size();
     s.range_polynomials = range_polynomials.empty() ? nullptr : range_polynomials.data();
     s.sample_order = sample_order;
+    s.orbit_extrapolation = orbit_extrapolation;
     return s;
 }
 

@@ -58,6 +58,7 @@ struct product {
     double ground_range_spacing = 0.0; // 0: a slant-range image
     std::vector<geolocate_range_polynomial> range_polynomials;
     int32_t sample_order = GEOLOCATE_SAMPLES_INCREASING;
+    double orbit_extrapolation = 0.0; // s past either end of the orbit allowed
 
     std::vector<check_point> check_points;
 

@@ -165,7 +165,10 @@ std::string format_utc(int64_t ns) {
 }
 
 product read_annotation(const std::string &path) {
-    const std::string data = read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES);
+    return parse_annotation(read_metadata_file(path, GEOLOCATE_METADATA_MAX_BYTES), path);
+}
+
+product parse_annotation(const std::string &data, const std::string &path) {
     require_xml(data, path);
     tinyxml2::XMLDocument doc;
     if (doc.Parse(data.data(), data.size()) != tinyxml2::XML_SUCCESS)
@@ -215,10 +218,10 @@ product read_annotation(const std::string &path) {
     if (orbit_ns.empty())
         throw failure(
             fmt::format("{}: no orbit state vectors (generalAnnotation/orbitList)", path));
-    if (orbit_ns.size() < GEOLOCATE_ORBIT_POINTS)
+    if (orbit_ns.size() < GEOLOCATE_ORBIT_MIN_POINTS)
         throw failure(fmt::format("{}: the product's orbit has {} state vectors, fewer than the "
                                   "{} the interpolation needs",
-                                  path, orbit_ns.size(), GEOLOCATE_ORBIT_POINTS));
+                                  path, orbit_ns.size(), GEOLOCATE_ORBIT_MIN_POINTS));
     a.epoch = orbit_ns.front();
     for (const int64_t t : orbit_ns)
         a.orbit_times.push_back(a.seconds(t));

@@ -30,5 +30,8 @@ std::string format_utc(int64_t ns);
 // time or count that is not positive), and for a product whose geometry
 // geolocate_scene_check refuses.
 product read_annotation(const std::string &path);
+// The same from the file's bytes (a SAFE's member, say); `path` names it in
+// messages.
+product parse_annotation(const std::string &data, const std::string &path);
 
 } // namespace cli::sentinel1

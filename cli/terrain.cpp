@@ -6,7 +6,7 @@
 #include "progress.hpp"
 #include "raster.hpp"
 #include "product.hpp"
-#include "readers/reading.hpp"
+#include "product_input.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -114,7 +114,7 @@ void check_coverage(const product &p, const dem_grid &d) {
 int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
-    const product p = readers::read_any_product(opt.product);
+    const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
@@ -210,7 +210,7 @@ int run_geocode(const terrain_options &opt) {
         throw failure(fmt::format("--resampling: '{}' is not nearest or bilinear", opt.resampling));
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
-    const product p = readers::read_any_product(opt.product);
+    const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     const raster_reader img(opt.image);
     if (img.rows() != p.lines || img.cols() != p.samples)

@@ -11,6 +11,7 @@ namespace cli {
 
 struct terrain_options {
     std::string product, dem, output;
+    std::string swath, polarisation, orbit; // the annotation in a SAFE; an orbit file
     std::string dem_heights = "geoid"; // or "ellipsoid"
     unsigned threads = 0;              // 0: every core
     bool quiet = false;

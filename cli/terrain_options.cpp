@@ -4,6 +4,7 @@
 // those, the not-built answer.
 #include "subcommands.hpp"
 #include "product.hpp"
+#include "product_options.hpp"
 #include "terrain.hpp"
 
 #include <algorithm>
@@ -75,9 +76,11 @@ void settle(terrain_command &c) {
 void add_terrain_common(CLI::App *sub, terrain_command &c) {
     terrain_options &o = c.options;
     sub->add_option("product", o.product,
-                    "the Sentinel-1 product's annotation XML, plain or gzipped")
+                    "the Sentinel-1 product's annotation XML, plain or gzipped;\n"
+                    "or the SAFE folder, its .zip, or a /vsizip/ path")
         ->required()
         ->type_name("ANNOTATION");
+    add_product_options(sub, o.swath, o.polarisation, o.orbit);
     sub->add_option("--dem", o.dem, "any GDAL raster of heights, geographic or projected")
         ->required()
         ->type_name("DEM");

@@ -17,7 +17,7 @@
 //   - the batch entry points agreeing with the single-sample ones, and
 //     geolocate_wrapper with geolocate_.
 // The range-Doppler routines get state vectors of any count (below, at and
-// above GEOLOCATE_ORBIT_POINTS) with sorted, unsorted, duplicate or NaN
+// above GEOLOCATE_ORBIT_MIN_POINTS) with sorted, unsorted, duplicate or NaN
 // times, or a circular orbit built here from a few bytes; on top of the
 // checks above: every status as the header defines it (NaN outputs where
 // it says so, nothing written by geolocate_orbit_interpolate on an error),

@@ -67,7 +67,7 @@ inline circle make_circle(FuzzedDataProvider &p) {
 }
 
 // Either the circular orbit (returned in c) or arbitrary vectors: any count
-// from 0 to 12 (below, at and above GEOLOCATE_ORBIT_POINTS), times sorted,
+// from 0 to 12 (below, at and above GEOLOCATE_ORBIT_MIN_POINTS and 8), times sorted,
 // unsorted, with duplicates or NaN, positions and velocities any doubles.
 inline orbit_in make_orbit(input &in, circle &c) {
     orbit_in o;
@@ -110,7 +110,7 @@ inline orbit_in make_orbit(input &in, circle &c) {
 
 // What orbit_check must say, from the header's words alone.
 inline int32_t orbit_status(const orbit_in &o) {
-    if (o.n() < GEOLOCATE_ORBIT_POINTS)
+    if (o.n() < GEOLOCATE_ORBIT_MIN_POINTS)
         return GEOLOCATE_ORBIT_TOO_FEW_VECTORS;
     for (std::size_t k = 0; k < o.n(); ++k)
         if (!std::isfinite(o.t[k]) || (k > 0 && !(o.t[k] > o.t[k - 1])))

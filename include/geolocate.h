@@ -846,17 +846,25 @@ GEOLOCATE_API size_t geolocate_height_batch(
 #define GEOLOCATE_ORBIT_OK 0
 /* The time is outside [times[0], times[n - 1]] (or NaN): no extrapolation. */
 #define GEOLOCATE_ORBIT_OUTSIDE_SPAN 1
-/* Fewer than GEOLOCATE_ORBIT_POINTS state vectors. */
+/* Fewer than GEOLOCATE_ORBIT_MIN_POINTS state vectors. */
 #define GEOLOCATE_ORBIT_TOO_FEW_VECTORS 2
 /* The state-vector times are not strictly increasing, or not all finite. */
 #define GEOLOCATE_ORBIT_BAD_TIMES 3
-/* State vectors through which each interpolating polynomial is drawn. */
+/* State vectors through which each interpolating polynomial is drawn (an
+ * orbit of fewer uses all it has). */
 #define GEOLOCATE_ORBIT_POINTS 8
+/* The fewest state vectors an orbit may have: a cubic through 4. */
+#define GEOLOCATE_ORBIT_MIN_POINTS 4
+/* How far past either end of an orbit any routine extrapolates, whatever
+ * its caller allows: this fraction of the interval between the two state
+ * vectors at that end (see geolocate_orbit_extrapolate). */
+#define GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT 0.5
 
 /*
  * geolocate_orbit_interpolate: platform position and velocity at a time,
  *   from state vectors.
- *   n           in   number of state vectors, at least GEOLOCATE_ORBIT_POINTS
+ *   n           in   number of state vectors, at least
+ *                    GEOLOCATE_ORBIT_MIN_POINTS (4)
  *   times       in   n times, seconds from the caller's epoch, finite and
  *                    strictly increasing
  *   positions   in   n ECEF position triples, packed (3 n doubles), any
@@ -874,7 +882,9 @@ GEOLOCATE_API size_t geolocate_height_batch(
  * Method: Lagrange polynomials of degree 7 through the 8 state vectors
  *   around the time: the interval [times[i], times[i + 1]] that holds it
  *   and 3 vectors before and 4 after, shifted inwards at the ends of the
- *   orbit so that the 8 stay inside it. The position is the polynomial of
+ *   orbit so that the 8 stay inside it. An orbit of 4 to 7 vectors (a
+ *   RADARSAT Constellation spotlight product carries 7) uses all of them,
+ *   degree n - 1, the highest it allows. The position is the polynomial of
  *   the positions and the velocity the polynomial of the velocities, each
  *   on its own (the velocity is not the derivative of the position
  *   polynomial). At each state vector's own time the result is that vector,
@@ -890,6 +900,18 @@ GEOLOCATE_API size_t geolocate_height_batch(
  *   every 1/20 s of the span, ends included: position within 11 nm,
  *   velocity within 1.4e-11 m/s (the test's bounds: 1 um and 0.1 um/s). The
  *   eight Sentinel-1 products' grids fit orbits interpolated so (below).
+ *   With fewer vectors, the worst position error over the whole span
+ *   (same orbits, every 1/200 of an interval; velocity errors are about
+ *   1.1e-3 s^-1 times these), by the vectors' spacing:
+ *       vectors     1 s      2 s      4 s      10 s     60 s
+ *       4         0.5 um    8 um   0.13 mm    5 mm    6.4 m
+ *       5         4 nm     15 nm   0.44 um   43 um    0.33 m
+ *       6         5 nm      5 nm     6 nm   0.41 um  19 mm
+ *       7         6 nm      6 nm     6 nm     9 nm    1.2 mm
+ *       8         (as above)                 11 nm    0.1 mm
+ *   (a few nanometres is the rounding of the vectors themselves). Real
+ *   spacings: ICEYE 0.1 s; KOMPSAT-5, SAOCOM and Gaofen-3 1 s; TerraSAR-X
+ *   2 s; RCM 4 s; Sentinel-1 annotations and orbit files 10 s.
  */
 GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
@@ -1324,8 +1346,10 @@ GEOLOCATE_API int32_t geolocate_dem_height(const geolocate_dem *dem, double lati
  *   n strictly increasing times (seconds from an epoch of the caller's),
  *   packed ECEF position and velocity triples (unit of a, and per second).
  *   Interpolated as geolocate_orbit_interpolate does (at least
- *   GEOLOCATE_ORBIT_POINTS vectors, 8-point Lagrange polynomials); times
- *   outside [times[0], times[n-1]] are not extrapolated.
+ *   GEOLOCATE_ORBIT_MIN_POINTS vectors, Lagrange polynomials through 8 of
+ *   them, or all of 4 to 7); times outside [times[0], times[n-1]] are not
+ *   extrapolated, except by geolocate_orbit_extrapolate and the scene
+ *   routines (geolocate_scene's orbit_extrapolation).
  */
 typedef struct geolocate_orbit {
     size_t n;
@@ -1405,7 +1429,7 @@ typedef struct geolocate_layers {
 #define GEOLOCATE_TERRAIN_NOT_CONVERGED GEOLOCATE_STATUS_NOT_CONVERGED
 #define GEOLOCATE_TERRAIN_MAX_ITERATIONS 40
 /* The orbit cannot be interpolated (see geolocate_orbit_interpolate's
- * GEOLOCATE_ORBIT_ codes: fewer than 8 vectors, times not increasing). */
+ * GEOLOCATE_ORBIT_ codes: fewer than 4 vectors, times not increasing). */
 #define GEOLOCATE_TERRAIN_BAD_ORBIT GEOLOCATE_STATUS_BAD_ORBIT
 
 /*
@@ -1780,6 +1804,16 @@ typedef struct geolocate_doppler_model {
  *   sample_order          GEOLOCATE_SAMPLES_INCREASING or _DECREASING: with
  *                         _DECREASING image sample s is sample
  *                         samples - 1 - s in range order
+ *   orbit_extrapolation   s past the first or last state vector at which
+ *                         the orbit may still be used (0: not at all), as
+ *                         geolocate_orbit_extrapolate takes it (its cap and
+ *                         measured error there); a pixel so computed is to
+ *                         have GEOLOCATE_STATUS_EXTRAPOLATED, and beyond it
+ *                         GEOLOCATE_STATUS_OUTSIDE_ORBIT. Not yet read: the
+ *                         scene routines treat every value as 0 until the
+ *                         ground-to-pixel solver and the terrain kernel take
+ *                         the allowance. A zero-filled record does not
+ *                         extrapolate.
  * The record holds pointers to the caller's arrays (orbit, bursts,
  * polynomials), which must outlive every call that takes it; no routine
  * keeps it after returning.
@@ -1798,6 +1832,7 @@ typedef struct geolocate_scene {
     size_t range_polynomial_count;
     const geolocate_range_polynomial *range_polynomials;
     int32_t sample_order;
+    double orbit_extrapolation; /* s past either end of the orbit allowed (0: none) */
 } geolocate_scene;
 
 /*
@@ -1809,7 +1844,7 @@ typedef struct geolocate_scene {
  *                      bytes and ended by a zero byte; "" when usable
  *   message_size  in   bytes at message
  *   Returns GEOLOCATE_STATUS_OK, GEOLOCATE_STATUS_BAD_ORBIT (the orbit's
- *   vectors: fewer than GEOLOCATE_ORBIT_POINTS, times not finite and
+ *   vectors: fewer than GEOLOCATE_ORBIT_MIN_POINTS, times not finite and
  *   strictly increasing, a position or velocity component not finite) or
  *   GEOLOCATE_STATUS_BAD_SCENE (anything else: a look side, sample order
  *   or term count out of its set; a wavelength, line interval, range time,
@@ -2235,6 +2270,131 @@ GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
                                            const ellipsoid_params *ellipsoid,
                                            const geolocate_dem *dem, size_t first_line,
                                            size_t line_count, const geolocate_insar_layers *out);
+
+/* ------------------------------------------------------------------------ */
+/* Orbits past their ends                                                   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * geolocate_orbit_extrapolate: platform position and velocity at a time
+ *   inside the orbit's span or up to `extrapolation` seconds past either end.
+ *   orbit          in   the state vectors (at least GEOLOCATE_ORBIT_MIN_POINTS,
+ *                       times finite and strictly increasing)
+ *   time           in   s on the orbit's clock
+ *   extrapolation  in   s past the first or last vector allowed; 0 (or
+ *                       negative, or NaN) none; capped at
+ *                       GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT (half) of the
+ *                       interval between the two vectors at that end
+ *   position, velocity  out  ECEF triples at time
+ *   Returns GEOLOCATE_STATUS_OK (inside [times[0], times[n - 1]], the same
+ *   bits as geolocate_orbit_interpolate), GEOLOCATE_STATUS_EXTRAPOLATED
+ *   (past an end, within the allowance: written), GEOLOCATE_STATUS_OUTSIDE_ORBIT
+ *   (beyond it, or a NaN time) or GEOLOCATE_STATUS_BAD_ORBIT (the vectors;
+ *   see GEOLOCATE_ORBIT_TOO_FEW_VECTORS and _BAD_TIMES); nothing is written
+ *   unless the status is OK or EXTRAPOLATED.
+ *   geolocate_orbit_interpolate and the older routines keep refusing any
+ *   time outside the span (GEOLOCATE_ORBIT_OUTSIDE_SPAN).
+ *
+ * Method: the polynomials of geolocate_orbit_interpolate through the 8
+ *   vectors at that end (all of them for an orbit of 4 to 7), evaluated
+ *   past it.
+ *
+ * Accuracy: two parts. The polynomial's own error past the end, measured
+ *   on the J2 orbits of geolocate_orbit_interpolate (tests/range_doppler,
+ *   every 1/200 of an interval up to the limit, past the last vector and
+ *   before the first), worst position error at a quarter and at half an
+ *   interval past the end:
+ *       vectors   1 s        4 s        10 s        60 s
+ *       4       1.2/2.6 um 0.3/0.7 mm 12/26 mm    15/34 m
+ *       7       10/24 nm   10/26 nm   17/48 nm    3.4/8.5 mm
+ *       8       24/66 nm   27/48 nm   24/89 nm    0.27/0.70 mm
+ *   (velocity errors about 1e-3 s^-1 times these). And the vectors' own
+ *   noise, which any extrapolation amplifies: an error e in the vectors
+ *   moves the result by up to e times the Lebesgue function sum_j |l_j(t)|
+ *   of the weights, for 8 equally spaced vectors at most 6.93 inside the
+ *   span, 19.8 a quarter of an interval past the end and 59.5 half an
+ *   interval past (7 vectors: 4.55, 11.7, 32.7; 4 vectors: 1.63, 3.1,
+ *   6.0); the test moves each vector by 1 mm, alternately, and finds these
+ *   figures. Half an interval is therefore the limit: past it the noise
+ *   factor grows to 255 a whole interval out. An RCM product running
+ *   0.46 s past its last vector (vectors 4 s apart, 0.12 of an interval)
+ *   has a noise factor of about 7, as inside the span.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_extrapolate(const geolocate_orbit *orbit, double time,
+                                                  double extrapolation, double *position,
+                                                  double *velocity);
+
+/* State vectors an orbit file's selection keeps on either side of a
+ * product's span (geolocate_orbit_select). */
+#define GEOLOCATE_ORBIT_FILE_MARGIN 8
+
+/*
+ * geolocate_orbit_select: the state vectors of a long orbit (a day of
+ *   Sentinel-1 precise orbit, say) that a product spanning [first, last]
+ *   needs.
+ *   n            in   number of vectors
+ *   times        in   n times, strictly increasing, integers of any unit
+ *                     (the readers give UTC nanoseconds since 1970)
+ *   first, last  in   the product's first and last times, same unit
+ *   start, count out  vectors start .. start + count - 1
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_OUTSIDE_ORBIT (nothing
+ *   written) when the vectors do not span [first, last] (or n is 0, or
+ *   first > last): the readers then refuse the file, giving both spans.
+ *   The selection runs from GEOLOCATE_ORBIT_FILE_MARGIN vectors before the
+ *   last vector not after `first` to as many after the first vector not
+ *   before `last`, cut at the file's ends: every time in [first, last]
+ *   then gets the 8-point window, and so the same bits, as from the whole
+ *   file (which needs 4 on each side).
+ */
+GEOLOCATE_API int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first,
+                                             int64_t last, size_t *start, size_t *count);
+
+/* ------------------------------------------------------------------------ */
+/* Time systems: UTC, TAI, GPS                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A time is int64 nanoseconds since 1970-01-01T00:00:00 on the calendar of
+ * its own system, every day 86400 s (the count a POSIX clock keeps for UTC,
+ * and the one a product's date string gives: "2022-09-18T07:49:21.5" read
+ * in GPS time is that many nanoseconds on the GPS calendar). int64
+ * nanoseconds span the years 1678 to 2262.
+ *   UTC  civil time, with leap seconds: TAI - UTC is a whole number of
+ *        seconds from 1972-01-01 on, from the table below;
+ *   TAI  International Atomic Time, no leap seconds;
+ *   GPS  GPS time: TAI - 19 s at every instant (GPS - UTC = 18 s since
+ *        2017-01-01); TerraSAR-X and Gaofen-3 give state vectors in it.
+ * The leap-second table (IERS Bulletin C) runs from 1972-01-01 (TAI - UTC =
+ * 10 s) to its last entry, 2017-01-01 (TAI - UTC = 37 s), which holds for
+ * every later time. When the IERS announces a leap second, its date and
+ * new TAI - UTC are appended to leap_table in src/time_systems.hpp, and
+ * this paragraph and tests/time moved to the new last entry; the test
+ * checks the table against the system's copy of the IERS file
+ * (tzdata's leap-seconds.list) where one is installed.
+ * An inserted second (23:59:60 UTC) has no count of its own on the UTC
+ * calendar: converted from TAI or GPS it reads as 00:00:00 of the next
+ * day, the same UTC as the second after it.
+ */
+#define GEOLOCATE_TIME_UTC 0
+#define GEOLOCATE_TIME_TAI 1
+#define GEOLOCATE_TIME_GPS 2
+
+/*
+ * geolocate_time_offset: what to add to a time of one system to read the
+ *   same instant in another.
+ *   time      in   ns since 1970 in system `from`
+ *   from, to  in   GEOLOCATE_TIME_ systems
+ *   offset    out  ns: the instant in system `to` is time + offset (a
+ *                  whole number of seconds: 37 s from UTC to TAI in 2022)
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_BAD_INPUT (nothing
+ *   written) for an unknown system, a time before 1972-01-01 UTC where UTC
+ *   is one of the two, or a result outside int64.
+ * geolocate_time_convert: the same, writing time + offset to result.
+ */
+GEOLOCATE_API int32_t geolocate_time_offset(int64_t time, int32_t from, int32_t to,
+                                            int64_t *offset);
+GEOLOCATE_API int32_t geolocate_time_convert(int64_t time, int32_t from, int32_t to,
+                                             int64_t *result);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,8 @@ scripts/deps.sh cmake make g++ gcc gfortran pkg-config libgtest-dev libgeographi
     python3 python3-pytest binutils libcli11-dev libfmt-dev libtinyxml2-dev zlib1g-dev time \
     python3-numpy python3-dask python3-distributed python3-matplotlib python3-pymap3d \
     python3-pip python3-setuptools python3-venv libsleef-dev \
-    libgdal-dev libproj-dev proj-data python3-gdal python3-pyproj python3-xarray python3-rioxarray
+    libgdal-dev libproj-dev proj-data python3-gdal python3-pyproj python3-xarray python3-rioxarray \
+    libminizip-dev
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DGEOLOCATE_WERROR=ON
 cmake --build build-test -j "$(nproc)"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"

@@ -34,6 +34,30 @@ int32_t geolocate_orbit_interpolate(size_t n, const double *times, const double 
     return GEOLOCATE_ORBIT_OK;
 }
 
+int32_t geolocate_orbit_extrapolate(const geolocate_orbit *record, double time,
+                                    double extrapolation, double *position, double *velocity) {
+    const orbit o = {record->n, record->times, record->positions, record->velocities};
+    if (orbit_check(o) != GEOLOCATE_ORBIT_OK)
+        return GEOLOCATE_STATUS_BAD_ORBIT;
+    const int32_t st = orbit_reach(o, time, extrapolation);
+    if (st == GEOLOCATE_STATUS_OUTSIDE_ORBIT)
+        return st;
+    const orbit_state s = orbit_at(o, time);
+    store(s.position, position);
+    store(s.velocity, velocity);
+    return st;
+}
+
+int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first, int64_t last,
+                               size_t *start, size_t *count) {
+    size_t s = 0, c = 0;
+    if (!orbit_selection(n, times, first, last, s, c))
+        return GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+    *start = s;
+    *count = c;
+    return GEOLOCATE_STATUS_OK;
+}
+
 int32_t geolocate_radar_coordinates(size_t n, const double *times, const double *positions,
                                     const double *velocities, const ellipsoid_params *ellipsoid,
                                     const double *target, double doppler, double wavelength,

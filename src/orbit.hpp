@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 //
-// Platform state from orbit state vectors: 8-point Lagrange polynomials,
-// positions from the positions and velocities from the velocities, and the
-// derivative of the velocity polynomial for the ground-to-pixel Newton step.
+// Platform state from orbit state vectors: Lagrange polynomials through the
+// 8 vectors around the time (all of them for an orbit of 4 to 7), positions
+// from the positions and velocities from the velocities, and the derivative
+// of the velocity polynomial for the ground-to-pixel Newton step; the
+// window's rule (orbit_window) is written once here and read by every
+// caller; the extrapolation's reach (orbit_reach) likewise.
 //
-// Equations, labelled at the lines that use them (t_0 .. t_{n-1} the
+// Equations, labelled at the lines that use them (t_0 .. t_{N-1} the
 // window's times, x_j its positions or velocities):
 //   (O1) x(t) = sum_j w_j(t) x_j, w_j(t) = prod_{m != j} (t - t_m) / (t_j - t_m),
 //        Lagrange's interpolating polynomial through the window
@@ -24,10 +27,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace geolocate::detail {
 
 constexpr std::size_t orbit_points = GEOLOCATE_ORBIT_POINTS;
+constexpr std::size_t orbit_min_points = GEOLOCATE_ORBIT_MIN_POINTS;
 
 // The state vectors as the caller gives them: n times, packed triples.
 struct orbit {
@@ -38,7 +43,7 @@ struct orbit {
 // GEOLOCATE_ORBIT_OK when the vectors can be interpolated: enough of them,
 // their times finite and strictly increasing.
 inline int32_t orbit_check(const orbit &o) noexcept {
-    if (o.n < orbit_points)
+    if (o.n < orbit_min_points)
         return GEOLOCATE_ORBIT_TOO_FEW_VECTORS;
     for (std::size_t k = 0; k < o.n; ++k) {
         if (!std::isfinite(o.times[k]))
@@ -51,6 +56,50 @@ inline int32_t orbit_check(const orbit &o) noexcept {
 
 inline bool orbit_covers(const orbit &o, double t) noexcept {
     return t >= o.times[0] && t <= o.times[o.n - 1];
+}
+
+// How a checked orbit reaches time t when the caller allows `extrapolation`
+// seconds past either end: GEOLOCATE_STATUS_OK inside the span (ends
+// included), GEOLOCATE_STATUS_EXTRAPOLATED within the allowance and within
+// GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT of the interval between the two
+// vectors at that end, else GEOLOCATE_STATUS_OUTSIDE_ORBIT (a NaN t, or an
+// allowance that is not > 0, too).
+inline int32_t orbit_reach(const orbit &o, double t, double extrapolation) noexcept {
+    if (orbit_covers(o, t))
+        return GEOLOCATE_STATUS_OK;
+    if (!(extrapolation > 0.0))
+        return GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+    const double first = o.times[0], last = o.times[o.n - 1];
+    double past, interval;
+    if (t < first)
+        past = first - t, interval = o.times[1] - first;
+    else if (t > last)
+        past = t - last, interval = last - o.times[o.n - 2];
+    else
+        return GEOLOCATE_STATUS_OUTSIDE_ORBIT; // NaN
+    const double limit = GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT * interval;
+    return past <= extrapolation && past <= limit ? GEOLOCATE_STATUS_EXTRAPOLATED
+                                                  : GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+}
+
+// The vectors an orbit file keeps for a product spanning [first, last]
+// (times in any integer unit, strictly increasing): from
+// GEOLOCATE_ORBIT_FILE_MARGIN before the last vector not after `first` to
+// as many after the first vector not before `last`, cut at the file's
+// ends. false when the vectors do not span [first, last].
+inline bool orbit_selection(std::size_t n, const int64_t *times, int64_t first, int64_t last,
+                            std::size_t &start, std::size_t &count) noexcept {
+    if (n == 0 || !(first <= last) || first < times[0] || last > times[n - 1])
+        return false;
+    const std::size_t a =
+        static_cast<std::size_t>(std::upper_bound(times, times + n, first) - times) - 1;
+    const std::size_t b =
+        static_cast<std::size_t>(std::lower_bound(times, times + n, last) - times);
+    constexpr std::size_t margin = GEOLOCATE_ORBIT_FILE_MARGIN;
+    start = a >= margin ? a - margin : 0;
+    const std::size_t end = b + margin < n - 1 ? b + margin : n - 1;
+    count = end - start + 1;
+    return true;
 }
 
 // An image axis's value at index i of the image (first + i of a block):
@@ -85,34 +134,47 @@ inline void image_fail_line(std::size_t samples, int32_t line_status, double *la
     }
 }
 
-// First of the 8 vectors around t (a checked orbit, t inside its span): the
+// The state vectors an interpolation at t draws its polynomial through:
+// vectors first .. first + count - 1.
+struct orbit_span {
+    std::size_t first, count;
+};
+
+// The window around t (a checked orbit): count = min(n, 8) vectors; the
 // interval [t_i, t_i+1] that holds t with 3 vectors before it and 4 after,
-// shifted inwards at the ends.
-inline std::size_t orbit_window(const orbit &o, double t) noexcept {
+// shifted inwards at the ends, so that an orbit of 4 to 7 vectors uses them
+// all and a time past either end (extrapolation) the 8 at that end.
+inline orbit_span orbit_window(const orbit &o, double t) noexcept {
+    const std::size_t count = o.n < orbit_points ? o.n : orbit_points;
     const double *up = std::upper_bound(o.times, o.times + o.n, t);
     std::size_t i = static_cast<std::size_t>(up - o.times);
     i = i == 0 ? 0 : i - 1;
     if (i > o.n - 2)
         i = o.n - 2;
     std::size_t s = i >= 3 ? i - 3 : 0;
-    if (s > o.n - orbit_points)
-        s = o.n - orbit_points;
-    return s;
+    if (s > o.n - count)
+        s = o.n - count;
+    return {s, count};
 }
 
-// The window of vectors that interpolates the orbit at t: its first vector
-// and its number of points (at most orbit_points). The solvers that form
-// their own weights (range_doppler.hpp) read the window here, so that the
-// interpolation's order and window are decided in one place.
-struct orbit_span {
-    std::size_t first, count;
-};
-
-inline orbit_span orbit_window_span(const orbit &o, double t) noexcept {
-    return {orbit_window(o, t), orbit_points};
+// f called with the window's size as a constant (4 .. 8), so that each
+// size's loops are fixed and the 8-point arithmetic is the same as ever.
+template <class F> inline decltype(auto) with_window_size(std::size_t count, F &&f) {
+    switch (count) {
+    case 4:
+        return f(std::integral_constant<std::size_t, 4>{});
+    case 5:
+        return f(std::integral_constant<std::size_t, 5>{});
+    case 6:
+        return f(std::integral_constant<std::size_t, 6>{});
+    case 7:
+        return f(std::integral_constant<std::size_t, 7>{});
+    default:
+        return f(std::integral_constant<std::size_t, orbit_points>{});
+    }
 }
 
-// Lagrange basis (O1) at t over the window's times tw[0..7]:
+// Lagrange basis (O1) at t over the window's times tw[0..N-1]:
 //     w_j = prod_{m != j} (t - t_m) / (t_j - t_m),
 // each factor exactly 1 at t = t_j and one factor exactly 0 at any other
 // node, so that the interpolant is each vector itself at its own time.
@@ -120,16 +182,17 @@ inline orbit_span orbit_window_span(const orbit &o, double t) noexcept {
 // same there for times of ordinary spacing, but over times whose gaps
 // differ by hundreds of orders of magnitude a factor overflows and the
 // zero factor meets an infinity (0 inf = NaN).
+template <std::size_t N>
 inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
-    for (std::size_t j = 0; j < orbit_points; ++j)
+    for (std::size_t j = 0; j < N; ++j)
         if (t == tw[j]) {
-            for (std::size_t m = 0; m < orbit_points; ++m)
+            for (std::size_t m = 0; m < N; ++m)
                 w[m] = m == j ? 1.0 : 0.0;
             return;
         }
-    for (std::size_t j = 0; j < orbit_points; ++j) {
+    for (std::size_t j = 0; j < N; ++j) {
         double q = 1.0;
-        for (std::size_t m = 0; m < orbit_points; ++m)
+        for (std::size_t m = 0; m < N; ++m)
             if (m != j)
                 q = q * ((t - tw[m]) / (tw[j] - tw[m]));
         w[j] = q;
@@ -140,12 +203,13 @@ inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
 // prod_{m != j, k} (t - t_m) / (t_j - t_m), with the products that leave
 // one factor out formed from prefix and suffix products (no division by
 // t - t_m, so it holds at the nodes too).
+template <std::size_t N>
 inline void lagrange_derivative_weights(const double *tw, double t, double *dw) noexcept {
-    constexpr std::size_t m_count = orbit_points - 1;
-    for (std::size_t j = 0; j < orbit_points; ++j) {
+    constexpr std::size_t m_count = N - 1;
+    for (std::size_t j = 0; j < N; ++j) {
         double q[m_count], den[m_count];
         std::size_t c = 0;
-        for (std::size_t m = 0; m < orbit_points; ++m)
+        for (std::size_t m = 0; m < N; ++m)
             if (m != j) {
                 den[c] = tw[j] - tw[m];
                 q[c] = (t - tw[m]) / den[c];
@@ -166,9 +230,9 @@ inline void lagrange_derivative_weights(const double *tw, double t, double *dw) 
 }
 
 // sum_j w_j x_j over the window's triples, in index order (O1).
-inline vec3 combine(const double *w, const double *triples) noexcept {
+template <std::size_t N> inline vec3 combine(const double *w, const double *triples) noexcept {
     vec3 r = {0.0, 0.0, 0.0};
-    for (std::size_t j = 0; j < orbit_points; ++j)
+    for (std::size_t j = 0; j < N; ++j)
         for (std::size_t i = 0; i < 3; ++i)
             r[i] = r[i] + w[j] * triples[3 * j + i];
     return r;
@@ -178,12 +242,17 @@ struct orbit_state {
     vec3 position, velocity;
 };
 
-// Position and velocity at t; the orbit checked and t inside its span.
+// Position and velocity at t; the orbit checked and t inside its span (or
+// within the extrapolation orbit_reach allows).
 inline orbit_state orbit_at(const orbit &o, double t) noexcept {
-    const std::size_t s = orbit_window(o, t);
-    double w[orbit_points];
-    lagrange_weights(o.times + s, t, w);
-    return {combine(w, o.positions + 3 * s), combine(w, o.velocities + 3 * s)};
+    const orbit_span s = orbit_window(o, t);
+    return with_window_size(s.count, [&](auto n) {
+        constexpr std::size_t N = decltype(n)::value;
+        double w[N];
+        lagrange_weights<N>(o.times + s.first, t, w);
+        return orbit_state{combine<N>(w, o.positions + 3 * s.first),
+                           combine<N>(w, o.velocities + 3 * s.first)};
+    });
 }
 
 // Position, velocity and the velocity polynomial's derivative at t.
@@ -192,19 +261,26 @@ struct orbit_motion {
 };
 
 inline orbit_motion orbit_motion_at(const orbit &o, double t) noexcept {
-    const std::size_t s = orbit_window(o, t);
-    double w[orbit_points], dw[orbit_points];
-    lagrange_weights(o.times + s, t, w);
-    lagrange_derivative_weights(o.times + s, t, dw);
-    return {combine(w, o.positions + 3 * s), combine(w, o.velocities + 3 * s),
-            combine(dw, o.velocities + 3 * s)};
+    const orbit_span s = orbit_window(o, t);
+    return with_window_size(s.count, [&](auto n) {
+        constexpr std::size_t N = decltype(n)::value;
+        double w[N], dw[N];
+        lagrange_weights<N>(o.times + s.first, t, w);
+        lagrange_derivative_weights<N>(o.times + s.first, t, dw);
+        return orbit_motion{combine<N>(w, o.positions + 3 * s.first),
+                            combine<N>(w, o.velocities + 3 * s.first),
+                            combine<N>(dw, o.velocities + 3 * s.first)};
+    });
 }
 
 inline vec3 orbit_position_at(const orbit &o, double t) noexcept {
-    const std::size_t s = orbit_window(o, t);
-    double w[orbit_points];
-    lagrange_weights(o.times + s, t, w);
-    return combine(w, o.positions + 3 * s);
+    const orbit_span s = orbit_window(o, t);
+    return with_window_size(s.count, [&](auto n) {
+        constexpr std::size_t N = decltype(n)::value;
+        double w[N];
+        lagrange_weights<N>(o.times + s.first, t, w);
+        return combine<N>(w, o.positions + 3 * s.first);
+    });
 }
 
 } // namespace geolocate::detail

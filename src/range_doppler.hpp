@@ -259,7 +259,7 @@ class orbit_motion_table {
     explicit orbit_motion_table(const orbit &o) noexcept : o_(o) {}
 
     orbit_motion at(double t) noexcept {
-        const orbit_span w = orbit_window_span(o_, t);
+        const orbit_span w = orbit_window(o_, t);
         if (w.first != first_ || w.count != count_)
             set_window(w);
         const double *tw = o_.times + w.first;

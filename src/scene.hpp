@@ -67,10 +67,10 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
         message[0] = '\0';
     constexpr int32_t bad = GEOLOCATE_STATUS_BAD_SCENE, bad_orbit = GEOLOCATE_STATUS_BAD_ORBIT;
     const geolocate_orbit &o = s.orbit;
-    if (o.n < GEOLOCATE_ORBIT_POINTS)
+    if (o.n < GEOLOCATE_ORBIT_MIN_POINTS)
         return scene_fault(message, size, bad_orbit,
                            "orbit.n is %zu: at least %d state vectors are needed", o.n,
-                           GEOLOCATE_ORBIT_POINTS);
+                           GEOLOCATE_ORBIT_MIN_POINTS);
     if (o.times == nullptr || o.positions == nullptr || o.velocities == nullptr)
         return scene_fault(message, size, bad_orbit, "the orbit's times, positions or velocities "
                                                      "are null");

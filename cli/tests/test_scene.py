@@ -22,6 +22,7 @@ import pytest
 
 gdal = pytest.importorskip("osgeo.gdal")
 terrain = pytest.importorskip("geolocate.terrain")
+import geolocate as gl  # noqa: E402
 from geolocate import scene, synthetic  # noqa: E402
 
 gdal.UseExceptions()
@@ -185,7 +186,8 @@ def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
     # The side-blind lookup finds the mirror image there; the package names
     # those cells for what they are.
     cells = terrain.Dem.open(tmp_path / "wide.tif", heights="ellipsoid").cells()
-    at, sr, _ = terrain.radar_coordinates(sc, cells, row_length=cells.shape[1])
+    at, sr = gl.radar_coordinates(sc, cells[..., 0], cells[..., 1], cells[..., 2], deg=True,
+                                  row_length=cells.shape[1])[:2]
     mirror = np.isfinite(sc.pixel(at, sr)[0]) & ~east
     assert mirror.sum() >= 50
     assert (lut.status.values[mirror] == 9).all()

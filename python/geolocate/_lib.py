@@ -124,7 +124,7 @@ class SceneRecord(ctypes.Structure):
                 ("first_range_time", ctypes.c_double), ("range_sampling_rate", ctypes.c_double),
                 ("ground_range_spacing", ctypes.c_double),
                 ("range_polynomial_count", ctypes.c_size_t), ("range_polynomials", _p),
-                ("sample_order", ctypes.c_int32)]
+                ("sample_order", ctypes.c_int32), ("orbit_extrapolation", ctypes.c_double)]
 
 
 # The GEOLOCATE_STATUS_ codes (the one status space); their sentences come

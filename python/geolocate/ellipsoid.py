@@ -20,8 +20,19 @@ class Ellipsoid:
     """An ellipsoid of revolution given by its semi-major axis ``a`` (a
     length, metres for the Earth) and eccentricity squared ``e2``.
 
-    ``a`` must be finite and > 0 and ``e2`` must satisfy 0 <= e2 < 1; a
-    ValueError names the argument that is not. ``e2 = 0`` is a sphere.
+    Parameters
+    ----------
+    a : float
+        Semi-major axis, finite and > 0.
+    e2 : float
+        Eccentricity squared, 0 <= e2 < 1; 0 is a sphere.
+    name : str, optional
+        A name for messages and repr.
+
+    Raises
+    ------
+    ValueError
+        Naming the argument out of its domain.
     """
 
     __slots__ = ("_a", "_e2", "_name", "_params")
@@ -66,9 +77,20 @@ class Ellipsoid:
     def __setattr__(self, key, value):
         raise AttributeError("Ellipsoid is immutable")
 
-    a = property(lambda self: self._a, doc="semi-major axis")
-    e2 = property(lambda self: self._e2, doc="eccentricity squared")
-    name = property(lambda self: self._name)
+    @property
+    def a(self) -> float:
+        """Semi-major axis."""
+        return self._a
+
+    @property
+    def e2(self) -> float:
+        """Eccentricity squared."""
+        return self._e2
+
+    @property
+    def name(self) -> Optional[str]:
+        """The name given, or None."""
+        return self._name
 
     @property
     def b(self) -> float:
@@ -82,6 +104,7 @@ class Ellipsoid:
 
     @property
     def is_sphere(self) -> bool:
+        """Whether e2 is 0."""
         return self._e2 == 0.0
 
     def __eq__(self, other):

@@ -6,6 +6,7 @@ geolocation, the Newton steps taken and a status per sample."""
 
 import enum
 import functools
+from typing import Any, Optional
 from collections import namedtuple
 
 import numpy as np
@@ -63,20 +64,41 @@ def unstack(r):
     return SolvedGeolocation(*(r[..., i] if i < 5 else r[..., i].astype(I4) for i in range(7)))
 
 
-def geolocate_height(position, velocity, slant_range, squint=0.0, look_side=LOOK_RIGHT,
-                     terrain_height=0.0, ellipsoid=WGS84, *, deg=False, threads=None):
+def geolocate_height(position: Any, velocity: Any, slant_range: Any, squint: Any = 0.0,
+                     look_side: Any = LOOK_RIGHT, terrain_height: Any = 0.0,
+                     ellipsoid: Any = WGS84, *, deg: bool = False,
+                     threads: Optional[int] = None) -> "SolvedGeolocation":
     """Geolocate range samples at a terrain height above the true ellipsoid
     (library routine geolocate_height_): geolocate_'s look plane (squint
     from the horizontal velocity), the point in it at the slant range whose
-    height above the ellipsoid is terrain_height, by Newton's method.
+    height above the ellipsoid is terrain_height, by Newton's method. For
+    the zero-Doppler geometry of a focused product use
+    ``geolocate_doppler``, not squint 0.
 
-    Arguments as for ``geolocate``, with terrain_height (unit of a) per
-    sample or one for all. Returns a SolvedGeolocation (latitude,
-    longitude, height, look_angle, incidence_angle, iterations, status):
-    the incidence angle is from the ellipsoid's normal at the target;
-    ``status`` holds a ``Status`` code per sample, and where it is not OK
-    the geolocation is NaN. For the zero-Doppler geometry of a focused
-    product use ``geolocate_doppler``, not squint 0."""
+    Parameters
+    ----------
+    position, velocity : array_like or dask array, shape (..., 3)
+        The platform, ECEF, as for ``geolocate``.
+    slant_range : array_like or dask array
+        Unit of a.
+    squint : array_like or dask array, optional
+        Radians (degrees with deg=True), as for ``geolocate``.
+    look_side : LookSide or array_like, optional
+    terrain_height : array_like or dask array, optional
+        Unit of a, per sample or one for all.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Squint in, and angles out, in degrees.
+    threads : int, optional
+        Threads (None: all cores); the bits do not depend on it.
+
+    Returns
+    -------
+    SolvedGeolocation
+        latitude, longitude, height, look_angle, incidence_angle (from the
+        ellipsoid's normal at the target), iterations, status (a ``Status``
+        code per sample); NaN where the status is not OK.
+    """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
     args = (position, velocity, slant_range, squint, terrain_height)

@@ -19,6 +19,7 @@ the secondary is above the reference's line of sight, k_z has its sign, the
 phases are -4 pi / lambda times range differences.
 """
 
+from typing import Any, Dict, Optional, Sequence
 import ctypes
 
 import numpy as np
@@ -72,12 +73,32 @@ def _record(s, bursts):
     return s if hasattr(s, "address") else record_of(s, bursts=bursts)
 
 
-def pixels(reference, secondary, lines, samples, heights, *, row_length=0, ellipsoid=WGS84,
-           bursts=True):
-    """The pair at reference pixels (fractional lines and samples, arrays of
-    one shape) at heights above the ellipsoid (m): a dict of arrays, one per
-    layer of LAYERS and "status". Rows of row_length pixels (0: one row)
-    carry the secondary's solve along."""
+def pixels(reference: Any, secondary: Any, lines: Any, samples: Any, heights: Any, *,
+           row_length: int = 0, ellipsoid: Any = WGS84,
+           bursts: bool = True) -> Dict[str, np.ndarray]:
+    """The pair at reference pixels (geolocate_insar_pixels).
+
+    Parameters
+    ----------
+    reference, secondary : scene.Scene
+        The two scenes (or their library records).
+    lines, samples : array_like
+        Fractional reference lines and samples, broadcast together.
+    heights : array_like
+        Heights above the ellipsoid (m), broadcast with them.
+    row_length : int, optional
+        Rows of row_length pixels (0: one row) carry the secondary's solve
+        along; each row starts afresh.
+    ellipsoid : Ellipsoid, optional
+    bursts : bool, optional
+        Time the scenes' lines by their bursts (True) or by the first
+        line's time law.
+
+    Returns
+    -------
+    dict of str to ndarray
+        One array of the pixels' shape per layer of LAYERS, and "status".
+    """
     _declare()
     lines, samples, heights = np.broadcast_arrays(*(np.asarray(a, dtype=np.float64)
                                                     for a in (lines, samples, heights)))
@@ -147,12 +168,34 @@ def _eager(ref, sec, dem, height, ellipsoid, li, si, threads):
     return np.concatenate(blocks, axis=0)
 
 
-def geometry(reference, secondary, *, dem=None, height=0.0, every=1, ellipsoid=WGS84,
-             threads=None, chunks=None, bursts=True):
-    """The pair at every ``every``-th line and sample of the reference, over
-    a DEM (terrain.Dem, heights above the ellipsoid) or at one height (m),
-    as an xarray.Dataset of LAYERS and status. chunks: None for NumPy over
-    threads, or reference lines per Dask chunk (lazy)."""
+def geometry(reference: Any, secondary: Any, *, dem: Any = None, height: float = 0.0,
+             every: int = 1, ellipsoid: Any = WGS84, threads: Optional[int] = None,
+             chunks: Optional[int] = None, bursts: bool = True) -> Any:
+    """The pair at every ``every``-th line and sample of the reference.
+
+    Parameters
+    ----------
+    reference, secondary : scene.Scene
+    dem : terrain.Dem, optional
+        Heights above the ellipsoid; None for one height everywhere.
+    height : float, optional
+        The height (m) without a DEM.
+    every : int, optional
+        The step in lines and samples.
+    ellipsoid : Ellipsoid, optional
+    threads : int, optional
+        Threads for the lines (None: all cores).
+    chunks : int, optional
+        None for NumPy over threads, or reference lines per Dask chunk
+        (lazy).
+    bursts : bool, optional
+        As for ``pixels``.
+
+    Returns
+    -------
+    xarray.Dataset
+        LAYERS and status on (line, sample); any split gives the same bits.
+    """
     xr = require("xarray", "python3-xarray", "the InSAR layers as an xarray.Dataset")
     ref, sec = _record(reference, bursts), _record(secondary, bursts)
     li, si = _indices(ref.record, every)
@@ -164,12 +207,27 @@ def geometry(reference, secondary, *, dem=None, height=0.0, every=1, ellipsoid=W
                                     "height": "DEM" if dem is not None else float(height)})
 
 
-def stack(reference, secondaries, *, dem=None, height=0.0, every=1, ellipsoid=WGS84,
-          chunks=256, bursts=True):
-    """geometry for several secondaries against one reference, stacked
-    along a new first axis "secondary", over Dask (chunks reference lines a
-    chunk). Each secondary's layers are the same bits as geometry gives for
-    it alone."""
+def stack(reference: Any, secondaries: Sequence[Any], *, dem: Any = None, height: float = 0.0,
+          every: int = 1, ellipsoid: Any = WGS84, chunks: int = 256,
+          bursts: bool = True) -> Any:
+    """``geometry`` for several secondaries against one reference, over Dask.
+
+    Parameters
+    ----------
+    reference : scene.Scene
+    secondaries : sequence of scene.Scene
+    dem, height, every, ellipsoid, bursts
+        As for ``geometry``.
+    chunks : int, optional
+        Reference lines per Dask chunk.
+
+    Returns
+    -------
+    xarray.Dataset
+        LAYERS and status stacked along a new first axis "secondary"
+        (lazy); each secondary's layers are the same bits as ``geometry``
+        gives for it alone.
+    """
     xr = require("xarray", "python3-xarray", "the InSAR stack as an xarray.Dataset")
     da = require("dask.array", "python3-dask", "the InSAR stack over Dask")
     ref = _record(reference, bursts)

@@ -16,7 +16,7 @@ As a command (PNG written with matplotlib's Agg backend)::
 
 import argparse
 import math
-from typing import Optional, Sequence, Tuple
+from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -30,7 +30,7 @@ __all__ = ["circular_pass", "plot_swath", "plot_layers", "main"]
 
 def circular_pass(latitude: float, longitude: float, height: float, heading: float, *,
                   speed: float = 7500.0, duration: float = 60.0, samples: int = 61,
-                  ellipsoid=WGS84, deg: bool = False) -> Tuple[np.ndarray, np.ndarray]:
+                  ellipsoid: Any = WGS84, deg: bool = False) -> Tuple[np.ndarray, np.ndarray]:
     """Platform states of a pass on a circle about the Earth's centre, held
     fixed in the Earth frame (no Earth rotation).
 
@@ -82,9 +82,10 @@ def circular_pass(latitude: float, longitude: float, height: float, heading: flo
 
 
 def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, far_range: float,
-               *, look_side=LOOK_RIGHT, squint: float = 0.0, ellipsoid=WGS84,
+               *, look_side: Any = LOOK_RIGHT, squint: float = 0.0, ellipsoid: Any = WGS84,
                samples: int = 101, path: Optional[str] = None, title: Optional[str] = None,
-               figsize: Sequence[float] = (11.0, 5.6), dpi: int = 100):
+               figsize: Sequence[float] = (11.0, 5.6), dpi: int = 100,
+               deg: bool = False) -> Any:
     """Draw the swath of a pass (needs matplotlib, Debian package
     python3-matplotlib).
 
@@ -101,7 +102,7 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     look_side : LookSide, optional
         LOOK_RIGHT by default.
     squint : float, optional
-        Rad.
+        Radians, or degrees with deg=True.
     ellipsoid : Ellipsoid, optional
         WGS84 by default.
     samples : int, optional
@@ -111,11 +112,15 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     title : str, optional
     figsize : (float, float), optional
     dpi : int, optional
+    deg : bool, optional
+        Take squint in degrees.
 
     Returns
     -------
     matplotlib.figure.Figure
     """
+    if deg:
+        squint = math.radians(squint)
     # A bare Figure (no pyplot): no backend is chosen or changed, and the
     # PNG is drawn by Agg whatever the session's backend.
     Figure = require("matplotlib.figure", "python3-matplotlib", "plot_swath").Figure
@@ -188,17 +193,39 @@ def plot_swath(position: np.ndarray, velocity: np.ndarray, near_range: float, fa
     return fig
 
 
-def plot_layers(ds, dem, *, footprint=None, geocoded=None, path=None, title=None,
-                figsize=(13.0, 8.0), dpi=100):
-    """Draw the layers of terrain.layers (an xarray.Dataset) and return the
-    Figure; also save it as PNG when ``path`` is given. Top: incidence and
-    local incidence angles and the layover/shadow mask, in radar geometry.
-    Bottom: the DEM (heights) with the scene's footprint over it (the outline
-    ``footprint`` = (latitudes, longitudes) in degrees, e.g. of the product's
-    geolocation grid, and the outline of the layers' pixels), the local
-    incidence angle on the map, or, when ``geocoded`` = (values, (west, east,
-    south, north)) is given, that terrain-corrected map (e.g. of `geolocate
-    geocode`), and the angles' histograms."""
+def plot_layers(ds: Any, dem: Any, *, footprint: Optional[Tuple[Any, Any]] = None,
+                geocoded: Optional[Tuple[Any, Tuple[float, float, float, float]]] = None,
+                path: Optional[str] = None, title: Optional[str] = None,
+                figsize: Tuple[float, float] = (13.0, 8.0), dpi: int = 100) -> Any:
+    """Draw the layers of terrain.layers; also save them as PNG.
+
+    Top: incidence and local incidence angles and the layover/shadow mask,
+    in radar geometry. Bottom: the DEM (heights) with the scene's footprint
+    over it (and the outline of the layers' pixels), the local incidence
+    angle on the map or a terrain-corrected map, and the angles'
+    histograms.
+
+    Parameters
+    ----------
+    ds : xarray.Dataset
+        The layers, as terrain.layers gives them.
+    dem : terrain.Dem
+    footprint : (latitudes, longitudes), optional
+        An outline in degrees, e.g. of the product's geolocation grid.
+    geocoded : (values, (west, east, south, north)), optional
+        A terrain-corrected map (e.g. of `geolocate geocode`) to draw in
+        place of the local incidence angle.
+    path : str, optional
+        Save the figure there as PNG.
+    title : str, optional
+    figsize : (float, float), optional
+        Inches.
+    dpi : int, optional
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
     from matplotlib.colors import ListedColormap
     from matplotlib.figure import Figure
 
@@ -344,7 +371,19 @@ def layers_main(argv):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """``python3 -m geolocate.plot``: the swath picture, or ``layers``.
+
+    Parameters
+    ----------
+    argv : sequence of str, optional
+        The arguments (default sys.argv[1:]).
+
+    Returns
+    -------
+    int
+        The exit status.
+    """
     import sys
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv and argv[0] == "layers":

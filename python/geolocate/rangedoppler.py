@@ -20,13 +20,14 @@ unless given). Every routine that takes a time takes either form.
 
 import functools
 from collections import namedtuple
+from typing import Any, Optional, Tuple
 
 import numpy as np
 
 from . import _dask, _engine
 from ._optional import require
 from ._engine import F8, I4, Operand, broadcast_shape, real_array
-from ._lib import lib
+from ._lib import OrbitRecord, lib
 from ._common import LOOK_RIGHT, _any_dask, _ellipsoid, _look_side, _ptr, _shape_of
 from .ellipsoid import WGS84
 from .height import solve, stack, unstack
@@ -49,20 +50,43 @@ class Orbit:
     """Earth-fixed state vectors of a platform, interpolated by the library
     (geolocate_orbit_interpolate: positions from the positions and
     velocities from the velocities, each by a polynomial through the 8
-    neighbouring vectors; no extrapolation).
+    neighbouring vectors; no extrapolation). The package's one orbit: every
+    routine that takes state vectors (range-Doppler, the terrain layers,
+    map to radar) takes an Orbit, and ``Orbit.of`` makes one of anything
+    holding ``times``, ``positions`` and ``velocities`` (a scene.Scene).
 
-    times       shape (n,), strictly increasing: seconds (floats) from the
-                epoch, or numpy.datetime64
-    positions   shape (n, 3), ECEF (unit of a; metres for the Earth)
-    velocities  shape (n, 3), ECEF, per second
-    epoch       numpy.datetime64 that time 0 stands for; default the first
-                time when times are datetime64, None for float times
+    Parameters
+    ----------
+    times : array_like, shape (n,)
+        Strictly increasing: seconds (floats) from the epoch, or
+        numpy.datetime64.
+    positions : array_like, shape (n, 3)
+        ECEF (unit of a; metres for the Earth).
+    velocities : array_like, shape (n, 3)
+        ECEF, per second.
+    epoch : numpy.datetime64, optional
+        The instant time 0 stands for; default the first time when times
+        are datetime64, None for float times.
 
-    ``times`` holds the seconds from the epoch, ``epoch`` the epoch (or
-    None); ``seconds(t)`` turns datetime64 times into seconds from the epoch
-    and ``datetime(s)`` back."""
+    Attributes
+    ----------
+    times, positions, velocities : ndarray
+        Read-only copies; ``times`` holds the seconds from the epoch.
+    epoch : numpy.datetime64 or None
+        ``seconds(t)`` turns datetime64 times into seconds from it and
+        ``datetime(s)`` back.
+    record : OrbitRecord
+        The library's geolocate_orbit over the arrays, built once.
 
-    def __init__(self, times, positions, velocities, *, epoch=None):
+    Raises
+    ------
+    ValueError
+        For arrays of the wrong shape; OrbitError (a ValueError) for times
+        not finite and strictly increasing or vectors not finite.
+    """
+
+    def __init__(self, times: Any, positions: Any, velocities: Any, *,
+                 epoch: Any = None) -> None:
         t = np.asarray(times)
         if epoch is not None:
             epoch = np.datetime64(epoch, "ns")
@@ -84,6 +108,40 @@ class Orbit:
         for a in (self.times, self.positions, self.velocities):
             a.flags.writeable = False
         self._check()
+        # The library's record over the arrays, which this object owns and
+        # never changes: built once, valid while the Orbit lives.
+        self._record = OrbitRecord(n[0], self.times.ctypes.data, self.positions.ctypes.data,
+                                   self.velocities.ctypes.data)
+
+    @classmethod
+    def of(cls, orbit: Any) -> "Orbit":
+        """The Orbit of anything that holds state vectors.
+
+        Parameters
+        ----------
+        orbit : Orbit, object or tuple
+            An Orbit (returned as it is); an object with ``times``,
+            ``positions`` and ``velocities`` (and optionally ``epoch``), as a
+            scene.Scene; or a (times, positions, velocities) tuple.
+
+        Returns
+        -------
+        Orbit
+            Over the same numbers (copies, read-only).
+        """
+        if isinstance(orbit, cls):
+            return orbit
+        if isinstance(orbit, tuple):
+            return cls(*orbit)
+        epoch = getattr(orbit, "epoch", None)
+        return cls(orbit.times, np.reshape(orbit.positions, (-1, 3)),
+                   np.reshape(orbit.velocities, (-1, 3)), epoch=epoch)
+
+    @property
+    def record(self) -> OrbitRecord:
+        """The library's geolocate_orbit over this orbit's arrays (a ctypes
+        record, valid while the Orbit lives)."""
+        return self._record
 
     def _check(self):
         t = self.times
@@ -105,14 +163,24 @@ class Orbit:
             self.times.size, span[0], span[1], self.epoch if self.epoch is not None else "t = 0")
 
     @property
-    def span(self):
+    def span(self) -> Tuple[float, float]:
         """(first, last) time, seconds from the epoch."""
         return (float(self.times[0]), float(self.times[-1]))
 
-    def seconds(self, t):
-        """Times as float seconds from the epoch: datetime64 converted (to the
-        nanosecond, then divided once by 1e9), anything else taken as seconds
-        already."""
+    def seconds(self, t: Any) -> Any:
+        """Times as float seconds from the epoch.
+
+        Parameters
+        ----------
+        t : array_like or dask array
+            numpy.datetime64 times, converted to the nanosecond and then
+            divided once by 1e9; anything else is taken as seconds already.
+
+        Returns
+        -------
+        ndarray or dask array
+            float64 seconds from the epoch.
+        """
         if _engine.is_dask(t):
             if np.dtype(t.dtype).kind == "M":
                 return t.map_blocks(self.seconds, dtype=F8)
@@ -126,20 +194,46 @@ class Orbit:
         d = (a.astype("datetime64[ns]") - self.epoch) // _NS  # int64 nanoseconds, exact
         return np.asarray(d, dtype=np.float64) / 1e9
 
-    def datetime(self, seconds):
-        """Seconds from the epoch as datetime64[ns] (rounded to the nanosecond)."""
+    def datetime(self, seconds: Any) -> np.ndarray:
+        """Seconds from the epoch as instants.
+
+        Parameters
+        ----------
+        seconds : array_like
+            Seconds from the epoch.
+
+        Returns
+        -------
+        ndarray of datetime64[ns]
+            Rounded to the nanosecond.
+        """
         if self.epoch is None:
             raise TypeError("this orbit has no epoch to count from")
         s = np.asarray(seconds, dtype=np.float64)
         return self.epoch + np.rint(s * 1e9).astype(np.int64) * _NS
 
-    def interpolate(self, t):
-        """Position and velocity at times t (any shape; seconds from the epoch
-        or datetime64, NumPy or Dask): a pair of arrays of shape t.shape +
-        (3,). A time outside the state vectors' span raises OrbitError. One
-        library call per time (about a microsecond each); a whole image's
-        lines are better served by ``doppler_image``, which interpolates
-        once per line in C."""
+    def interpolate(self, t: Any) -> Tuple[Any, Any]:
+        """Position and velocity at times.
+
+        One library call per time (about a microsecond each); a whole
+        image's lines are better served by ``doppler_image``, which
+        interpolates once per line in C.
+
+        Parameters
+        ----------
+        t : array_like or dask array
+            Times of any shape: seconds from the epoch or datetime64.
+
+        Returns
+        -------
+        (ndarray, ndarray)
+            Positions and velocities, each of shape t.shape + (3,).
+
+        Raises
+        ------
+        OrbitError
+            For a time outside the state vectors' span.
+        """
         s = self.seconds(t)
         if _engine.is_dask(s):
             r = _dask.apply(functools.partial(_interp_block, self), (s,), (0,), s.shape, (6,))
@@ -188,26 +282,45 @@ def _orbit_status_text(code, orbit):
 # --- pixel to ground ---------------------------------------------------------------
 
 
-def geolocate_doppler(position, velocity, slant_range, doppler=0.0, wavelength=0.0,
-                      look_side=LOOK_RIGHT, terrain_height=0.0, ellipsoid=WGS84, *, deg=False,
-                      threads=None):
+def geolocate_doppler(position: Any, velocity: Any, slant_range: Any, doppler: Any = 0.0,
+                      wavelength: Any = 0.0, look_side: Any = LOOK_RIGHT,
+                      terrain_height: Any = 0.0, ellipsoid: Any = WGS84, *, deg: bool = False,
+                      threads: Optional[int] = None) -> Any:
     """Ground points of range-Doppler samples (library routine
     geolocate_doppler_, through geolocate_doppler_batch): the point T at the
     slant range from the platform, at the Doppler f_D = 2 V . (T - P) /
     (lambda R) and at terrain_height above the ellipsoid.
 
-    position, velocity  ECEF, shape (..., 3): the platform at the sample's
-                        azimuth time (``Orbit.interpolate``), the velocity
-                        Earth-fixed, per second
-    slant_range         unit of a (c tau / 2 for a two-way time tau)
-    doppler             Hz, positive ahead; 0 (the default) is zero Doppler
-    wavelength          unit of a; not used where doppler is 0
-    look_side           LOOK_RIGHT (Sentinel-1) or LOOK_LEFT, or an array
-    terrain_height      unit of a, per sample or one for all
-    All broadcast like NumPy's operands. Returns a SolvedGeolocation
-    (latitude, longitude, height, look_angle, incidence_angle, iterations,
-    status), angles in rad (degrees with deg=True); NaN where status is not
-    Status.OK."""
+    Parameters
+    ----------
+    position, velocity : array_like or dask array, shape (..., 3)
+        ECEF: the platform at the sample's azimuth time
+        (``Orbit.interpolate``), the velocity Earth-fixed, per second.
+    slant_range : array_like or dask array
+        Unit of a (c tau / 2 for a two-way time tau).
+    doppler : array_like or dask array, optional
+        Hz, positive ahead; 0 (the default) is zero Doppler.
+    wavelength : array_like or dask array, optional
+        Unit of a; not used where doppler is 0.
+    look_side : LookSide or array_like, optional
+        LOOK_RIGHT (Sentinel-1) or LOOK_LEFT, or an array of them.
+    terrain_height : array_like or dask array, optional
+        Unit of a, per sample or one for all.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Give the angles in degrees.
+    threads : int, optional
+        Threads (None: all cores); the bits do not depend on it.
+
+    All arrays broadcast like NumPy's operands.
+
+    Returns
+    -------
+    SolvedGeolocation
+        latitude, longitude, height, look_angle, incidence_angle,
+        iterations, status; angles in radians (degrees with deg=True); NaN
+        where status is not Status.OK.
+    """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
     args = (position, velocity, slant_range, doppler, wavelength, terrain_height)
@@ -251,28 +364,58 @@ RadarCoordinates = namedtuple("RadarCoordinates", "azimuth_time slant_range iter
 RADAR_BLOCK = 4096
 
 
-def radar_coordinates(orbit, latitude, longitude, height=0.0, doppler=0.0, wavelength=0.0,
-                      ellipsoid=WGS84, *, deg=False, threads=None):
+def radar_coordinates(orbit: Any, latitude: Any, longitude: Any, height: Any = 0.0,
+                      doppler: Any = 0.0, wavelength: Any = 0.0, ellipsoid: Any = WGS84, *,
+                      deg: bool = False, row_length: Optional[int] = None,
+                      threads: Optional[int] = None) -> RadarCoordinates:
     """Azimuth time and slant range at which ground points are seen at a
-    Doppler (library routine geolocate_radar_coordinates_batch): ground to
-    pixel.
+    Doppler: ground to pixel (library routine
+    geolocate_radar_coordinates_batch), the map-to-radar lookup included.
 
-    orbit                        an Orbit
-    latitude, longitude, height  the targets (rad, or degrees with
-                                 deg=True; height above the ellipsoid)
-    doppler                      Hz per target, positive ahead; 0 for zero
-                                 Doppler
-    wavelength                   one for all, unit of a; unused at 0 Hz
-    Returns RadarCoordinates (azimuth_time in seconds from the orbit's
-    epoch, see ``Orbit.datetime``; slant_range; iterations; status, a
-    GEOLOCATE_RADAR_ code: 0 OK, 1 outside the orbit's span, 2 not
-    converged, 3 bad orbit, 4 bad input), NaN where the status is not 0.
+    Parameters
+    ----------
+    orbit : Orbit
+        The state vectors (or anything ``Orbit.of`` takes, as a
+        scene.Scene).
+    latitude, longitude : array_like or dask array
+        The targets' geodetic coordinates: radians, or degrees with
+        ``deg=True``.
+    height : array_like or dask array, optional
+        Height above the ellipsoid, unit of a.
+    doppler : array_like or dask array, optional
+        Hz per target, positive ahead; 0 for zero Doppler.
+    wavelength : float, optional
+        One for all, unit of a; unused at 0 Hz.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Take latitude and longitude in degrees.
+    row_length : int, optional
+        None (the default): the targets are solved in blocks of RADAR_BLOCK
+        in C order, each target's Newton iteration starting from its
+        predecessor's solution. A number: the targets form rows of that
+        many in C order (0: one row of all), each row starting afresh, as a
+        map grid's rows do in geolocate_terrain_radar_coordinates and
+        geolocate_scene_map_to_radar (the same times and ranges, bit for
+        bit); rows are split over threads at row boundaries.
+    threads : int, optional
+        Threads for the blocks or rows; the bits do not depend on it.
 
-    The targets are solved in blocks of RADAR_BLOCK in C order, each
-    target's Newton iteration starting from its predecessor's solution: the
-    bits do not depend on ``threads``. Dask chunks are blocks of their own,
-    so a Dask result agrees with the NumPy one to the routine's tolerance
-    (1e-10 s), not bit for bit."""
+    Returns
+    -------
+    RadarCoordinates
+        azimuth_time (seconds from the orbit's epoch, see
+        ``Orbit.datetime``), slant_range, iterations and status (a
+        GEOLOCATE_RADAR_ code: 0 OK, 1 outside the orbit's span, 2 not
+        converged, 3 bad orbit, 4 bad input), each of the targets' shape;
+        NaN where the status is not 0.
+
+    Notes
+    -----
+    Dask chunks are blocks (or rows) of their own, so a Dask result agrees
+    with the NumPy one to the routine's tolerance (1e-10 s), not bit for
+    bit, unless the chunks hold whole rows.
+    """
+    orbit = Orbit.of(orbit)
     ell = _ellipsoid(ellipsoid)
     args = (latitude, longitude, height, doppler)
     names = ("latitude", "longitude", "height", "doppler")
@@ -281,9 +424,14 @@ def radar_coordinates(orbit, latitude, longitude, height=0.0, doppler=0.0, wavel
     if lam.shape != ():
         raise ValueError("wavelength must be one number for all targets, got shape %s"
                          % (lam.shape,))
+    if row_length is not None and (isinstance(row_length, bool) or
+                                   not isinstance(row_length, (int, np.integer)) or
+                                   row_length < 0):
+        raise ValueError("row_length must be a non-negative integer or None, got %r"
+                         % (row_length,))
     if _any_dask(*args):
-        r = _dask.apply(functools.partial(_radar_block, orbit, float(lam), ell, deg), args,
-                        (0, 0, 0, 0), shape, (4,))
+        r = _dask.apply(functools.partial(_radar_block, orbit, float(lam), ell, deg, row_length),
+                        args, (0, 0, 0, 0), shape, (4,))
         return RadarCoordinates(r[..., 0], r[..., 1], r[..., 2].astype(I4),
                                 r[..., 3].astype(I4))
     lat, lon, h, fd = (real_array(n, a) for n, a in zip(names, args))
@@ -301,20 +449,24 @@ def radar_coordinates(orbit, latitude, longitude, height=0.0, doppler=0.0, wavel
     base = [target.ctypes.data, fd.ctypes.data, t.ctypes.data, r.ctypes.data, steps.ctypes.data,
             status.ctypes.data]
     size = [24, 8, 8, 8, 4, 4]
+    # One library call a block (or a row): each call's first target starts
+    # afresh, each next one from its predecessor.
+    step = RADAR_BLOCK if row_length is None else (row_length or max(total, 1))
 
     def block(start):
-        count = min(RADAR_BLOCK, total - start)
+        count = min(step, total - start)
         a = [b + start * s for b, s in zip(base, size)]
         lib.geolocate_radar_coordinates_batch(n, ot, op, ov, e, count, a[0], 3, a[1], 1,
                                               float(lam), a[2], 1, a[3], 1, a[4], 1, a[5], 1)
 
-    _engine.parallel_map(block, range(0, total, RADAR_BLOCK), threads)
+    _engine.parallel_map(block, range(0, total, step), threads)
     res = RadarCoordinates(t, r, steps, status)
     return RadarCoordinates(*(x[()] for x in res)) if shape == () else res
 
 
-def _radar_block(orbit, lam, ell, deg, lat, lon, h, fd):
-    return stack(radar_coordinates(orbit, lat, lon, h, fd, lam, ell, deg=deg, threads=1))
+def _radar_block(orbit, lam, ell, deg, row_length, lat, lon, h, fd):
+    return stack(radar_coordinates(orbit, lat, lon, h, fd, lam, ell, deg=deg,
+                                   row_length=row_length, threads=1))
 
 
 # --- a whole image -------------------------------------------------------------------
@@ -357,25 +509,47 @@ def _plane(name, x, shape):
     return a, a.strides[0] // 8, a.strides[1] // 8
 
 
-def doppler_image(orbit, azimuth_time, slant_range, doppler=0.0, wavelength=0.0,
-                  look_side=LOOK_RIGHT, terrain_height=0.0, ellipsoid=WGS84, *, deg=False,
-                  threads=None, chunks=None):
+def doppler_image(orbit: Orbit, azimuth_time: Any, slant_range: Any, doppler: Any = 0.0,
+                  wavelength: float = 0.0, look_side: Any = LOOK_RIGHT,
+                  terrain_height: Any = 0.0, ellipsoid: Any = WGS84, *, deg: bool = False,
+                  threads: Optional[int] = None, chunks: Any = None) -> ImageGeolocation:
     """Every pixel of a radar image to the ground (library routine
     geolocate_doppler_image): the orbit interpolated once per line.
 
-    azimuth_time    the lines' times: an array (seconds from the orbit's
-                    epoch, or datetime64), or (first, interval, lines) for
-                    t_i = first + i interval
-    slant_range     the samples' ranges: an array, or (first, spacing,
-                    samples) for R_j = first + j spacing (unit of a)
-    doppler, terrain_height  per pixel, broadcast to (lines, samples)
-    wavelength, look_side    one for the image
-    chunks          None: NumPy arrays out, the lines split over ``threads``;
-                    else Dask arrays of these chunks ((lines, samples), as
-                    dask.array takes them), one library call per block
-    Returns ImageGeolocation (latitude, longitude, height, look_angle,
-    incidence_angle, status), each of shape (lines, samples). Any split
-    (threads, chunks) gives the same bits as one call."""
+    Parameters
+    ----------
+    orbit : Orbit
+    azimuth_time : array_like or tuple
+        The lines' times: an array (seconds from the orbit's epoch, or
+        datetime64), or (first, interval, lines) for
+        t_i = first + i interval.
+    slant_range : array_like or tuple
+        The samples' ranges: an array, or (first, spacing, samples) for
+        R_j = first + j spacing (unit of a).
+    doppler, terrain_height : array_like or dask array, optional
+        Per pixel (Hz; unit of a), broadcast to (lines, samples).
+    wavelength : float, optional
+        One for the image, unit of a.
+    look_side : LookSide, optional
+        One for the image.
+    ellipsoid : Ellipsoid, optional
+    deg : bool, optional
+        Give the angles in degrees.
+    threads : int, optional
+        Threads for the lines (None: all cores).
+    chunks : optional
+        None: NumPy arrays out, the lines split over ``threads``; else Dask
+        arrays of these chunks ((lines, samples), as dask.array takes
+        them), one library call per block.
+
+    Returns
+    -------
+    ImageGeolocation
+        latitude, longitude, height, look_angle, incidence_angle (radians,
+        or degrees with deg=True) and status, each of shape (lines,
+        samples). Any split (threads, chunks) gives the same bits as one
+        call.
+    """
     ell = _ellipsoid(ellipsoid)
     side = _look_side(look_side)
     if side.shape != ():

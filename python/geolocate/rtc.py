@@ -18,6 +18,7 @@ NaN, status 12 (GEOLOCATE_STATUS_SHADOW).
 """
 
 import ctypes
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 
@@ -55,9 +56,25 @@ def _record(s):
     return s if hasattr(s, "address") else record_of(s)
 
 
-def block(scene, dem, first, count, *, ellipsoid=WGS84):
-    """The library's layers for image lines first .. first + count - 1 (every
-    sample): a dict of (count, samples) arrays and "status"."""
+def block(scene: Any, dem: Any, first: int, count: int, *,
+          ellipsoid: Any = WGS84) -> Dict[str, np.ndarray]:
+    """The library's RTC layers for some image lines (geolocate_scene_rtc).
+
+    Parameters
+    ----------
+    scene : scene.Scene
+        (or its library record)
+    dem : terrain.Dem
+        Heights above the ellipsoid.
+    first, count : int
+        Lines first .. first + count - 1, every sample.
+    ellipsoid : Ellipsoid, optional
+
+    Returns
+    -------
+    dict of str to ndarray
+        One (count, samples) array per layer of LAYERS, and "status".
+    """
     _declare()
     rec = _record(scene)
     ns = rec.record.samples
@@ -71,11 +88,25 @@ def block(scene, dem, first, count, *, ellipsoid=WGS84):
     return out
 
 
-def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
-    """The image lines and samples (two ranges) the DEM's nodes reach, from
-    its border nodes at their heights, widened by margin pixels and cut to
-    the image; None when the DEM maps nowhere in it."""
-    from . import terrain
+def dem_lines(scene: Any, dem: Any, *, ellipsoid: Any = WGS84,
+              margin: int = 2) -> Optional[Tuple[range, range]]:
+    """The image lines and samples a DEM's nodes reach.
+
+    Parameters
+    ----------
+    scene : scene.Scene
+    dem : terrain.Dem
+    ellipsoid : Ellipsoid, optional
+    margin : int, optional
+        Pixels added on every side (then cut to the image).
+
+    Returns
+    -------
+    (range, range) or None
+        Lines and samples, from the DEM's border nodes at their heights;
+        None when the DEM maps nowhere in the image.
+    """
+    from .rangedoppler import Orbit, radar_coordinates
     h = dem.heights
     r, c = np.arange(h.shape[0]), np.arange(h.shape[1])
     border = np.unique(np.concatenate([
@@ -85,10 +116,10 @@ def dem_lines(scene, dem, *, ellipsoid=WGS84, margin=2):
     lon = dem.first_longitude + border[:, 1] * dem.longitude_spacing
     hb = h[border[:, 0], border[:, 1]]
     ok = np.isfinite(hb)
-    pts = np.stack([lat[ok], lon[ok], hb[ok]], -1)
-    t, rng, st = terrain.radar_coordinates(
-        terrain.StateVectors(scene.times, scene.positions, scene.velocities), pts,
-        ellipsoid=ellipsoid)
+    # One row of all the border nodes, each solved from its predecessor.
+    t, rng, _, st = radar_coordinates(Orbit(scene.times, scene.positions, scene.velocities),
+                                      lat[ok], lon[ok], hb[ok], ellipsoid=ellipsoid, deg=True,
+                                      row_length=0)
     t, rng = t[st == 0], rng[st == 0]
     if t.size == 0:
         return None
@@ -114,12 +145,36 @@ def _stack(scene, dem, ellipsoid, first, count, samples):
                     + [b["status"][:, samples].astype(np.float64)], axis=-1)
 
 
-def layers(scene, dem, *, lines=None, samples=None, ellipsoid=WGS84, threads=None,
-           chunks=None):
-    """A_gamma, A_beta, beta_to_gamma, sigma_to_gamma and status over image
-    lines and samples (ranges; default: the part of the image the DEM
-    reaches), as an xarray.Dataset with coordinates line and sample.
-    chunks: None for NumPy over threads, or lines per Dask chunk (lazy)."""
+def layers(scene: Any, dem: Any, *, lines: Any = None, samples: Any = None,
+           ellipsoid: Any = WGS84, threads: Optional[int] = None,
+           chunks: Optional[int] = None) -> Any:
+    """The RTC layers over image lines and samples.
+
+    Parameters
+    ----------
+    scene : scene.Scene
+    dem : terrain.Dem
+        Heights above the ellipsoid.
+    lines, samples : range or array_like, optional
+        Consecutive image lines and samples; default the part of the image
+        the DEM reaches (``dem_lines``).
+    ellipsoid : Ellipsoid, optional
+    threads : int, optional
+        Threads for the lines (None: all cores).
+    chunks : int, optional
+        None for NumPy over threads, or lines per Dask chunk (lazy).
+
+    Returns
+    -------
+    xarray.Dataset
+        area_gamma, area_beta, beta_to_gamma, sigma_to_gamma and status on
+        coordinates line and sample; any split gives the same bits.
+
+    Raises
+    ------
+    ValueError
+        When the DEM reaches no pixel of the scene.
+    """
     xr = require("xarray", "python3-xarray", "the RTC layers as an xarray.Dataset")
     if lines is None or samples is None:
         reach = dem_lines(scene, dem, ellipsoid=ellipsoid)

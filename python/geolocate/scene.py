@@ -23,6 +23,7 @@ Lines and samples count from 0; a pixel's (line, sample) is its centre.
 """
 
 import ctypes
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -87,15 +88,26 @@ class Scene:
     metadata : a dict of strings (mission, mode, swath, product_type,
         polarisation, pass), also readable as attributes.
     path : the file read, for messages.
+    orbit_extrapolation : s past either end of the orbit allowed (0: none;
+        geolocate_scene's field of that name).
 
-    Raises SceneError (the library's sentence) when the record is unusable.
+    Raises
+    ------
+    SceneError
+        With the library's sentence, when the record is unusable.
     """
 
-    def __init__(self, orbit, look_side, wavelength, lines, samples, *, first_line_time=0.0,
-                 line_interval, bursts=None, first_range_time=0.0, range_sampling_rate=0.0,
-                 ground_range_spacing=0.0, range_polynomials=None,
-                 sample_order=SAMPLES_INCREASING, doppler=None, epoch=None, check_points=None,
-                 metadata=None, path=""):
+    def __init__(self, orbit: Any, look_side: int, wavelength: float, lines: int, samples: int,
+                 *, first_line_time: float = 0.0, line_interval: float,
+                 bursts: Optional[Sequence[Tuple[float, int, int]]] = None,
+                 first_range_time: float = 0.0, range_sampling_rate: float = 0.0,
+                 ground_range_spacing: float = 0.0,
+                 range_polynomials: Optional[Sequence[Tuple[float, float, Any]]] = None,
+                 sample_order: int = SAMPLES_INCREASING,
+                 doppler: Optional[Tuple[float, float, Any]] = None, epoch: Any = None,
+                 check_points: Optional[Dict[str, Any]] = None,
+                 metadata: Optional[Dict[str, str]] = None, path: Any = "",
+                 orbit_extrapolation: float = 0.0) -> None:
         # The fields as given, for pickling (the ctypes record holds
         # addresses, which do not travel): a copy is rebuilt from them.
         self._fields = dict(
@@ -104,7 +116,7 @@ class Scene:
             first_range_time=first_range_time, range_sampling_rate=range_sampling_rate,
             ground_range_spacing=ground_range_spacing, range_polynomials=range_polynomials,
             sample_order=sample_order, doppler=doppler, epoch=epoch, check_points=check_points,
-            metadata=metadata, path=path)
+            metadata=metadata, path=path, orbit_extrapolation=orbit_extrapolation)
         if isinstance(orbit, tuple):
             times, positions, velocities = orbit
         else:
@@ -124,6 +136,7 @@ class Scene:
         self.range_polynomials = [(float(t), float(g), np.asarray(c, dtype=np.float64).ravel())
                                   for t, g, c in (range_polynomials or [])]
         self.sample_order = int(sample_order)
+        self.orbit_extrapolation = float(orbit_extrapolation)
         self.doppler_model = doppler
         self.epoch = epoch
         self.path = str(path)
@@ -176,6 +189,7 @@ class Scene:
         r.range_polynomial_count = len(polys)
         r.range_polynomials = ctypes.addressof(self._polys) if polys else None
         r.sample_order = self.sample_order
+        r.orbit_extrapolation = self.orbit_extrapolation
         return r
 
     def __reduce__(self):
@@ -195,7 +209,7 @@ class Scene:
             ", ground range" if self.ground_range else "")
 
     @property
-    def record(self):
+    def record(self) -> SceneRecord:
         """The ctypes geolocate_scene (valid while the Scene lives)."""
         return self._record
 
@@ -203,29 +217,52 @@ class Scene:
         return ctypes.addressof(self._record)
 
     @property
-    def ground_range(self):
+    def ground_range(self) -> bool:
+        """Whether the image is in ground range (its samples evenly spaced
+        on the ground)."""
         return self.ground_range_spacing > 0.0
 
     @property
-    def grid(self):
+    def grid(self) -> Dict[str, np.ndarray]:
         """The check points (the old name of the product's grid)."""
         return self.check_points
 
     @property
-    def burst_times(self):
+    def burst_times(self) -> np.ndarray:
+        """The bursts' first line times (s), in order."""
         return np.array([t for t, _, _ in self.bursts])
 
-    def seconds(self, t):
-        """datetime64 -> seconds from the epoch, float64: whole nanoseconds
-        divided once by 1e9, as the orbit and the tool count."""
+    def seconds(self, t: Any) -> np.ndarray:
+        """Instants as seconds from the epoch, as the orbit and the tool count.
+
+        Parameters
+        ----------
+        t : array_like of datetime64
+
+        Returns
+        -------
+        ndarray of float64
+            Whole nanoseconds from the epoch divided once by 1e9.
+        """
         d = (np.asarray(t, "datetime64[ns]") - self.epoch) // np.timedelta64(1, "ns")
         return np.asarray(d, dtype=np.float64) / 1e9
 
     # --- the library's laws -------------------------------------------------------
 
-    def radar(self, lines, samples):
-        """Pixels (fractional lines and samples, broadcast together) to
-        (azimuth_time s, slant_range m, status), geolocate_scene_radar."""
+    def radar(self, lines: Any, samples: Any) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """Pixels to radar coordinates (geolocate_scene_radar).
+
+        Parameters
+        ----------
+        lines, samples : array_like
+            Fractional lines and samples, broadcast together.
+
+        Returns
+        -------
+        (ndarray, ndarray, ndarray)
+            Azimuth time (s), slant range (m) and status, of the broadcast
+            shape.
+        """
         ln, sm = np.broadcast_arrays(np.asarray(lines, dtype=np.float64),
                                      np.asarray(samples, dtype=np.float64))
         shape = ln.shape
@@ -236,11 +273,22 @@ class Scene:
                                   _addr(st))
         return t.reshape(shape), r.reshape(shape), st.reshape(shape)
 
-    def pixel(self, azimuth_time, slant_range):
-        """Radar coordinates to (line, sample, other_line, status),
-        geolocate_scene_pixel: NaN outside the image (status
-        OUTSIDE_IMAGE); other_line is the line in the burst not chosen where
-        the time falls in two (NaN elsewhere)."""
+    def pixel(self, azimuth_time: Any, slant_range: Any
+              ) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
+        """Radar coordinates to pixels (geolocate_scene_pixel).
+
+        Parameters
+        ----------
+        azimuth_time, slant_range : array_like
+            Seconds from the epoch and metres, broadcast together.
+
+        Returns
+        -------
+        (ndarray, ndarray, ndarray, ndarray)
+            line, sample, other_line and status: NaN outside the image (status
+            OUTSIDE_IMAGE); other_line is the line in the burst not chosen
+            where the time falls in two (NaN elsewhere).
+        """
         t, r = np.broadcast_arrays(np.asarray(azimuth_time, dtype=np.float64),
                                    np.asarray(slant_range, dtype=np.float64))
         shape = t.shape
@@ -252,18 +300,42 @@ class Scene:
                                   _addr(ot), _addr(st))
         return ln.reshape(shape), sm.reshape(shape), ot.reshape(shape), st.reshape(shape)
 
-    def doppler(self, azimuth_time, slant_range):
-        """The Doppler centroid (Hz) at radar coordinates, from the scene's
-        model (0 for zero Doppler)."""
+    def doppler(self, azimuth_time: Any, slant_range: Any) -> np.ndarray:
+        """The Doppler centroid at radar coordinates (geolocate_scene_doppler).
+
+        Parameters
+        ----------
+        azimuth_time, slant_range : array_like
+            Seconds from the epoch and metres, broadcast together.
+
+        Returns
+        -------
+        ndarray
+            Hz, from the scene's model (0 for zero Doppler).
+        """
         f = np.vectorize(lambda t, r: lib.geolocate_scene_doppler(self._ptr(), t, r),
                          otypes=[np.float64])
         return f(azimuth_time, slant_range)
 
-    def footprint(self, height=0.0, *, ellipsoid=WGS84, deg=False):
-        """The ground points of the four corner pixels (0, 0), (0, samples
-        - 1), (lines - 1, samples - 1), (lines - 1, 0) at a height: (4, 3)
-        geodetic triples (radians, or degrees with deg=True; NaN for a corner
-        not found) and their statuses."""
+    def footprint(self, height: float = 0.0, *, ellipsoid: Any = WGS84,
+                  deg: bool = False) -> Tuple[np.ndarray, np.ndarray]:
+        """The ground points of the four corner pixels (geolocate_scene_footprint).
+
+        Parameters
+        ----------
+        height : float, optional
+            Above the ellipsoid, m.
+        ellipsoid : Ellipsoid, optional
+        deg : bool, optional
+            Latitude and longitude in degrees.
+
+        Returns
+        -------
+        (ndarray, ndarray)
+            (4, 3) geodetic triples of the pixels (0, 0), (0, samples - 1),
+            (lines - 1, samples - 1), (lines - 1, 0) (radians, or degrees with
+            deg=True; NaN for a corner not found), and their statuses.
+        """
         g, st = np.empty(12), np.empty(4, np.int32)
         e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
         lib.geolocate_scene_footprint(self._ptr(), ctypes.addressof(e), float(height), _addr(g),
@@ -273,10 +345,20 @@ class Scene:
             g[:, :2] = np.degrees(g[:, :2])
         return g, st
 
-    def covers(self, dem, ellipsoid=WGS84):
-        """geolocate_scene_covers: STATUS_OK (0) when the DEM (a
-        terrain.Dem) reaches the image; OUTSIDE_IMAGE, NO_DATA or the
-        scene's status otherwise."""
+    def covers(self, dem: Any, ellipsoid: Any = WGS84) -> int:
+        """Whether a DEM reaches the image (geolocate_scene_covers).
+
+        Parameters
+        ----------
+        dem : terrain.Dem
+        ellipsoid : Ellipsoid, optional
+
+        Returns
+        -------
+        int
+            STATUS_OK (0) when it does; OUTSIDE_IMAGE, NO_DATA or the scene's
+            status otherwise.
+        """
         d = dem._struct()
         e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
         return int(lib.geolocate_scene_covers(self._ptr(), ctypes.addressof(e),
@@ -284,21 +366,55 @@ class Scene:
 
     # --- the older names, kept for callers -------------------------------------------
 
-    def line_times(self, lines):
-        """Azimuth time (s) of image lines (integers or fractional)."""
+    def line_times(self, lines: Any) -> np.ndarray:
+        """Azimuth times of image lines.
+
+        Parameters
+        ----------
+        lines : array_like
+            Integers or fractional.
+
+        Returns
+        -------
+        ndarray
+            Seconds from the epoch.
+        """
         return self.radar(lines, 0.0)[0]
 
-    def sample_ranges(self, samples, line_time=None):
-        """Slant range (m) of samples of the line seen at line_time (the
-        line of that time for a ground-range image)."""
+    def sample_ranges(self, samples: Any, line_time: Optional[float] = None) -> np.ndarray:
+        """Slant ranges of samples.
+
+        Parameters
+        ----------
+        samples : array_like
+        line_time : float, optional
+            The line seen then (for a ground-range image); default line 0.
+
+        Returns
+        -------
+        ndarray
+            Metres.
+        """
         line = 0.0 if line_time is None or self.bursts else \
             (float(line_time) - self.first_line_time) / self.line_interval
         return self.radar(line, samples)[1]
 
-    def radar_grid(self, lines=None, samples=None, every=1):
-        """(azimuth_times, slant_ranges) of the pixels at the given lines and
-        samples (default every ``every``-th); slant_ranges is (samples,) for
-        a slant-range image and (lines, samples) for a ground-range one."""
+    def radar_grid(self, lines: Any = None, samples: Any = None,
+                   every: int = 1) -> Tuple[np.ndarray, np.ndarray]:
+        """The radar coordinates of a grid of pixels.
+
+        Parameters
+        ----------
+        lines, samples : array_like, optional
+            Default every ``every``-th.
+        every : int, optional
+
+        Returns
+        -------
+        (ndarray, ndarray)
+            azimuth_times (lines,) and slant_ranges: (samples,) for a
+            slant-range image, (lines, samples) for a ground-range one.
+        """
         lines = np.arange(0, self.lines, every) if lines is None else np.asarray(lines)
         samples = np.arange(0, self.samples, every) if samples is None else np.asarray(samples)
         t, r, _ = self.radar(lines[:, None], samples[None, :])
@@ -307,21 +423,53 @@ class Scene:
             r = r[0] if lines.size else self.radar(0.0, samples)[1]
         return t, r
 
-    def pixel_of(self, azimuth_time, slant_range):
-        """(line, sample) of radar coordinates, NaN outside the image."""
+    def pixel_of(self, azimuth_time: Any, slant_range: Any) -> Tuple[np.ndarray, np.ndarray]:
+        """(line, sample) of radar coordinates.
+
+        Parameters
+        ----------
+        azimuth_time, slant_range : array_like
+
+        Returns
+        -------
+        (ndarray, ndarray)
+            Fractional lines and samples, NaN outside the image.
+        """
         return self.pixel(azimuth_time, slant_range)[:2]
 
     # --- readers ------------------------------------------------------------------------
 
     @classmethod
-    def from_sentinel1(cls, path):
-        """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
+    def from_sentinel1(cls, path: Any, *, swath: Optional[str] = None,
+                       polarisation: Optional[str] = None, orbit: Any = None) -> "Scene":
+        """The Scene of a Sentinel-1 product.
+
+        Parameters
+        ----------
+        path : str or path-like
+            An annotation file (plain or gzipped), a SAFE folder, a zipped
+            SAFE or a /vsizip/ path.
+        swath, polarisation : str, optional
+            Which annotation of a SAFE ("iw2", "vv") where it holds more
+            than one.
+        orbit : str, path-like or orbit_file.OrbitFile, optional
+            An AUX_POEORB or AUX_RESORB file, whose vectors around the scene
+            replace the annotation's (orbit_file.with_orbit_file).
+
+        Returns
+        -------
+        Scene
+            With the Annotation read as ``annotation``.
+        """
         try:
-            a = sentinel1.read(path)
+            a = sentinel1.read(path, swath, polarisation)
         except OSError as e:
             raise ValueError("%s: not a readable annotation file: %s" % (path, e)) from None
         s = cls(**sentinel1.scene_fields(a))
         s.annotation = a
+        if orbit is not None:
+            from .orbit_file import with_orbit_file
+            s = with_orbit_file(s, orbit)
         return s
 
 
@@ -329,6 +477,22 @@ def _scene_from(fields):
     return Scene(**fields)
 
 
-def read_annotation(path):
-    """The Scene of a Sentinel-1 annotation file (plain or gzipped)."""
-    return Scene.from_sentinel1(path)
+def read_annotation(path: Any, *, swath: Optional[str] = None,
+                    polarisation: Optional[str] = None, orbit: Any = None) -> Scene:
+    """The Scene of a Sentinel-1 product (see Scene.from_sentinel1).
+
+    Parameters
+    ----------
+    path : str or path-like
+        An annotation file (plain or gzipped), SAFE folder, zip or /vsizip/
+        path.
+    swath, polarisation : str, optional
+        Which annotation of a SAFE.
+    orbit : str, path-like or orbit_file.OrbitFile, optional
+        An orbit file whose orbit replaces the annotation's.
+
+    Returns
+    -------
+    Scene
+    """
+    return Scene.from_sentinel1(path, swath=swath, polarisation=polarisation, orbit=orbit)

@@ -38,6 +38,7 @@ parts of the annotation can be read from it without reading the file again.
 import zlib
 import xml.etree.ElementTree as ET
 from collections import namedtuple
+from typing import Any, Dict, Optional
 
 import numpy as np
 
@@ -55,9 +56,20 @@ class AnnotationError(ValueError):
     or malformed; the message names the file and the element."""
 
 
-def parse_time(text):
-    """UTC time strings (ISO 8601, any number of fraction digits up to 9,
-    optionally ending in Z) as ``datetime64[ns]``, exactly."""
+def parse_time(text: Any) -> Any:
+    """UTC time strings as instants, exactly.
+
+    Parameters
+    ----------
+    text : str or array_like of str
+        ISO 8601, any number of fraction digits up to 9, optionally ending
+        in Z.
+
+    Returns
+    -------
+    numpy.datetime64 or ndarray of datetime64[ns]
+        Of text's shape.
+    """
     a = np.asarray(text)
     if a.dtype.kind not in "US":
         raise TypeError("times must be strings, got dtype %s" % a.dtype)
@@ -65,8 +77,19 @@ def parse_time(text):
     return np.array(flat, dtype="datetime64[ns]").reshape(a.shape)[()]
 
 
-def slant_range(slant_range_time):
-    """Slant range (m) of a two-way slant-range time (s): R = c tau / 2."""
+def slant_range(slant_range_time: Any) -> Any:
+    """Slant range of a two-way slant-range time: R = c tau / 2.
+
+    Parameters
+    ----------
+    slant_range_time : array_like
+        Seconds, two-way.
+
+    Returns
+    -------
+    ndarray or float
+        Metres.
+    """
     return np.asarray(slant_range_time, dtype=np.float64) * (SPEED_OF_LIGHT / 2.0)
 
 
@@ -94,6 +117,20 @@ GeolocationGrid = namedtuple("GeolocationGrid", [
 class Annotation:
     """One Sentinel-1 annotation file, as read by ``read`` or ``parse``.
 
+    Parameters
+    ----------
+    root : xml.etree.ElementTree.Element
+        The parsed file's root element, <product>.
+    source : str, optional
+        The file's name, for messages.
+
+    Raises
+    ------
+    AnnotationError
+        Naming the file and the element missing or malformed.
+
+    Notes
+    -----
     Attributes: ``mission`` (S1A, S1B ...), ``mode`` (IW, EW, SM ...),
     ``swath`` (IW1, S3 ...), ``product_type`` (SLC, GRD), ``polarisation``,
     ``pass_direction`` (Ascending or Descending), ``radar_frequency`` (Hz),
@@ -102,7 +139,7 @@ class Annotation:
     ``grid`` (GeolocationGrid), ``root`` (the parsed XML element tree) and
     ``source`` (the file's name)."""
 
-    def __init__(self, root, source="<annotation>"):
+    def __init__(self, root: Any, source: str = "<annotation>") -> None:
         self.root = root
         self.source = source
         if root.tag != "product":
@@ -229,14 +266,30 @@ class Annotation:
     # -- derived values -----------------------------------------------------
 
     @property
-    def first_slant_range(self):
+    def first_slant_range(self) -> float:
         """Slant range (m) of the first sample, c tau0 / 2."""
         return float(slant_range(self.timing.first_range_time))
 
 
-def parse(data, source="<annotation>"):
-    """An Annotation from the bytes (or text) of an annotation file, plain or
-    gzipped."""
+def parse(data: Any, source: str = "<annotation>") -> Annotation:
+    """An Annotation from the contents of an annotation file.
+
+    Parameters
+    ----------
+    data : bytes or str
+        The file's contents, plain XML or gzipped.
+    source : str, optional
+        Its name, for messages.
+
+    Returns
+    -------
+    Annotation
+
+    Raises
+    ------
+    AnnotationError
+        For bad gzip data, XML that is not well-formed, or a part missing.
+    """
     if isinstance(data, str):
         data = data.encode("utf-8")
     if data[:2] == b"\x1f\x8b":
@@ -253,14 +306,28 @@ def parse(data, source="<annotation>"):
     return Annotation(root, source)
 
 
-def read(path):
-    """The Annotation in the file at path (plain XML or gzipped, told apart
-    by the gzip magic number, not by the name)."""
-    with open(path, "rb") as f:
-        data = f.read(_limits.METADATA_MAX_BYTES + 1)
-    if len(data) > _limits.METADATA_MAX_BYTES:
-        raise AnnotationError(str(_limits._too_large(path)))
-    return parse(data, str(path))
+def read(path: Any, swath: Optional[str] = None,
+         polarisation: Optional[str] = None) -> Annotation:
+    """The Annotation in a file, a SAFE folder or a zipped SAFE.
+
+    Parameters
+    ----------
+    path : str or path-like
+        An annotation file (plain XML or gzipped, told apart by the gzip
+        magic number, not by the name), a SAFE folder, a zipped SAFE or a
+        /vsizip/ path (geolocate.safe).
+    swath : str, optional
+        Which swath ("iw2") where the product holds more than one.
+    polarisation : str, optional
+        Which polarisation ("vv") where it holds more than one.
+
+    Returns
+    -------
+    Annotation
+    """
+    from .safe import annotation_bytes
+    data, source = annotation_bytes(path, swath, polarisation)
+    return parse(data, source)
 
 
 GridCheck = namedtuple("GridCheck", [
@@ -272,14 +339,25 @@ GridCheck = namedtuple("GridCheck", [
 ])
 
 
-def reproduce_grid(annotation, *, threads=None):
+def reproduce_grid(annotation: Annotation, *, threads: Optional[int] = None) -> "GridCheck":
     """Recompute the annotation's geolocation grid from its orbit and timing.
 
     Each grid point is placed from the orbit interpolated to its azimuth time
     at the slant range c tau / 2, at zero Doppler and at the point's own
     height on WGS84 (pixel to ground); each of ESA's points is also taken
-    back to its azimuth time and slant range (ground to pixel). Returns a
-    GridCheck of arrays, one value per grid point."""
+    back to its azimuth time and slant range (ground to pixel).
+
+    Parameters
+    ----------
+    annotation : Annotation
+    threads : int, optional
+        Threads (None: all cores).
+
+    Returns
+    -------
+    GridCheck
+        Arrays, one value per grid point.
+    """
     ann, g = annotation, annotation.grid
     orbit = ann.orbit
     pos, vel = orbit.interpolate(g.azimuth_time)
@@ -303,12 +381,22 @@ def _floats(text):
     return np.array([float(v) for v in text.split()])
 
 
-def scene_fields(annotation):
-    """The keyword arguments of scene.Scene for an Annotation: the orbit and
-    timing, with what a whole scene adds: the bursts of an IW/EW SLC (image
-    line b linesPerBurst + i is line i of burst b) and the ground-range to
-    slant-range records of a GRD (their gr0 and grsrCoefficients). Times are
-    seconds from the orbit's epoch (its first state vector)."""
+def scene_fields(annotation: Annotation) -> Dict[str, Any]:
+    """The keyword arguments of scene.Scene for an Annotation.
+
+    Parameters
+    ----------
+    annotation : Annotation
+
+    Returns
+    -------
+    dict
+        The orbit and timing, with what a whole scene adds: the bursts of
+        an IW/EW SLC (image line b linesPerBurst + i is line i of burst b)
+        and the ground-range to slant-range records of a GRD (their gr0 and
+        grsrCoefficients). Times are seconds from the orbit's epoch (its
+        first state vector).
+    """
     a, root = annotation, annotation.root
     orbit, tm = a.orbit, a.timing
     ground = a.product_type == "GRD"

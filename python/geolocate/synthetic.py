@@ -45,6 +45,7 @@ above about 1.2, a DEM that holds the whole scene and a margin.
 import argparse
 import math
 import sys
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -64,16 +65,42 @@ NEAR_RANGE = 850e3       # m
 GROUND_SPACING = 60.0    # m, GRD
 
 
-def orbit(vectors=16, step=10.0, altitude=700e3, inclination=98.2, latitude=42.0,
-          longitude=12.0, at=70.0):
-    """A circular orbit in the Earth-fixed frame: (times s from EPOCH,
-    positions (n, 3) m, velocities (n, 3) m/s), ascending over (latitude,
-    longitude) (geocentric, degrees) at time ``at``."""
+def orbit(vectors: int = 16, step: float = 10.0, altitude: float = 700e3,
+          inclination: Optional[float] = None, latitude: Optional[float] = None,
+          longitude: Optional[float] = None, at: float = 70.0, *,
+          deg: bool = True) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """A circular orbit in the Earth-fixed frame, ascending over a point.
+
+    Parameters
+    ----------
+    vectors : int, optional
+        How many state vectors.
+    step : float, optional
+        Seconds between them, the first at 0 (EPOCH).
+    altitude : float, optional
+        Above the equatorial radius, m.
+    inclination, latitude, longitude : float, optional
+        The orbit's inclination and the (geocentric) point it passes over
+        at time ``at``; default 98.2, 42 and 12 degrees.
+    at : float, optional
+        Seconds from EPOCH.
+    deg : bool, optional
+        The angles in degrees (the default, as this fixture has always
+        taken them), or radians with deg=False.
+
+    Returns
+    -------
+    (ndarray, ndarray, ndarray)
+        Times (s from EPOCH), positions (n, 3) m, velocities (n, 3) m/s.
+    """
+    rad = math.radians if deg else float
+    inc = rad(98.2) if inclination is None else rad(inclination)
+    lat = rad(42.0) if latitude is None else rad(latitude)
+    lon = rad(12.0) if longitude is None else rad(longitude)
     r = WGS84.a + altitude
     n = math.sqrt(GM / r ** 3)
-    inc = math.radians(inclination)
-    u0 = math.asin(math.sin(math.radians(latitude)) / math.sin(inc))
-    node = math.radians(longitude) + EARTH_RATE * at - math.atan2(math.cos(inc) * math.sin(u0),
+    u0 = math.asin(math.sin(lat) / math.sin(inc))
+    node = lon + EARTH_RATE * at - math.atan2(math.cos(inc) * math.sin(u0),
                                                                    math.cos(u0))
     t = np.arange(vectors) * step
     u = u0 + n * (t - at)
@@ -128,9 +155,20 @@ def _range_records(orb, times, samples):
     return out
 
 
-def product(mode="IW"):
-    """The product's numbers: a dict of the timing (closed forms), the
-    orbit, and the check points (see the module's docstring)."""
+def product(mode: str = "IW") -> Dict[str, Any]:
+    """The synthetic product's numbers.
+
+    Parameters
+    ----------
+    mode : str, optional
+        "IW" (three bursts), "SM" (stripmap) or "GRD" (ground range).
+
+    Returns
+    -------
+    dict
+        The timing (closed forms), the orbit and the check points (see the
+        module's docstring).
+    """
     mode = mode.upper()
     if mode not in ("IW", "SM", "GRD"):
         raise ValueError("mode must be IW, SM or GRD, got %r" % (mode,))
@@ -193,8 +231,19 @@ def _numbers(a):
     return " ".join(repr(float(x)) for x in a)
 
 
-def annotation_xml(d):
-    """The annotation file's text of product(...)'s numbers."""
+def annotation_xml(d: Dict[str, Any]) -> str:
+    """The annotation file's text of a synthetic product.
+
+    Parameters
+    ----------
+    d : dict
+        ``product(...)``'s numbers.
+
+    Returns
+    -------
+    str
+        The XML.
+    """
     mode = d["mode"]
     kind = "GRD" if mode == "GRD" else "SLC"
     orbits = "".join(
@@ -260,8 +309,21 @@ def annotation_xml(d):
 """
 
 
-def write_product(path, mode="IW"):
-    """Write the annotation of a synthetic product; return product(mode)."""
+def write_product(path: Any, mode: str = "IW") -> Dict[str, Any]:
+    """Write the annotation of a synthetic product.
+
+    Parameters
+    ----------
+    path : str or path-like
+        The XML file to write.
+    mode : str, optional
+        As for ``product``.
+
+    Returns
+    -------
+    dict
+        ``product(mode)``.
+    """
     d = product(mode)
     with open(path, "w") as f:
         f.write(annotation_xml(d))
@@ -276,11 +338,29 @@ def dem_heights(lat, lon, lat0, lon0):
             + 20.0 * np.sin(x / 0.004) * np.cos(y / 0.005))
 
 
-def write_dem(path, d, extent=0.7, spacing=0.001, box=None):
-    """Write a DEM GeoTIFF (ellipsoidal heights, EPSG:4326, Float64) over
-    the footprint of product(...)'s d, its box scaled by extent about the
-    centre, or over box (south, north, west, east; degrees). Returns
-    (latitudes, longitudes, heights) of its nodes."""
+def write_dem(path: Any, d: Dict[str, Any], extent: float = 0.7, spacing: float = 0.001,
+              box: Optional[Tuple[float, float, float, float]] = None
+              ) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """Write a DEM GeoTIFF (ellipsoidal heights, EPSG:4326, Float64) over a
+    synthetic product.
+
+    Parameters
+    ----------
+    path : str or path-like
+    d : dict
+        ``product(...)``'s numbers.
+    extent : float, optional
+        The footprint's box scaled by this about its centre.
+    spacing : float, optional
+        Degrees between nodes (a GeoTIFF's grid, in its CRS's units).
+    box : (south, north, west, east), optional
+        Degrees, in place of the footprint's box.
+
+    Returns
+    -------
+    (ndarray, ndarray, ndarray)
+        Latitudes and longitudes (degrees) and heights of its nodes.
+    """
     from ._optional import require
     gdal = require("osgeo.gdal", "python3-gdal", "writing the synthetic DEM")
     osr = require("osgeo.osr", "python3-gdal", "writing the synthetic DEM")
@@ -308,7 +388,19 @@ def write_dem(path, d, extent=0.7, spacing=0.001, box=None):
     return lat, lon, z
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """``python3 -m geolocate.synthetic``: write a product and a DEM.
+
+    Parameters
+    ----------
+    argv : sequence of str, optional
+        The arguments (default sys.argv[1:]).
+
+    Returns
+    -------
+    int
+        The exit status.
+    """
     ap = argparse.ArgumentParser(
         prog="python3 -m geolocate.synthetic",
         description="Write a synthetic Sentinel-1-style annotation and a DEM GeoTIFF "

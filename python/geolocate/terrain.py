@@ -20,17 +20,19 @@ the same bits.
 
 import ctypes
 import math
+from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _engine, _lib
 from ._lib import (DemRecord as _Dem, EllipsoidParams, LayersRecord as _Layers,
-                   OrbitRecord as _Orbit, RadarGridRecord as _Grid, lib)
+                   RadarGridRecord as _Grid, lib)
 from ._optional import require
 from .ellipsoid import WGS84
+from .rangedoppler import Orbit
 from .scene import Scene
 
-__all__ = ["Dem", "StateVectors", "RadarGrid", "layers", "map_to_radar", "geocode",
+__all__ = ["Dem", "RadarGrid", "layers", "map_to_radar", "geocode",
            "write_geotiff", "STATUS", "LAYOVER", "SHADOW", "check_coverage"]
 
 LAYOVER, SHADOW = 1, 2
@@ -53,14 +55,25 @@ def _ell(e):
 class Dem:
     """A DEM on a regular latitude-longitude grid of ellipsoidal heights.
 
-    heights: (rows, cols) float64, NaN where there is no data; node (r, c)
-    at latitude first_latitude + r * latitude_spacing and longitude
-    first_longitude + c * longitude_spacing (degrees; cell centres).
-    crs_wkt: the horizontal CRS (geographic WGS 84).
+    The grid is given as a GeoTIFF's is, in degrees (geographic WGS 84):
+    node (r, c), a cell's centre, at latitude first_latitude + r *
+    latitude_spacing and longitude first_longitude + c * longitude_spacing.
+
+    Parameters
+    ----------
+    heights : array_like, shape (rows, cols)
+        Above the ellipsoid, m; NaN where there is no data; at least 2 x 2.
+    first_latitude, first_longitude : float
+        Degrees, of node (0, 0).
+    latitude_spacing, longitude_spacing : float
+        Degrees between nodes (negative for rows going south).
+    source : str, optional
+        The file read, for messages.
     """
 
-    def __init__(self, heights, first_latitude, first_longitude, latitude_spacing,
-                 longitude_spacing, *, source=""):
+    def __init__(self, heights: Any, first_latitude: float, first_longitude: float,
+                 latitude_spacing: float, longitude_spacing: float, *,
+                 source: str = "") -> None:
         self.heights = np.ascontiguousarray(heights, dtype=np.float64)
         if self.heights.ndim != 2 or min(self.heights.shape) < 2:
             raise ValueError("a DEM needs at least 2 x 2 nodes, got shape %s"
@@ -72,19 +85,28 @@ class Dem:
         self.source = source
 
     @property
-    def shape(self):
+    def shape(self) -> Tuple[int, int]:
+        """(rows, cols)."""
         return self.heights.shape
 
     @property
-    def latitudes(self):
+    def latitudes(self) -> np.ndarray:
+        """The rows' latitudes, degrees."""
         return self.first_latitude + np.arange(self.shape[0]) * self.latitude_spacing
 
     @property
-    def longitudes(self):
+    def longitudes(self) -> np.ndarray:
+        """The columns' longitudes, degrees."""
         return self.first_longitude + np.arange(self.shape[1]) * self.longitude_spacing
 
-    def geotransform(self):
-        """GDAL geotransform of the nodes as cell centres (degrees)."""
+    def geotransform(self) -> Tuple[float, float, float, float, float, float]:
+        """The DEM's GDAL geotransform.
+
+        Returns
+        -------
+        tuple of 6 float
+            Of the nodes as cell centres, degrees.
+        """
         return (self.first_longitude - 0.5 * self.longitude_spacing, self.longitude_spacing, 0.0,
                 self.first_latitude - 0.5 * self.latitude_spacing, 0.0, self.latitude_spacing)
 
@@ -94,10 +116,24 @@ class Dem:
                     r(self.latitude_spacing), r(self.longitude_spacing), _addr(self.heights),
                     self.shape[1], np.nan)
 
-    def height(self, latitude, longitude):
-        """Bilinear heights at points (degrees); NaN outside or on no-data."""
-        lat = np.radians(np.asarray(latitude, dtype=np.float64))
-        lon = np.radians(np.asarray(longitude, dtype=np.float64))
+    def height(self, latitude: Any, longitude: Any, *, deg: bool = True) -> np.ndarray:
+        """Bilinear heights at points (geolocate_dem_height).
+
+        Parameters
+        ----------
+        latitude, longitude : array_like
+            Broadcast together: degrees (deg=True, the default, as the DEM's
+            grid is given), or radians with deg=False.
+        deg : bool, optional
+
+        Returns
+        -------
+        ndarray
+            m above the ellipsoid; NaN outside the DEM or on no data.
+        """
+        lat, lon = (np.asarray(x, dtype=np.float64) for x in (latitude, longitude))
+        if deg:
+            lat, lon = np.radians(lat), np.radians(lon)
         d = self._struct()
         out = np.empty(np.broadcast(lat, lon).shape)
         h = ctypes.c_double()
@@ -106,18 +142,51 @@ class Dem:
             out.flat[k] = h.value
         return out
 
-    def cells(self):
-        """Geodetic (lat, lon, h) of every node, degrees and metres, shape (rows, cols, 3)."""
+    def cells(self, *, deg: bool = True) -> np.ndarray:
+        """The geodetic coordinates of every node.
+
+        Parameters
+        ----------
+        deg : bool, optional
+            Latitude and longitude in degrees (the default, as the DEM's grid
+            is given), or radians with deg=False.
+
+        Returns
+        -------
+        ndarray, shape (rows, cols, 3)
+            (latitude, longitude, height m) of each node.
+        """
         lat, lon = np.meshgrid(self.latitudes, self.longitudes, indexing="ij")
+        if not deg:
+            lat, lon = np.radians(lat), np.radians(lon)
         return np.stack([lat, lon, self.heights], axis=-1)
 
     @classmethod
-    def open(cls, path, heights="geoid", band=1):
-        """Read any GDAL raster DEM. A projected raster is warped (bilinear)
-        onto a geographic WGS 84 grid of about its own spacing. heights:
-        "geoid" (default; above EGM96, as SRTM and Copernicus DEM are) or
-        "ellipsoid" (above WGS 84). Raises ValueError naming the file for a
-        raster GDAL cannot read or that has no CRS."""
+    def open(cls, path: Any, heights: str = "geoid", band: int = 1) -> "Dem":
+        """Read any GDAL raster DEM.
+
+        A projected raster is warped (bilinear) onto a geographic WGS 84 grid
+        of about its own spacing.
+
+        Parameters
+        ----------
+        path : str or path-like
+        heights : str, optional
+            "geoid" (default; above EGM96, as SRTM and Copernicus DEM are) or
+            "ellipsoid" (above WGS 84).
+        band : int, optional
+            The raster band, from 1.
+
+        Returns
+        -------
+        Dem
+            Heights above the ellipsoid.
+
+        Raises
+        ------
+        ValueError
+            Naming the file, for a raster GDAL cannot read or that has no CRS.
+        """
         gdal = require("osgeo.gdal", "python3-gdal", "reading and writing rasters")
         osr = require("osgeo.osr", "python3-gdal", "map coordinates of rasters")
         gdal.UseExceptions()
@@ -166,30 +235,31 @@ def geoid_to_ellipsoid(latitude, longitude, height):
     return np.where(np.isfinite(h), out, np.nan)
 
 
-# --- the orbit and the radar grid -------------------------------------------------
-
-
-class StateVectors:
-    """Earth-fixed state vectors: times (s from any epoch), positions and
-    velocities (n, 3)."""
-
-    def __init__(self, times, positions, velocities):
-        self.times = np.ascontiguousarray(times, dtype=np.float64)
-        self.positions = np.ascontiguousarray(positions, dtype=np.float64).reshape(-1, 3)
-        self.velocities = np.ascontiguousarray(velocities, dtype=np.float64).reshape(-1, 3)
-
-    def _struct(self):
-        return _Orbit(self.times.size, _addr(self.times), _addr(self.positions),
-                      _addr(self.velocities))
+# --- the radar grid -------------------------------------------------
 
 
 class RadarGrid:
-    """Pixels by their timing: azimuth_times (lines,), slant_ranges (samples,)
-    shared by all lines or (lines, samples); doppler (Hz), wavelength (m),
-    look_side (-1 right, 1 left); line and sample numbers in the image."""
+    """Pixels by their timing, for the terrain layers of an explicit grid.
 
-    def __init__(self, azimuth_times, slant_ranges, *, wavelength=0.0, doppler=0.0,
-                 look_side=-1, lines=None, samples=None):
+    Parameters
+    ----------
+    azimuth_times : array_like, shape (lines,)
+        Seconds on the orbit's clock.
+    slant_ranges : array_like, shape (samples,) or (lines, samples)
+        m; one row shared by all lines, or one per line.
+    wavelength : float, optional
+        m.
+    doppler : float, optional
+        Hz, one for the grid.
+    look_side : int, optional
+        -1 right, 1 left.
+    lines, samples : array_like, optional
+        The pixels' line and sample numbers in the image (default 0, 1, ...).
+    """
+
+    def __init__(self, azimuth_times: Any, slant_ranges: Any, *, wavelength: float = 0.0,
+                 doppler: float = 0.0, look_side: int = -1, lines: Any = None,
+                 samples: Any = None) -> None:
         self.azimuth_times = np.ascontiguousarray(azimuth_times, dtype=np.float64).ravel()
         self.slant_ranges = np.ascontiguousarray(slant_ranges, dtype=np.float64)
         if self.slant_ranges.ndim == 2 and self.slant_ranges.shape[0] != \
@@ -203,7 +273,8 @@ class RadarGrid:
         self.samples = np.arange(ns) if samples is None else np.asarray(samples)
 
     @property
-    def shape(self):
+    def shape(self) -> Tuple[int, int]:
+        """(lines, samples)."""
         return (self.azimuth_times.size, self.slant_ranges.shape[-1])
 
     def _struct(self):
@@ -212,30 +283,53 @@ class RadarGrid:
                      _addr(self.slant_ranges), stride, self.doppler, self.wavelength,
                      self.look_side)
 
-    def block(self, first, count):
-        """The grid holding lines first .. first + count - 1, and where they
-        start in it."""
+    def block(self, first: int, count: int) -> Tuple["RadarGrid", int]:
+        """The grid holding some lines, and where they start in it.
+
+        Parameters
+        ----------
+        first, count : int
+            Lines first .. first + count - 1.
+
+        Returns
+        -------
+        (RadarGrid, int)
+            This grid and ``first``.
+        """
         return self, first
 
-    def range_span(self):
+    def range_span(self) -> Tuple[float, float]:
+        """The nearest and farthest slant ranges.
+
+        Returns
+        -------
+        (float, float)
+            m, NaN ignored.
+        """
         return float(np.nanmin(self.slant_ranges)), float(np.nanmax(self.slant_ranges))
 
     @classmethod
-    def of_scene(cls, scene, every=1):
-        """Every ``every``-th line and sample of a scene.Scene as an explicit
-        grid (the scene's own laws, through scene.radar_grid). layers(scene,
-        dem, every=) does the same without holding the grid."""
+    def of_scene(cls, scene: Scene, every: int = 1) -> "RadarGrid":
+        """A scene's pixels as an explicit grid.
+
+        layers(scene, dem, every=) does the same without holding the grid.
+
+        Parameters
+        ----------
+        scene : scene.Scene
+        every : int, optional
+            Every ``every``-th line and sample.
+
+        Returns
+        -------
+        RadarGrid
+            By the scene's own laws (scene.radar_grid).
+        """
         lines = np.arange(0, scene.lines, every)
         samples = np.arange(0, scene.samples, every)
         t, r = scene.radar_grid(lines, samples)
         return cls(t, r, wavelength=scene.wavelength, look_side=scene.look_side, lines=lines,
                    samples=samples)
-
-
-def _orbit_of(x):
-    if isinstance(x, StateVectors):
-        return x
-    return StateVectors(x.times, x.positions, x.velocities)
 
 
 # --- layers -------------------------------------------------------------------------
@@ -254,8 +348,10 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
     out["status"] = np.empty((count, ns), np.int32)
     out["iterations"] = np.empty((count, ns), np.int32)
     rec = _Layers(**{k: _addr(v) for k, v in out.items()})
-    o, g, d, e = orbit._struct(), grid._struct(), dem._struct(), _ell(ellipsoid)
-    lib.geolocate_terrain_layers(ctypes.addressof(o), ctypes.addressof(e), ctypes.addressof(d),
+    orbit = Orbit.of(orbit)
+    g, d, e = grid._struct(), dem._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                 ctypes.addressof(d),
                                  ctypes.addressof(g), first, count, ctypes.addressof(rec))
     return out
 
@@ -312,20 +408,41 @@ def status_attrs():
                                       for t in STATUS.values())}
 
 
-def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=None,
-           chunks=None):
-    """The geometry layers of a radar grid over a DEM, as an xarray.Dataset.
+def layers(scene_or_orbit: Any, dem: Dem, grid: Optional[RadarGrid] = None, *,
+           every: int = 1, ellipsoid: Any = WGS84, threads: Optional[int] = None,
+           chunks: Optional[int] = None) -> Any:
+    """The geometry layers of a radar grid over a DEM.
 
-    scene_or_orbit: a scene.Scene, whose every ``every``-th line and sample
-    are computed by geolocate_scene_layers (the scene's own timing), unless
-    grid is given; or state vectors, with an explicit grid (a RadarGrid).
-    chunks: None for NumPy (lines split over ``threads``), or a number of
-    lines per Dask chunk (lazy; run where dask's scheduler says).
-    Variables: latitude, longitude, incidence_angle, local_incidence_angle,
-    look_angle (degrees), height (m), los_east/north/up, mask (bit 1
-    layover, 2 shadow), status (the library's codes, named in its
-    flag_meanings), iterations; coordinates line, sample and azimuth_time.
-    Raises ValueError when the DEM does not cover the scene.
+    Parameters
+    ----------
+    scene_or_orbit : scene.Scene or rangedoppler.Orbit
+        A Scene, whose every ``every``-th line and sample are computed by
+        geolocate_scene_layers (the scene's own timing), unless grid is
+        given; or state vectors (anything ``Orbit.of`` takes), with an
+        explicit grid.
+    dem : Dem
+    grid : RadarGrid, optional
+    every : int, optional
+    ellipsoid : Ellipsoid, optional
+    threads : int, optional
+        Threads for the lines (None: all cores).
+    chunks : int, optional
+        None for NumPy, or a number of lines per Dask chunk (lazy; run
+        where dask's scheduler says).
+
+    Returns
+    -------
+    xarray.Dataset
+        Variables latitude, longitude, incidence_angle,
+        local_incidence_angle, look_angle (degrees, each with its units
+        attribute), height (m), los_east/north/up, mask (bit 1 layover, 2
+        shadow), status (the library's codes, named in its flag_meanings),
+        iterations; coordinates line, sample and azimuth_time.
+
+    Raises
+    ------
+    ValueError
+        When the DEM does not cover the scene.
     """
     xr = require("xarray", "python3-xarray", "layers as an xarray.Dataset")
     source = getattr(scene_or_orbit, "path", "")
@@ -343,7 +460,7 @@ def layers(scene_or_orbit, dem, grid=None, *, every=1, ellipsoid=WGS84, threads=
         times = sc.radar(lines, 0.0)[0]
         ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:
-        orbit = _orbit_of(scene_or_orbit)
+        orbit = Orbit.of(scene_or_orbit)
         nl, ns = grid.shape
         a = _blocks(lambda f, c: _stack_block(orbit, grid, dem, ellipsoid, f, c), nl, ns,
                     threads, chunks)
@@ -386,10 +503,26 @@ def _extent(lat, lon):
         np.nanmin(lat), np.nanmax(lat), np.nanmin(lon), np.nanmax(lon))
 
 
-def check_coverage(scene, dem, ellipsoid=WGS84):
-    """Raise ValueError, naming the DEM and giving both extents (the DEM's,
-    the scene's footprint), unless geolocate_scene_covers says the DEM
-    reaches the scene's image."""
+def check_coverage(scene: Scene, dem: Dem, ellipsoid: Any = WGS84) -> None:
+    """Refuse a DEM that does not reach the scene's image
+    (geolocate_scene_covers).
+
+    Parameters
+    ----------
+    scene : scene.Scene
+    dem : Dem
+    ellipsoid : Ellipsoid, optional
+
+    Returns
+    -------
+    None
+
+    Raises
+    ------
+    ValueError
+        Naming the DEM and giving both extents (the DEM's, the scene's
+        footprint).
+    """
     st = scene.covers(dem, ellipsoid)
     if st == _lib.STATUS_OK:
         return
@@ -408,24 +541,6 @@ def check_coverage(scene, dem, ellipsoid=WGS84):
 
 
 # --- map to radar -----------------------------------------------------------------
-
-
-def radar_coordinates(orbit, targets, *, doppler=0.0, wavelength=0.0, row_length=0,
-                      ellipsoid=WGS84):
-    """(azimuth_time, slant_range, status) of geodetic targets (..., 3) in
-    degrees and metres; rows of row_length points start afresh."""
-    orbit = _orbit_of(orbit)
-    t = np.asarray(targets, dtype=np.float64)
-    shape = t.shape[:-1]
-    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
-    x[:, :2] = np.radians(x[:, :2])
-    n = x.shape[0]
-    at, sr, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
-    o, e = orbit._struct(), _ell(ellipsoid)
-    lib.geolocate_terrain_radar_coordinates(ctypes.addressof(o), ctypes.addressof(e), n,
-                                            row_length, _addr(x), doppler, wavelength,
-                                            _addr(at), _addr(sr), _addr(st))
-    return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
 
 
 class MapGrid:
@@ -509,20 +624,36 @@ def scene_map_to_radar(scene, targets, *, row_length=0, ellipsoid=WGS84):
     return tuple(o.reshape(shape) for o in out) + (st.reshape(shape),)
 
 
+def _terrain_radar(orbit, targets, row_length, ellipsoid):
+    """(azimuth_time, slant_range, status) of geodetic targets (..., 3),
+    degrees and metres, through geolocate_terrain_radar_coordinates (its
+    GEOLOCATE_STATUS_ codes): rows of row_length points start afresh."""
+    t = np.asarray(targets, dtype=np.float64)
+    shape = t.shape[:-1]
+    x = np.ascontiguousarray(t.reshape(-1, 3).copy())
+    x[:, :2] = np.radians(x[:, :2])
+    n = x.shape[0]
+    at, sr, st = np.empty(n), np.empty(n), np.empty(n, np.int32)
+    e = _ell(ellipsoid)
+    lib.geolocate_terrain_radar_coordinates(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                            n, row_length, _addr(x), 0.0, 0.0, _addr(at),
+                                            _addr(sr), _addr(st))
+    return at.reshape(shape), sr.reshape(shape), st.reshape(shape)
+
+
 def _lookup_block(scene, dem, r0, r1, ellipsoid, grid=None):
     """line, sample, azimuth_time, slant_range, status of map rows r0 .. r1 - 1
     (the DEM's, or grid's), stacked on a last axis of 5 (float64). A
     scene.Scene goes through the library's map-to-radar (the look side and
-    the pixel laws included); any other object with an orbit and pixel_of
-    (the older interface) through the side-blind
+    the pixel laws included); any other object with state vectors and
+    pixel_of (the older interface) through the side-blind
     geolocate_terrain_radar_coordinates and its own pixel_of."""
     cells = dem.cells()[r0:r1] if grid is None else grid.cells(dem, r0, r1)
     if isinstance(scene, Scene):
         line, sample, at, sr, st = scene_map_to_radar(scene, cells, row_length=cells.shape[1],
                                                       ellipsoid=ellipsoid)
     else:
-        at, sr, st = radar_coordinates(_orbit_of(scene), cells, row_length=cells.shape[1],
-                                       ellipsoid=ellipsoid)
+        at, sr, st = _terrain_radar(Orbit.of(scene), cells, cells.shape[1], ellipsoid)
         line, sample = scene.pixel_of(at, sr)
     # A cell without a DEM height is the DEM's no data, whatever the solver
     # made of its NaN height.
@@ -530,17 +661,40 @@ def _lookup_block(scene, dem, r0, r1, ellipsoid, grid=None):
     return np.stack([line, sample, at, sr, st.astype(np.float64)], axis=-1)
 
 
-def map_to_radar(scene, dem, *, threads=None, ellipsoid=WGS84, chunks=None, crs=None,
-                 spacing=None, extent=None):
-    """For every cell of the map grid: its radar (line, sample), fractional,
-    NaN outside the scene; and the azimuth time and slant range. The grid is
-    the DEM's latitude/longitude nodes, or, with crs, a MapGrid in that CRS
-    at spacing (its units) over extent (xmin, ymin, xmax, ymax; default the
-    DEM's, converted), cells given by their centres. An xarray.Dataset on
-    the grid's coordinates (with crs: x, y and the attributes crs and
-    geotransform). Rows are split over threads, or, with chunks (rows per
-    chunk), into a lazy Dask-backed Dataset; each row starts afresh, so
-    every split gives the same bits."""
+def map_to_radar(scene: Any, dem: Dem, *, threads: Optional[int] = None,
+                 ellipsoid: Any = WGS84, chunks: Optional[int] = None, crs: Any = None,
+                 spacing: Optional[float] = None,
+                 extent: Optional[Tuple[float, float, float, float]] = None) -> Any:
+    """The map-to-radar lookup: every map cell's radar pixel.
+
+    The grid is the DEM's latitude/longitude nodes, or, with crs, a MapGrid
+    in that CRS, cells given by their centres. Each row starts afresh, so
+    every split gives the same bits.
+
+    Parameters
+    ----------
+    scene : scene.Scene
+        (or an object with state vectors and pixel_of, the older interface)
+    dem : Dem
+    threads : int, optional
+        Threads for the rows (None: all cores).
+    ellipsoid : Ellipsoid, optional
+    chunks : int, optional
+        Rows per Dask chunk (a lazy Dataset); None for NumPy.
+    crs : optional
+        Any CRS pyproj knows (EPSG:NNNN, a PROJ string, WKT).
+    spacing : float, optional
+        The cell size, in the CRS's units (needed with crs).
+    extent : (xmin, ymin, xmax, ymax), optional
+        In the CRS's units; default the DEM's, converted.
+
+    Returns
+    -------
+    xarray.Dataset
+        line and sample (fractional, NaN outside the scene), azimuth_time
+        (s), slant_range (m) and status, on the grid's coordinates (with
+        crs: x, y and the attributes crs and geotransform).
+    """
     xr = require("xarray", "python3-xarray", "layers as an xarray.Dataset")
     grid = None
     if crs is not None:
@@ -617,13 +771,31 @@ def resample(image, line, sample, method="bilinear"):
     return out
 
 
-def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, chunks=None,
-            crs=None, spacing=None, extent=None):
-    """A radar-geometry image (lines, samples) of the scene, on the DEM's
-    grid, or with crs on a grid in that CRS at spacing over extent (as
-    map_to_radar): an xarray.DataArray, NaN outside the scene. With chunks
-    (map rows per chunk), or a Dask-backed lookup, the map is lazy, block by
-    block."""
+def geocode(scene: Any, dem: Dem, image: Any, *, method: str = "bilinear",
+            threads: Optional[int] = None, lookup: Any = None, chunks: Optional[int] = None,
+            crs: Any = None, spacing: Optional[float] = None,
+            extent: Optional[Tuple[float, float, float, float]] = None) -> Any:
+    """A radar-geometry image on a map grid (terrain correction).
+
+    Parameters
+    ----------
+    scene : scene.Scene
+    dem : Dem
+    image : array_like, shape (lines, samples)
+        Real or complex.
+    method : str, optional
+        "nearest" or "bilinear".
+    threads : int, optional
+    lookup : xarray.Dataset, optional
+        A ``map_to_radar`` result to reuse (Dask-backed: the map is lazy).
+    chunks, crs, spacing, extent : optional
+        As for ``map_to_radar``.
+
+    Returns
+    -------
+    xarray.DataArray
+        "value" on the DEM's grid (or the CRS's), NaN outside the scene.
+    """
     lut = map_to_radar(scene, dem, threads=threads, chunks=chunks, crs=crs, spacing=spacing,
                        extent=extent) if lookup is None else lookup
     line, sample = lut["line"].data, lut["sample"].data
@@ -640,9 +812,29 @@ def geocode(scene, dem, image, *, method="bilinear", threads=None, lookup=None, 
 # --- GeoTIFF ------------------------------------------------------------------------
 
 
-def write_geotiff(path, bands, geotransform, crs="EPSG:4326", nodata=np.nan, names=None):
-    """Write 2-D arrays as one GeoTIFF band each (DEFLATE, tiled), with the
-    CRS, geotransform, band names and no-data value."""
+def write_geotiff(path: Any, bands: Sequence[Any], geotransform: Sequence[float],
+                  crs: str = "EPSG:4326", nodata: Optional[float] = np.nan,
+                  names: Optional[Sequence[str]] = None) -> None:
+    """Write 2-D arrays as one GeoTIFF band each (DEFLATE, tiled).
+
+    Parameters
+    ----------
+    path : str or path-like
+    bands : sequence of array_like
+        2-D, of one shape.
+    geotransform : sequence of 6 float
+        GDAL's.
+    crs : str, optional
+        Any CRS GDAL takes.
+    nodata : float, optional
+        The no-data value of floating bands (None: none).
+    names : sequence of str, optional
+        The bands' descriptions.
+
+    Returns
+    -------
+    None
+    """
     gdal = require("osgeo.gdal", "python3-gdal", "reading and writing rasters")
     osr = require("osgeo.osr", "python3-gdal", "map coordinates of rasters")
     gdal.UseExceptions()

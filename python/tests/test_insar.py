@@ -30,9 +30,10 @@ def _reference_pixels(ref, points_llh):
     """The reference's fractional pixels of ground points (deg, deg, m) by
     its zero-Doppler time and range (the time law of its first line
     extended: the pair is compared through times, not burst lines)."""
-    from geolocate import terrain
-    t, r, st = terrain.radar_coordinates(terrain.StateVectors(ref.times, ref.positions,
-                                                              ref.velocities), points_llh)
+    import geolocate as gl
+    p = np.asarray(points_llh, dtype=np.float64)
+    t, r, _, st = gl.radar_coordinates(ref, p[..., 0], p[..., 1], p[..., 2], deg=True,
+                                       row_length=0)
     assert np.all(st == 0)
     lines = (t - ref.first_line_time) / ref.line_interval
     samples = (r * (2.0 / 299792458.0) - ref.first_range_time) * ref.range_sampling_rate

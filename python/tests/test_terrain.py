@@ -19,6 +19,7 @@ import pathlib
 import numpy as np
 import pytest
 
+import geolocate as gl
 from geolocate import scene as s1
 from geolocate import terrain
 
@@ -163,7 +164,8 @@ def test_map_cell_to_radar_and_back_within_a_centimetre(tmp_path):
     z = 50.0 + 1500.0 * np.exp(-(((lon - 4.3) / 0.05) ** 2 + (lat / 0.05) ** 2))
     dem = synthetic_dem(tmp_path, "hill", z)
     cells = dem.cells()[20:80:3, 300:420:3].reshape(-1, 3)
-    at, sr, st = terrain.radar_coordinates(Orbit, cells)
+    at, sr, _, st = gl.radar_coordinates(Orbit, cells[:, 0], cells[:, 1], cells[:, 2], deg=True,
+                                         row_length=0)
     assert (st == 0).all()
     # Each cell as a one-pixel line of its own.
     g = terrain.RadarGrid(at, sr[:, None], wavelength=0.0555)
@@ -435,7 +437,8 @@ def test_rome_grd_layers_and_lookup(rome_dem):
     assert ok.mean() > 0.7
     # Each layer point, sent back through the lookup, is its own pixel.
     pts = np.stack([ds.latitude.values[ok], ds.longitude.values[ok], ds.height.values[ok]], -1)
-    at, sr, st = terrain.radar_coordinates(sc, pts)
+    at, sr, _, st = gl.radar_coordinates(sc, pts[:, 0], pts[:, 1], pts[:, 2], deg=True,
+                                         row_length=0)
     assert (st == 0).all()
     np.testing.assert_allclose(at, np.broadcast_to(t[:, None], ok.shape)[ok], atol=1e-9)
     np.testing.assert_allclose(sr, r[ok], atol=1e-5)

@@ -68,8 +68,29 @@ static void range_doppler(void) {
     expect("interpolated velocity", 0.0, distance(v, ve), 1e-6);
     expect("outside the span refused", GEOLOCATE_ORBIT_OUTSIDE_SPAN,
            geolocate_orbit_interpolate(9, times, positions, velocities, 80.5, p, v), 0.0);
-    expect("7 vectors refused", GEOLOCATE_ORBIT_TOO_FEW_VECTORS,
-           geolocate_orbit_interpolate(7, times, positions, velocities, t, p, v), 0.0);
+    expect("3 vectors refused", GEOLOCATE_ORBIT_TOO_FEW_VECTORS,
+           geolocate_orbit_interpolate(3, times, positions, velocities, t, p, v), 0.0);
+    {
+        /* Half an interval past the last vector: extrapolated, within a
+         * millimetre of the circle; a whole interval past: refused. */
+        const geolocate_orbit orb = {9, times, positions, velocities};
+        int64_t gps = 0;
+        expect("extrapolated", GEOLOCATE_STATUS_EXTRAPOLATED,
+               geolocate_orbit_extrapolate(&orb, 85.0, 10.0, p, v), 0.0);
+        circular_state(r, 85.0, pe, ve);
+        expect("extrapolated position", 0.0, distance(p, pe), 1e-3);
+        expect("beyond half an interval", GEOLOCATE_STATUS_OUTSIDE_ORBIT,
+               geolocate_orbit_extrapolate(&orb, 90.0, 10.0, p, v), 0.0);
+        /* 2021-01-01T00:00:00 UTC is 18 s earlier than the same GPS label. */
+        expect("UTC to GPS", GEOLOCATE_STATUS_OK,
+               geolocate_time_convert((int64_t)1609459200 * 1000000000, GEOLOCATE_TIME_UTC,
+                                      GEOLOCATE_TIME_GPS, &gps),
+               0.0);
+        expect("GPS - UTC", 18e9, (double)(gps - (int64_t)1609459200 * 1000000000), 0.0);
+        expect("time offset", GEOLOCATE_STATUS_OK,
+               geolocate_time_offset(0, GEOLOCATE_TIME_TAI, GEOLOCATE_TIME_GPS, &gps), 0.0);
+        expect("TAI to GPS", -19e9, (double)gps, 0.0);
+    }
     geolocate_orbit_interpolate(9, times, positions, velocities, t, p, v);
 
     st = geolocate_doppler_(p, v, &range, &doppler, &wavelength, &side, &wgs84.semi_major_axis,

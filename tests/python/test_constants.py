@@ -112,3 +112,13 @@ def test_front_end_limits_agree():
     from geolocate import _limits
     assert _limits.METADATA_MAX_BYTES == header.M["GEOLOCATE_METADATA_MAX_BYTES"]
     assert _limits.GRID_MAX_CELLS == header.M["GEOLOCATE_GRID_MAX_CELLS"]
+
+
+def test_time_systems_and_orbit_file_constants_agree():
+    pytest.importorskip("geolocate")
+    from geolocate import orbit_file, time_systems
+    assert time_systems.SYSTEMS == {"UTC": header.M["GEOLOCATE_TIME_UTC"],
+                                    "TAI": header.M["GEOLOCATE_TIME_TAI"],
+                                    "GPS": header.M["GEOLOCATE_TIME_GPS"]}
+    assert time_systems._BAD_INPUT == header.M["GEOLOCATE_STATUS_BAD_INPUT"]
+    assert orbit_file.MIN_VECTORS == header.M["GEOLOCATE_ORBIT_MIN_POINTS"]

@@ -159,7 +159,7 @@ TEST(RadarCoordinates, EveryStatusFromAUserMistake) {
     } cases[] = {
         {"orbit ends before the point's time", 15, o.vtime.data(), o.vvelocity.data(), late, 0.0,
          c_band, GEOLOCATE_RADAR_OUTSIDE_SPAN},
-        {"seven vectors", 7, o.vtime.data(), o.vvelocity.data(), late, 0.0, c_band,
+        {"three vectors", 3, o.vtime.data(), o.vvelocity.data(), late, 0.0, c_band,
          GEOLOCATE_RADAR_BAD_ORBIT},
         {"unsorted times", n, unsorted.data(), o.vvelocity.data(), late, 0.0, c_band,
          GEOLOCATE_RADAR_BAD_ORBIT},

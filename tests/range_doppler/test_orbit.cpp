@@ -60,7 +60,7 @@ TEST(OrbitInterpolate, EveryErrorWritesNothing) {
         double t;
         int32_t status;
     } cases[] = {
-        {"seven vectors", 7, o.vtime.data(), first + 1.0, GEOLOCATE_ORBIT_TOO_FEW_VECTORS},
+        {"three vectors", 3, o.vtime.data(), first + 1.0, GEOLOCATE_ORBIT_TOO_FEW_VECTORS},
         {"no vectors", 0, o.vtime.data(), first, GEOLOCATE_ORBIT_TOO_FEW_VECTORS},
         {"two times swapped", o.vtime.size(), unsorted.data(), first + 1.0,
          GEOLOCATE_ORBIT_BAD_TIMES},
@@ -87,12 +87,12 @@ TEST(OrbitInterpolate, EveryErrorWritesNothing) {
             EXPECT_EQ(v[i], -7.0) << c.what;
         }
     }
-    // Exactly eight vectors are enough, and both ends are inside.
+    // Exactly four vectors are enough, and both ends are inside.
     double p[3], v[3];
-    EXPECT_EQ(geolocate_orbit_interpolate(8, o.vtime.data(), o.vposition.data(), o.vvelocity.data(),
-                                          o.vtime[7], p, v),
+    EXPECT_EQ(geolocate_orbit_interpolate(4, o.vtime.data(), o.vposition.data(), o.vvelocity.data(),
+                                          o.vtime[3], p, v),
               GEOLOCATE_ORBIT_OK);
-    EXPECT_EQ(std::memcmp(p, &o.vposition[21], sizeof p), 0);
+    EXPECT_EQ(std::memcmp(p, &o.vposition[9], sizeof p), 0);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(SceneCheck, NamesEachBadField) {
     };
     const row rows[] = {
         {"few vectors", [](fixture &f) { f.s.orbit.n = 3; }, GEOLOCATE_STATUS_BAD_ORBIT,
-         "orbit.n is 3: at least 8 state vectors are needed"},
+         "orbit.n is 3: at least 4 state vectors are needed"},
         {"nan time", [](fixture &f) { f.times[4] = nan; }, GEOLOCATE_STATUS_BAD_ORBIT,
          "orbit.times[4] is nan"},
         {"unsorted times", [](fixture &f) { f.times[5] = f.times[4]; },

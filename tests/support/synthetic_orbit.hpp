@@ -5,7 +5,8 @@
 // Runge-Kutta method in long double with a step of 1/20 s, then rotated with
 // the Earth into ECEF. The integrator's states at every step are the truth
 // against which the interpolation is measured; every 200th of them is a
-// state vector, 10 s apart as Sentinel-1 ships them.
+// state vector, 10 s apart as Sentinel-1 ships them (or `spacing` apart:
+// the step is spacing / 200).
 #ifndef GEOLOCATE_TESTS_SYNTHETIC_ORBIT_HPP
 #define GEOLOCATE_TESTS_SYNTHETIC_ORBIT_HPP
 
@@ -43,11 +44,14 @@ struct orbit {
 
 // A near-circular sun-synchronous-like orbit at `altitude`, inclination
 // 98.2 deg, starting at argument of latitude u0 over longitude of the
-// ascending node raan (inertial), with `vectors` state vectors.
-inline orbit make_orbit(double altitude, double u0_deg, double raan_deg, std::size_t vectors) {
+// ascending node raan (inertial), with `vectors` state vectors `spacing`
+// seconds apart.
+inline orbit make_orbit(double altitude, double u0_deg, double raan_deg, std::size_t vectors,
+                        double spacing = 10.0) {
     orbit o;
     o.per_vector = 200;
-    const long double h = 10.0L / static_cast<long double>(o.per_vector);
+    const long double h =
+        static_cast<long double>(spacing) / static_cast<long double>(o.per_vector);
     o.step = static_cast<double>(h);
     const long double d = 3.14159265358979323846264338327950288L / 180.0L;
     const long double inc = 98.2L * d, u0 = static_cast<long double>(u0_deg) * d,

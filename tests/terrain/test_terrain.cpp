@@ -203,7 +203,7 @@ TEST(TerrainLayers, EveryStatusFromAUserMistake) {
     EXPECT_EQ(b.status[0], GEOLOCATE_TERRAIN_NO_DATA);
     // Fewer state vectors than the interpolation needs.
     geolocate_orbit few = s.orbit;
-    few.n = GEOLOCATE_ORBIT_POINTS - 1;
+    few.n = GEOLOCATE_ORBIT_MIN_POINTS - 1;
     geolocate_terrain_layers(&few, &wgs84, &s.dem, &g, 0, 1, &rec);
     EXPECT_EQ(b.status[0], GEOLOCATE_TERRAIN_BAD_ORBIT);
 }

@@ -22,6 +22,7 @@ Formats (docs/sensors.md gives each one's measured figures):
 """
 
 import pathlib
+from typing import Any, Optional
 
 from ._xml import ProductError, find_file, parse, read_bytes
 from .product import CHECK_FIELDS, SAMPLES_DECREASING, SAMPLES_INCREASING, Product, check
@@ -54,10 +55,25 @@ def _of_root(tag, ns, root):
     return None
 
 
-def detect(path):
-    """The format of a product (folder or file), from the content: the root
-    element and its namespace, or the folder's layout. A ProductError says
-    what was found where no format matches."""
+def detect(path: Any) -> str:
+    """The format of a product, from the content.
+
+    Parameters
+    ----------
+    path : str or path-like
+        A product's folder or metadata file.
+
+    Returns
+    -------
+    str
+        One of FORMATS, told by the root element and its namespace, or the
+        folder's layout.
+
+    Raises
+    ------
+    ProductError
+        Saying what was found, where no format matches.
+    """
     p = pathlib.Path(path)
     if p.is_dir():
         if (p / "metadata" / "product.xml").exists() or \
@@ -80,11 +96,23 @@ def detect(path):
     return f
 
 
-def read(path, *, format=None, **options):
-    """The Product of a product's folder or metadata file, its format told
-    from the content (or given: one of FORMATS but sentinel1, which
-    geolocate.sentinel1 reads). options go to the format's reader
-    (corrections= for TerraSAR-X, polarisation= for SAOCOM)."""
+def read(path: Any, *, format: Optional[str] = None, **options: Any) -> Product:
+    """The Product of a product's folder or metadata file.
+
+    Parameters
+    ----------
+    path : str or path-like
+    format : str, optional
+        One of FORMATS but sentinel1 (which geolocate.sentinel1 reads);
+        default told from the content (``detect``).
+    **options
+        For the format's reader: corrections= for TerraSAR-X,
+        polarisation= for SAOCOM.
+
+    Returns
+    -------
+    Product
+    """
     f = format or detect(path)
     if f == "sentinel1":
         raise ProductError("%s: a Sentinel-1 product: geolocate.read_product or "
@@ -94,11 +122,24 @@ def read(path, *, format=None, **options):
     return globals()[f].read(path, **options)
 
 
-def read_product(path, *, format=None, **options):
-    """The scene (geolocate.scene.Scene, the library's scene record, which the
-    scene, terrain, rtc and insar functions take) of any product this
-    package reads: a Sentinel-1 annotation, or a product of the formats
-    above (read by read, then Product.scene())."""
+def read_product(path: Any, *, format: Optional[str] = None, **options: Any) -> Any:
+    """The scene of any product this package reads.
+
+    Parameters
+    ----------
+    path : str or path-like
+        A Sentinel-1 annotation, or a product of the formats above.
+    format : str, optional
+        One of FORMATS; default told from the content.
+    **options
+        As for ``read``.
+
+    Returns
+    -------
+    geolocate.scene.Scene
+        The library's scene record, which the scene, terrain, rtc and insar
+        functions take (for the formats above, ``read(...).scene()``).
+    """
     f = format or detect(path)
     if f == "sentinel1":
         if pathlib.Path(path).is_dir():

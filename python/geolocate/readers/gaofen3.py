@@ -24,6 +24,8 @@ Read:
   its own radar coordinates.
 """
 
+from typing import Any
+
 import numpy as np
 
 from .._common import LOOK_LEFT, LOOK_RIGHT
@@ -31,11 +33,27 @@ from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
 from .product import Product, match_corners, orbit_of
 
+__all__ = ["read"]
+
 CORNERS = ("topLeft", "topRight", "bottomLeft", "bottomRight")
 
 
-def read(path):
-    """The Product of a Gaofen-3 meta.xml (plain or gzipped)."""
+def read(path: Any) -> Product:
+    """The Product of a Gaofen-3 meta.xml (plain or gzipped).
+
+    Parameters
+    ----------
+    path : str or path-like
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     root, source = load(path)
     d = Doc(root, source)
     if root.tag != "product" or not d.text("satellite", default="").startswith("GF3"):

@@ -20,12 +20,16 @@ Read:
   (m), the product's reference height.
 """
 
+from typing import Any
+
 import numpy as np
 
 from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
 from .product import Product, orbit_of
+
+__all__ = ["read"]
 
 CORNERS = ("coord_first_near", "coord_first_far", "coord_last_near", "coord_last_far")
 
@@ -37,8 +41,22 @@ def _coefficients(d, e):
     return np.array([v for _, v in cs])
 
 
-def read(path):
-    """The Product of an ICEYE metadata XML (plain or gzipped)."""
+def read(path: Any) -> Product:
+    """The Product of an ICEYE metadata XML (plain or gzipped).
+
+    Parameters
+    ----------
+    path : str or path-like
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     root, source = load(path)
     d = Doc(root, source)
     if root.tag != "Metadata" or d.find("Orbit_State_Vectors", required=False) is None:

@@ -18,6 +18,8 @@ Read (under Root/):
   element names say so, and the corners sit within 1.3 us of zero Doppler).
 """
 
+from typing import Any
+
 import numpy as np
 
 from .._common import LOOK_LEFT, LOOK_RIGHT
@@ -25,11 +27,27 @@ from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
 from .product import Product, orbit_of
 
+__all__ = ["read"]
+
 CORNERS = (("NearEarly", 0, 0), ("FarEarly", 0, 1), ("NearLate", 1, 0), ("FarLate", 1, 1))
 
 
-def read(path):
-    """The Product of a KOMPSAT-5 Aux.xml (plain or gzipped)."""
+def read(path: Any) -> Product:
+    """The Product of a KOMPSAT-5 Aux.xml (plain or gzipped).
+
+    Parameters
+    ----------
+    path : str or path-like
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     root, source = load(path)
     d = Doc(root, source)
     if root.tag != "Auxiliary" or d.find("Root", required=False) is None:

@@ -6,10 +6,14 @@ own check points, and the check of those points against the orbit.
 Times are seconds from ``epoch`` (numpy.datetime64[ns], UTC); ranges are
 metres of slant range, two-way times seconds (R = c tau / 2)."""
 
+from typing import Any, Dict, Optional
+
 import numpy as np
 
 from ..geodesy import enu_basis, geodetic_to_ecef
 from ..rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
+
+__all__ = ["Product", "check", "CHECK_FIELDS", "SAMPLES_INCREASING", "SAMPLES_DECREASING"]
 
 SAMPLES_INCREASING = 1
 SAMPLES_DECREASING = -1
@@ -21,6 +25,14 @@ CHECK_FIELDS = ("line", "pixel", "azimuth_time", "slant_range", "latitude", "lon
 class Product:
     """One product's geometry (see the module's docstring).
 
+    Parameters
+    ----------
+    **fields
+        Any of the attributes below by name; the rest keep their defaults
+        (empty strings, no Doppler, no bursts, NaN check points).
+
+    Notes
+    -----
     Attributes, as geolocate_scene names them where it has them:
       source, format, mission, mode, product_type, polarisation, pass_direction
       epoch             numpy.datetime64[ns], UTC: time 0
@@ -49,7 +61,7 @@ class Product:
       notes             list of sentences on what the reader found
     """
 
-    def __init__(self, **fields):
+    def __init__(self, **fields: Any) -> None:
         nan = np.nan
         self.format = self.mission = self.mode = self.product_type = ""
         self.polarisation = self.pass_direction = self.source = ""
@@ -72,11 +84,21 @@ class Product:
             self.format, self.mission, self.mode, self.product_type, self.lines, self.samples,
             len(self.orbit.times), len(self.check["line"]))
 
-    def scene(self):
-        """The package's scene over this product (geolocate.scene.Scene, the
-        library's scene record): its orbit, timing, Doppler model and check
-        points. A product whose lines run in decreasing time has no such
-        record yet (the record has no line order): ProductError."""
+    def scene(self) -> Any:
+        """The package's scene over this product.
+
+        Returns
+        -------
+        geolocate.scene.Scene
+            The library's scene record: its orbit, timing, Doppler model and
+            check points.
+
+        Raises
+        ------
+        ProductError
+            For a product whose lines run in decreasing time (the record has
+            no line order yet).
+        """
         from ._xml import ProductError
         if self.line_order < 0:
             raise ProductError("%s: its lines run in decreasing time, which the scene record "
@@ -110,11 +132,33 @@ class Product:
                       "product_type": self.product_type, "polarisation": self.polarisation,
                       "pass": self.pass_direction}, path=self.source)
 
-    def seconds(self, t):
-        """datetime64 -> seconds from the epoch (exact to the ns, one division)."""
+    def seconds(self, t: Any) -> np.ndarray:
+        """Instants as seconds from the epoch.
+
+        Parameters
+        ----------
+        t : array_like of datetime64
+
+        Returns
+        -------
+        ndarray
+            Exact to the nanosecond, one division by 1e9.
+        """
         return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.int64) / 1e9
 
-    def datetime(self, s):
+    def datetime(self, s: Any) -> np.ndarray:
+        """Seconds from the epoch as instants.
+
+        Parameters
+        ----------
+        s : array_like
+            Seconds from the epoch.
+
+        Returns
+        -------
+        ndarray of datetime64[ns]
+            Rounded to the nanosecond.
+        """
         return self.epoch + np.rint(np.asarray(s) * 1e9).astype(np.int64) * np.timedelta64(1, "ns")
 
     def _radar(self, line, sample):
@@ -141,16 +185,28 @@ class Product:
             self.range_sampling_rate
         return line, (j if self.sample_order > 0 else self.samples - 1 - j)
 
-    def doppler_at(self, t, r):
-        """The Doppler centroid (Hz) of the product's model at azimuth times
-        t (s) and slant ranges r (m), geolocate_scene_doppler; 0 for zero
-        Doppler."""
+    def doppler_at(self, t: Any, r: Any) -> Any:
+        """The Doppler centroid of the product's model (geolocate_scene_doppler).
+
+        Parameters
+        ----------
+        t : array_like
+            Azimuth times, s from the epoch.
+        r : array_like
+            Slant ranges, m.
+
+        Returns
+        -------
+        ndarray or float
+            Hz; 0 for zero Doppler.
+        """
         if not self.doppler or self.doppler["azimuth_terms"] == 0:
             return np.zeros(np.broadcast(np.asarray(t), np.asarray(r)).shape)
         return self._record().doppler(t, r)
 
 
-def check(product, *, heights=None, threads=None):
+def check(product: Product, *, heights: Any = None,
+          threads: Optional[int] = None) -> Dict[str, np.ndarray]:
     """The product's check points against its orbit, both ways.
 
     Each point is placed from the orbit at its azimuth time at its slant
@@ -158,11 +214,23 @@ def check(product, *, heights=None, threads=None):
     and pixel), at the product's Doppler there and at its height (or
     ``heights``, or the product's reference height); and each point's
     latitude, longitude and height is taken back to radar coordinates.
-    Returns a dict of arrays: horizontal (m), height (m) errors of the
-    forward solution, azimuth_time (s) and slant_range (m) errors of the
-    inverse, and line and pixel of the inverse (fractional, from the image
-    timing) minus the point's own (NaN where it states none): line and
-    pixel errors."""
+
+    Parameters
+    ----------
+    product : Product
+    heights : array_like, optional
+        m above the ellipsoid, in place of the points' own.
+    threads : int, optional
+        Threads (None: all cores).
+
+    Returns
+    -------
+    dict of str to ndarray
+        horizontal (m) and height (m) errors of the forward solution,
+        azimuth_time (s) and slant_range (m) errors of the inverse, and
+        line and pixel of the inverse (fractional, from the image timing)
+        minus the point's own (NaN where it states none).
+    """
     p, c = product, product.check
     t = np.array(c["azimuth_time"], np.float64)
     r = np.array(c["slant_range"], np.float64)

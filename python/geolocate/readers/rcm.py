@@ -31,12 +31,16 @@ Read:
   height m) as the check points.
 """
 
+from typing import Any
+
 import numpy as np
 
 from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
 from .product import SAMPLES_DECREASING, SAMPLES_INCREASING, Product, orbit_of
+
+__all__ = ["read"]
 
 NAMESPACE = "rcmGsProductSchema"
 
@@ -48,9 +52,24 @@ def _order(d, path):
     return 1 if v == "Increasing" else -1
 
 
-def read(path):
-    """The Product of an RCM product.xml (or the product folder holding
-    metadata/product.xml)."""
+def read(path: Any) -> Product:
+    """The Product of an RCM product.
+
+    The product.xml, or the product folder holding metadata/product.xml.
+
+    Parameters
+    ----------
+    path : str or path-like
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     import pathlib
     p = pathlib.Path(path)
     if p.is_dir():

@@ -19,6 +19,7 @@ corner nearest its own radar coordinates.
 """
 
 import pathlib
+from typing import Any, Optional
 
 import numpy as np
 
@@ -26,6 +27,8 @@ from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, ProductError, load
 from .product import Product, match_corners, orbit_of
+
+__all__ = ["read"]
 
 XEMT_NAMESPACE = "http://www.conae.gov.ar/CUSS/XEMT"
 
@@ -51,8 +54,25 @@ def files(path, polarisation=None):
     return slcs[0], (xemt[0] if xemt else None)
 
 
-def read(path, *, polarisation=None):
-    """The Product of a SAOCOM L1A product (its folder, .xemt or slc XML)."""
+def read(path: Any, *, polarisation: Optional[str] = None) -> Product:
+    """The Product of a SAOCOM L1A product.
+
+    Parameters
+    ----------
+    path : str or path-like
+        Its folder, .xemt or slc XML.
+    polarisation : str, optional
+        Which channel's slc XML, where the folder holds several.
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     slc, xemt = files(path, polarisation)
     root, source = load(slc)
     d = Doc(root, source)

@@ -36,6 +36,7 @@ Read from GEOREF.xml:
 """
 
 import pathlib
+from typing import Any
 
 import numpy as np
 
@@ -43,6 +44,8 @@ from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, ProductError, find_file, load, utc
 from .product import Product, orbit_of
+
+__all__ = ["read"]
 
 GPS_EPOCH = np.datetime64("1980-01-06T00:00:00", "ns")
 
@@ -95,9 +98,26 @@ def _evaluate(poly, tau):
     return np.polynomial.polynomial.polyval(np.asarray(tau, np.float64) - ref, c)
 
 
-def read(path, *, corrections=True):
-    """The Product of a TerraSAR-X / TanDEM-X / PAZ level-1 product (its
-    folder, main XML or GEOREF.xml; plain or gzipped)."""
+def read(path: Any, *, corrections: bool = True) -> Product:
+    """The Product of a TerraSAR-X / TanDEM-X / PAZ level-1 product.
+
+    Parameters
+    ----------
+    path : str or path-like
+        Its folder, main XML or GEOREF.xml (plain or gzipped).
+    corrections : bool, optional
+        Apply the range delays and the azimuth shift GEOREF.xml states
+        (the module's docstring says how).
+
+    Returns
+    -------
+    Product
+
+    Raises
+    ------
+    ProductError
+        Naming the file and the element missing or malformed.
+    """
     main, georef = main_and_georef(path)
     root, source = load(main)
     d = Doc(root, source)
