@@ -51,28 +51,44 @@ void factor_rows(const geolocate_scene &scene, const geolocate_dem &dem, unsigne
 
 } // namespace
 
-rtc_correction::rtc_correction(const std::string &product, const geolocate_dem &dem,
-                               unsigned threads)
-    : scene_(product), dem_(dem),
+rtc_correction::rtc_correction(const geolocate_scene &scene, const std::string &source,
+                               const geolocate_dem &dem, unsigned threads)
+    : scene_(scene), dem_(dem),
       threads_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())) {
-    if (scene_.s.burst_count > 0)
+    if (scene_.burst_count > 0)
         throw failure(fmt::format("{}: a burst (TOPS) SLC has no RTC in this tool: take the "
                                   "GRD product, whose facets map into one image",
-                                  product));
+                                  source));
 }
 
 void rtc_correction::factors(std::size_t every, std::size_t first, std::size_t count,
                              double *out) const {
-    const geolocate_scene c = coarse(scene_.s, every);
+    const geolocate_scene c = coarse(scene_, every);
     factor_rows(c, dem_, threads_, first, count, out);
 }
 
 void rtc_correction::to_gamma0(std::size_t first, std::size_t count,
-                               std::vector<double> &rows) const {
-    std::vector<double> f(count * scene_.s.samples);
-    factor_rows(scene_.s, dem_, threads_, first, count, f.data());
+                               std::vector<double> &rows) {
+    // The rows the last window shares with this one are taken from it (a
+    // row's factors are the same bits whatever the rows computed with it);
+    // the rest are computed, before and after the shared part.
+    const std::size_t ns = scene_.samples, end = first + count;
+    const std::size_t lo = std::clamp(cached_first_, first, end);
+    const std::size_t hi = std::clamp(cached_first_ + cached_count_, lo, end);
+    std::vector<double> f(count * ns);
+    if (hi > lo)
+        std::copy_n(cached_.begin() + static_cast<std::ptrdiff_t>((lo - cached_first_) * ns),
+                    (hi - lo) * ns, f.begin() + static_cast<std::ptrdiff_t>((lo - first) * ns));
+    const std::size_t before = hi > lo ? lo : end;
+    if (before > first)
+        factor_rows(scene_, dem_, threads_, first, before - first, f.data());
+    if (hi > lo && end > hi)
+        factor_rows(scene_, dem_, threads_, hi, end - hi, f.data() + (hi - first) * ns);
     for (std::size_t k = 0; k < f.size() && k < rows.size(); ++k)
         rows[k] = rows[k] * f[k]; // NaN factors (shadow, off the DEM) give NaN
+    cached_ = std::move(f);
+    cached_first_ = first;
+    cached_count_ = count;
 }
 
 } // namespace cli

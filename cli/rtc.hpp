@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Radiometric terrain correction for the tool: the beta0 -> gamma0 factor
-// of a Sentinel-1 scene over a DEM (the library's geolocate_scene_rtc), as
+// of a product's scene over a DEM (the library's geolocate_scene_rtc), as
 // a band of layers and as the correction geocode --rtc applies to a beta0
 // image in radar geometry before it goes on the map.
 #pragma once
-
-#include "scene_record.hpp"
 
 #include <geolocate.h>
 
@@ -17,9 +15,11 @@ namespace cli {
 
 class rtc_correction {
   public:
-    // product: the annotation; dem: the library's record of the DEM (kept by
-    // the caller for the correction's life); threads: 0 for every core.
-    rtc_correction(const std::string &product, const geolocate_dem &dem, unsigned threads);
+    // scene: the library's record of the product the caller read (named
+    // source in messages), dem: the DEM's; both kept by the caller for the
+    // correction's life. threads: 0 for every core.
+    rtc_correction(const geolocate_scene &scene, const std::string &source,
+                   const geolocate_dem &dem, unsigned threads);
 
     // The factor A_beta / A_gamma at every every-th line and sample (the
     // layers' grid): output rows first .. first + count - 1, samples
@@ -31,13 +31,16 @@ class rtc_correction {
 
     // beta0 -> gamma0 in place over image rows first .. first + count - 1 of
     // a beta0 image (the product's full width a row); NaN where the factor
-    // is not defined.
-    void to_gamma0(std::size_t first, std::size_t count, std::vector<double> &rows) const;
+    // is not defined. The factors of the rows the last call shares with
+    // this one are reused (a block's window overlaps the one before).
+    void to_gamma0(std::size_t first, std::size_t count, std::vector<double> &rows);
 
   private:
-    scene_of scene_;
+    geolocate_scene scene_;
     geolocate_dem dem_;
     unsigned threads_;
+    std::vector<double> cached_; // the last window's factors
+    std::size_t cached_first_ = 0, cached_count_ = 0;
 };
 
 } // namespace cli

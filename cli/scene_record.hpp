@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A product read with the library's scene record over it, for the
-// subcommands that hand a whole scene to the library (coregister, the RTC
-// band and geocode --rtc).
+// subcommands that hand a whole scene to the library by its path
+// (coregister).
 #pragma once
 
 #include "product.hpp"

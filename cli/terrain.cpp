@@ -7,6 +7,7 @@
 #include "raster.hpp"
 #include "product.hpp"
 #include "product_input.hpp"
+#include "rtc.hpp"
 #include "sentinel1.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -124,10 +126,16 @@ int run_layers(const terrain_options &opt) {
     const size_t nl = (p.lines + opt.every - 1) / opt.every;
     const size_t ns = (p.samples + opt.every - 1) / opt.every;
 
-    const std::vector<std::string> names = {
+    std::vector<std::string> names = {
         "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
         "look_angle", "los_east",  "los_north", "los_up",          "layover_shadow_mask",
         "status"};
+    // The RTC factor, last: the other bands keep their numbers.
+    std::unique_ptr<rtc_correction> rc;
+    if (opt.rtc) {
+        rc = std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads);
+        names.push_back("beta_to_gamma");
+    }
     std::vector<gcp> gcps;
     for (const check_point &g : p.check_points)
         gcps.push_back({(g.pixel + 0.5) / every, (g.line + 0.5) / every, g.longitude, g.latitude,
@@ -175,6 +183,10 @@ int run_layers(const terrain_options &opt) {
             put(6 + i, [&](size_t k) { return los[3 * k + i]; });
         put(9, [&](size_t k) { return static_cast<double>(mask[k]); });
         put(10, [&](size_t k) { return static_cast<double>(status[k]); });
+        if (rc) {
+            rc->factors(opt.every, first, count, band.data());
+            out.write(11, first, count, band.data());
+        }
         progress.update(first + count, nl);
     }
     progress.finish();
@@ -218,9 +230,16 @@ int run_geocode(const terrain_options &opt) {
                                   "{} x {}",
                                   opt.image, img.rows(), img.cols(), opt.product, p.lines,
                                   p.samples));
+    if (opt.rtc && img.complex())
+        throw failure(fmt::format("--rtc: the image '{}' is complex; the correction takes a "
+                                  "beta0 image (intensity, real): detect it first",
+                                  opt.image));
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
     const geolocate_scene scene = p.scene();
+    // beta0 -> gamma0 in radar geometry, on each block's window of image rows.
+    const std::unique_ptr<rtc_correction> rc =
+        opt.rtc ? std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads) : nullptr;
 
     // The map grid: the DEM's nodes, its extent at the given spacing, or a
     // grid in the given CRS.
@@ -284,6 +303,8 @@ int run_geocode(const terrain_options &opt) {
         const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
         if (wn > 0)
             img.complex() ? img.read(w0, wn, cplx_window) : img.read(w0, wn, real_window);
+        if (rc && wn > 0)
+            rc->to_gamma0(w0, wn, real_window);
         const double off = static_cast<double>(w0);
         (img.complex() ? cplx_rows.resize(count * cols) : real_rows.resize(count * cols));
         for (size_t k = 0; k < count * cols; ++k) {

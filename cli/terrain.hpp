@@ -24,6 +24,9 @@ struct terrain_options {
     std::vector<std::string> creation_options;
     // layers
     size_t every = 1;
+    // layers: a beta_to_gamma band (the RTC factor); geocode: gamma0 from a
+    // beta0 image (cli/rtc.hpp)
+    bool rtc = false;
     // geocode
     std::string image;
     double spacing = 0.0; // m (the CRS's units with crs); 0: the DEM's own grid

@@ -134,6 +134,11 @@ subcommand add_layers(CLI::App &tool) {
     add_terrain_common(layers, *c);
     layers->add_option("--every", lopt.every, "every N-th line and sample (default 1)")
         ->type_name("N");
+    layers->add_flag("--rtc", lopt.rtc,
+                     "one more band, beta_to_gamma: the radiometric\n"
+                     "terrain correction's factor (gamma0 = factor x\n"
+                     "beta0; NaN in shadow and off the DEM); some\n"
+                     "2 to 3 times the other bands' time");
     layers->footer(R"(One GeoTIFF band each, in radar geometry (a pixel per product pixel, or per
 N-th with --every), georeferenced by the product's geolocation grid as GCPs:
 latitude, longitude (deg), height (m above WGS 84, the DEM's at the point),
@@ -142,7 +147,10 @@ DEM surface's normal), look_angle (deg), los_east/north/up (unit vector from
 the ground to the satellite), layover_shadow_mask (1 layover, 2 shadow, 3
 both) and status, the library's codes:
 )" + status_list() + R"(
-(5, not converged, is typical of a slope that lays over).
+(5, not converged, is typical of a slope that lays over). With --rtc a last
+band, beta_to_gamma: A_beta / A_gamma by area projection (Small 2011), with
+--every the factor of the coarse pixel N x N product pixels wide; a burst
+(TOPS) SLC is refused (take the GRD).
 An existing output is replaced only with -overwrite (--overwrite).
 
 Example:
@@ -195,6 +203,10 @@ subcommand add_geocode(CLI::App &tool) {
                    ->expected(4)
                    ->type_name("XMIN YMIN XMAX YMAX");
     extent->excludes(te);
+    geocode->add_flag("--rtc", gopt.rtc,
+                      "the image is beta0 (real): put gamma0 on the map,\n"
+                      "beta0 times the radiometric terrain correction's\n"
+                      "factor in radar geometry before resampling");
     geocode->footer(R"(For every cell of the map grid (geographic WGS 84 over the DEM's extent, or
 the --crs grid at --spacing, in the CRS's units, over --extent) the
 radar pixel that sees it at zero Doppler, over the DEM's height there; the

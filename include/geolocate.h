@@ -2159,11 +2159,13 @@ typedef struct geolocate_rtc_layers {
  *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
  *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
  *
- * Cost (bench/rtc, GCC 12, x86-64, shared machine): about 2 us a DEM cell
- *   (its node's zero-Doppler solve and two triangles) plus 0.5 us a pixel
- *   (its reference area); 2.3 times geolocate_terrain_layers without the
- *   mask, 2.0 with it, for 10 m pixels over a 1" DEM; 3.2 times the layers'
- *   cost a pixel per DEM cell where the DEM is finer than the pixels
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine, three runs): 0.81 to
+ *   0.84 us a DEM cell (its node's zero-Doppler solve, one solver carried
+ *   from node to node, and two triangles) plus some 0.5 us a pixel (its
+ *   reference area); a DEM cell 1.84 to 1.96 times a pixel of
+ *   geolocate_terrain_layers without the mask (0.63 to 0.65 with it) where
+ *   the DEM is finer than the pixels; 2.14 to 2.45 times the layers a pixel
+ *   (1.53 to 1.68 with the mask) for 10 m pixels over a 1" DEM
  *   (docs/rtc.md). Memory: the block and one tile, 46.5 MiB resident for a
  *   12-million-pixel scene over a 4.3-million-node DEM.
  */
@@ -2244,9 +2246,11 @@ typedef struct geolocate_insar_layers {
  *   slant range from its reference pixel at its own height: within 1.05 us
  *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
  *
- * Cost (bench/rtc): 1.9 to 2.0 us a pixel, 3.1 to 4.4 times
- *   geolocate_terrain_layers a pixel (two secondary solves a pixel: the
- *   ground point and its height-0 point).
+ * Cost (bench/rtc, three runs): 0.81 to 0.85 us a pixel, 1.85 to 2.84
+ *   times geolocate_terrain_layers a pixel (two secondary solves a pixel:
+ *   the ground point and its height-0 point, one solver carried through the
+ *   call); geolocate_insar_lines 1.03 to 1.44 us a pixel, 3.17 to 3.63
+ *   times the layers (docs/insar.md).
  */
 GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
                                             const geolocate_scene *secondary,

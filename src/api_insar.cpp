@@ -16,8 +16,8 @@ namespace {
 
 // Both scenes usable, or the status that fails every output.
 int32_t pair_check(const geolocate_scene &ref, const geolocate_scene &sec) noexcept {
-    const int32_t a = law_check(ref);
-    return a != GEOLOCATE_STATUS_OK ? a : law_check(sec);
+    const int32_t a = scene_kernel_check(ref);
+    return a != GEOLOCATE_STATUS_OK ? a : scene_kernel_check(sec);
 }
 
 void fail_all(const insar_outputs &o, std::size_t n, int32_t status) noexcept {
@@ -64,6 +64,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    radar_solver solver(ob2);
     const std::size_t row = row_length == 0 ? n : row_length;
     insar_starts starts = insar_restart;
     double last_t = nan;
@@ -81,7 +82,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             ++failed;
             continue;
         }
-        const double t = law_line_time(*reference, lines[k]);
+        const double t = line_time(*reference, lines[k]);
         if (!(t == last_t)) {
             if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
                 bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
@@ -94,7 +95,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
             last_t = t;
         }
-        const double rho = law_sample_range(*reference, samples[k], t);
+        const double rho = sample_range(*reference, samples[k], t);
         insar_reference ref{s.p, s.v, {}, {}};
         if (!pixel_at(pf, s, rho, heights[k], reference->wavelength, e, ref.ground) ||
             !pixel_at(pf, s, rho, 0.0, reference->wavelength, e, ref.flat)) {
@@ -104,7 +105,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             ++failed;
             continue;
         }
-        const insar_result r = insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+        const insar_result r = insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
         insar_write(o, k, r);
         failed += r.status != GEOLOCATE_STATUS_OK;
     }
@@ -125,6 +126,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    radar_solver solver(ob2);
     // The ground points of up to insar_block lines at a time (one terrain
     // call: its setup, a pass over the DEM, is paid once a block).
     constexpr std::size_t insar_block = 64;
@@ -135,12 +137,12 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
         const std::size_t nb = std::min(insar_block, line_count - b0);
         for (std::size_t i = 0; i < nb; ++i)
-            times[i] = law_line_time(*reference, static_cast<double>(first_line + b0 + i));
+            times[i] = line_time(*reference, static_cast<double>(first_line + b0 + i));
         // Each line's own ranges (a ground-range image's records change
         // from line to line).
         for (std::size_t i = 0; i < nb; ++i)
             for (std::size_t j = 0; j < ns; ++j)
-                ranges[i * ns + j] = law_sample_range(*reference, static_cast<double>(j), times[i]);
+                ranges[i * ns + j] = sample_range(*reference, static_cast<double>(j), times[i]);
         const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
                                         static_cast<ptrdiff_t>(ns), 0.0,
                                         reference->wavelength, reference->look_side};
@@ -176,7 +178,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
                     continue;
                 }
                 const insar_result r =
-                    insar_at(*secondary, ob2, e, reference->wavelength, ref, starts);
+                    insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
                 insar_write(o, k, r);
                 failed += r.status != GEOLOCATE_STATUS_OK;
             }

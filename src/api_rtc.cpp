@@ -23,7 +23,7 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
     // A burst image is refused: a facet whose corners fall on either side
     // of the time where the burst rule switches bursts has no one image
     // triangle.
-    const int32_t law = law_check(*scene);
+    const int32_t law = scene_kernel_check(*scene);
     const int32_t check =
         law == GEOLOCATE_STATUS_OK && scene->burst_count > 0 ? GEOLOCATE_STATUS_BAD_SCENE : law;
     if (check != GEOLOCATE_STATUS_OK || line_count == 0) {
@@ -50,7 +50,7 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
             continue;
         }
         row = sums.data() + k * ns;
-        const double t = law_line_time(*scene, static_cast<double>(first_line + k));
+        const double t = line_time(*scene, static_cast<double>(first_line + k));
         const line_states ls = rtc_line_states(*scene, ob, e, t);
         for (std::size_t j = 0; j < ns; ++j) {
             const pixel_reference pr = rtc_reference(*scene, e, ls, t, static_cast<double>(j));

@@ -11,7 +11,7 @@
 #include "height.hpp"
 #include "orbit.hpp"
 #include "range_doppler.hpp"
-#include "scene_law.hpp"
+#include "scene.hpp"
 #include "terrain.hpp"
 #include "vectors.hpp"
 
@@ -87,13 +87,15 @@ struct insar_result {
 // along p, changes R2 by -B_perp dh / (R1 sin(theta)) to first order):
 //     k_z = 4 pi B_perp / (lambda R1 sin(theta)),  cos(theta) = n . u,
 // of the sign of B_perp.
-inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
+// The solver (on the secondary's orbit) carries its window and bracket
+// from pixel to pixel; a pixel's result does not depend on them.
+inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver,
                              const ellipsoid_k &e, double wavelength,
                              const insar_reference &ref, insar_starts &starts) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insar_result r{GEOLOCATE_STATUS_OK, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-    const radar_solution s = radar_solve(ob2, ref.ground, 0.0, sec.wavelength, starts.next_ground());
-    const radar_solution s0 = radar_solve(ob2, ref.flat, 0.0, sec.wavelength, starts.next_flat());
+    const radar_solution s = solver.solve(ref.ground, 0.0, sec.wavelength, starts.next_ground());
+    const radar_solution s0 = solver.solve(ref.flat, 0.0, sec.wavelength, starts.next_flat());
     if (s.status != GEOLOCATE_RADAR_OK || s0.status != GEOLOCATE_RADAR_OK) {
         starts = insar_restart;
         const int32_t bad = s.status != GEOLOCATE_RADAR_OK ? s.status : s0.status;
@@ -105,10 +107,10 @@ inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
     starts = {s.time, s0.time, starts.ground, starts.flat};
     r.time = s.time;
     r.range = s.range;
-    r.line = law_time_line(sec, s.time);
-    r.sample = law_range_sample(sec, s.range, s.time);
+    r.line = line_of_time_past(sec, s.time);
+    r.sample = range_sample(sec, s.range, s.time);
 
-    const vec3 p2 = orbit_position_at(ob2, s.time);
+    const vec3 &p2 = s.position;
     const vec3 to_p1 = sub(ref.p, ref.ground);
     const double r1 = norm(to_p1.data());
     const vec3 u = {to_p1[0] / r1, to_p1[1] / r1, to_p1[2] / r1};
@@ -135,7 +137,7 @@ inline insar_result insar_at(const geolocate_scene &sec, const orbit &ob2,
     const double cos_theta = dot(n, u);
     const double sin_theta = std::sqrt((1.0 - cos_theta) * (1.0 + cos_theta));
     r.kz = k * r.b_perp / (r1 * sin_theta);
-    const bool inside = law_inside(sec, r.line, r.sample);
+    const bool inside = inside_span(r.line, sec.lines) && inside_span(r.sample, sec.samples);
     r.status = inside ? GEOLOCATE_STATUS_OK : GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     return r;
 }

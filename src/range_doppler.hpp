@@ -236,6 +236,7 @@ inline double doppler_function(const vec3 &target, const double *p, const double
 struct radar_solution {
     double time, range;
     int32_t iterations, status;
+    vec3 position{}; // the platform at the time (orbit_position_at's bits), when OK
 };
 
 // The motion of the orbit for the ground-to-pixel iteration, without a
@@ -510,6 +511,7 @@ class radar_solver {
             return sol; // GEOLOCATE_RADAR_BAD_INPUT, NaN time and range
         sol.time = t;
         sol.range = range;
+        sol.position = p;
         sol.status = GEOLOCATE_RADAR_OK;
         return sol;
     }

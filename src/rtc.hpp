@@ -14,7 +14,7 @@
 #include "geolocate.h"
 #include "orbit.hpp"
 #include "range_doppler.hpp"
-#include "scene_law.hpp"
+#include "scene.hpp"
 #include "terrain.hpp"
 #include "vectors.hpp"
 
@@ -41,20 +41,23 @@ struct rtc_node {
     double line, sample, time;
 };
 
-inline rtc_node rtc_map_node(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+// The solver carries the orbit window's Lagrange denominators and the last
+// node's bracket from node to node; a node's result does not depend on
+// them (the bracket tried first is the one the scan finds where the orbit
+// sees the node once).
+inline rtc_node rtc_map_node(const geolocate_scene &s, radar_solver &solver, const ellipsoid_k &e,
                              double lat, double lon, double h, double start) noexcept {
     rtc_node n{};
     const double llh[3] = {lat, lon, h};
     n.x = latlon_forward(e.a, e.e2, llh);
-    const radar_solution sol = radar_solve(ob, n.x, 0.0, s.wavelength, start);
+    const radar_solution sol = solver.solve(n.x, 0.0, s.wavelength, start);
     if (sol.status != GEOLOCATE_RADAR_OK)
         return n;
-    const orbit_state os = orbit_at(ob, sol.time);
     for (std::size_t i = 0; i < 3; ++i)
-        n.to_platform[i] = (os.position[i] - n.x[i]) / sol.range;
+        n.to_platform[i] = (sol.position[i] - n.x[i]) / sol.range;
     n.time = sol.time;
-    n.line = law_time_line(s, sol.time);
-    n.sample = law_range_sample(s, sol.range, sol.time);
+    n.line = line_of_time_past(s, sol.time);
+    n.sample = range_sample(s, sol.range, sol.time);
     n.ok = std::isfinite(n.line) && std::isfinite(n.sample);
     return n;
 }
@@ -73,7 +76,7 @@ inline double rtc_node_height(const geolocate_dem &d, std::size_t r, std::size_t
 // a margin of rtc_tile_margin pixels. A corner the orbit does not see makes
 // the tile count as reaching. (The sample bound is the whole image's, the
 // same for every split of the lines.)
-inline bool rtc_tile_reaches(const geolocate_scene &s, const orbit &ob, const ellipsoid_k &e,
+inline bool rtc_tile_reaches(const geolocate_scene &s, radar_solver &solver, const ellipsoid_k &e,
                              const geolocate_dem &d, std::size_t r0, std::size_t r1,
                              std::size_t c0, std::size_t c1, double h_lo, double h_hi, double lo,
                              double hi) noexcept {
@@ -86,7 +89,7 @@ inline bool rtc_tile_reaches(const geolocate_scene &s, const orbit &ob, const el
             for (double h : hs) {
                 const double lat = d.first_latitude + static_cast<double>(r) * d.latitude_spacing;
                 const double lon = d.first_longitude + static_cast<double>(c) * d.longitude_spacing;
-                const rtc_node n = rtc_map_node(s, ob, e, lat, lon, h,
+                const rtc_node n = rtc_map_node(s, solver, e, lat, lon, h,
                                                 std::numeric_limits<double>::quiet_NaN());
                 if (!n.ok)
                     return true;
@@ -265,8 +268,8 @@ inline pixel_reference rtc_reference(const geolocate_scene &s, const ellipsoid_k
     pixel_reference pr{GEOLOCATE_STATUS_OUTSIDE_ORBIT, nan, nan};
     if (!ls.ok)
         return pr;
-    const double range = law_sample_range(s, sample, t);
-    const double d_range = law_sample_range(s, sample + 0.5, t) - law_sample_range(s, sample - 0.5, t);
+    const double range = sample_range(s, sample, t);
+    const double d_range = sample_range(s, sample + 0.5, t) - sample_range(s, sample - 0.5, t);
     double gb[3], ga[3], look, inc_b, inc_a;
     int32_t it;
     if (doppler_sample(ls.before, ls.p_before.data(), range, 0.0, s.wavelength, 0.0, gb, &look,
@@ -297,7 +300,7 @@ inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const
     doppler_platform_setup(os.position.data(), os.velocity.data(), s.look_side, e.a, e.e2, pf);
     double g[3], look, inc;
     int32_t it;
-    if (doppler_sample(pf, os.position.data(), law_sample_range(s, sample, t), 0.0, s.wavelength,
+    if (doppler_sample(pf, os.position.data(), sample_range(s, sample, t), 0.0, s.wavelength,
                        mean, g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
         return GEOLOCATE_STATUS_NO_SOLUTION;
     // The point and its neighbours two cells away on every side: a pixel at
@@ -346,6 +349,7 @@ inline void rtc_put(const rtc_outputs &o, std::size_t k, int32_t st, double ag, 
 inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geolocate_dem &d,
                     const rtc_block_sums &b) {
     const orbit ob = orbit_of(s.orbit);
+    radar_solver solver(ob);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double lo = static_cast<double>(b.first) - 0.5;
     const double hi = static_cast<double>(b.first + b.count) - 0.5;
@@ -363,7 +367,7 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
                 }
             if (!(h_lo <= h_hi))
                 continue; // no node with a height: no facet
-            if (!rtc_tile_reaches(s, ob, e, d, r0, r1, c0, c1, h_lo, h_hi, lo, hi))
+            if (!rtc_tile_reaches(s, solver, e, d, r0, r1, c0, c1, h_lo, h_hi, lo, hi))
                 continue;
             const std::size_t w = c1 - c0 + 1;
             for (std::size_t r = r0; r <= r1; ++r) {
@@ -382,7 +386,7 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
                         last = before = nan; // the next tile's first node, as that tile solves it
                     const double start = std::isnan(before) ? last : last + (last - before);
                     if (!std::isnan(h))
-                        n = rtc_map_node(s, ob, e, lat, lon, h, start);
+                        n = rtc_map_node(s, solver, e, lat, lon, h, start);
                     before = n.ok ? last : nan;
                     last = n.ok ? n.time : nan;
                 }

@@ -413,6 +413,42 @@ inline bool on_look_side(const vec3 &t, const vec3 &p, const vec3 &v, const vec3
     return look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0;
 }
 
+// --- past the image: the RTC and InSAR kernels --------------------------------------
+
+// The fractional line of an azimuth time by the line law extended past the
+// image (a DEM facet, a secondary's ground point may lie beyond it). For a
+// burst image the burst rule's line where a burst spans the time; where
+// none does, the line of the burst whose centre time is nearest (the
+// earlier on a tie), which then lies outside that burst.
+inline double line_of_time_past(const geolocate_scene &s, double t) noexcept {
+    if (s.burst_count == 0)
+        return (t - s.first_line_time) / s.line_interval;
+    double line, other;
+    if (burst_line_of_time(s, t, line, other))
+        return line;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < s.burst_count; ++k) {
+        const geolocate_burst &b = s.bursts[k];
+        const double d = std::fabs(t - burst_centre(s, b));
+        if (d < best)
+            best = d, line = static_cast<double>(b.first_line) + (t - b.first_line_time) / s.line_interval;
+    }
+    return line;
+}
+
+// GEOLOCATE_STATUS_OK when the RTC and InSAR kernels can use the scene: a
+// usable record (scene_check) of a zero-Doppler image with samples in
+// increasing range (their zero-Doppler solves and their facets' and
+// coregistration's sample axis).
+inline int32_t scene_kernel_check(const geolocate_scene &s) noexcept {
+    const int32_t status = scene_check(s, nullptr, 0);
+    if (status != GEOLOCATE_STATUS_OK)
+        return status;
+    return zero_doppler(s) && s.sample_order == GEOLOCATE_SAMPLES_INCREASING
+               ? GEOLOCATE_STATUS_OK
+               : GEOLOCATE_STATUS_BAD_SCENE;
+}
+
 } // namespace geolocate::detail
 
 #endif // GEOLOCATE_SCENE_HPP

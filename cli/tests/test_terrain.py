@@ -226,6 +226,57 @@ def test_errors_name_the_file_and_the_fault(tmp_path):
         assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
 
 
+@pytest.mark.parametrize("every", [1, 3])
+def test_rtc_band_and_geocode_rtc_match_the_package(tmp_path, every):
+    """layers --rtc's beta_to_gamma band against the package's rtc.block on
+    the same scene (with --every N, the scene of N x N product pixels), and
+    geocode --rtc's map against the package's geocode of beta0 times that
+    factor; a complex image is refused."""
+    from geolocate import rtc
+    prod = annotation(tmp_path / "s1.xml")
+    dem = hill(tmp_path / "dem.tif")
+    out = tmp_path / "layers.tif"
+    r = run("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "--every",
+            every, "--rtc", "--threads", 3, "-q")
+    assert r.returncode == 0, r.stderr
+    ds = gdal.Open(str(out))
+    assert ds.GetRasterBand(ds.RasterCount).GetDescription() == "beta_to_gamma"
+    sc = s1.read_annotation(prod)
+    f = dict(sc._fields)
+    f.update(lines=-(-sc.lines // every), samples=-(-sc.samples // every),
+             line_interval=sc.line_interval * every,
+             range_sampling_rate=sc.range_sampling_rate / every)
+    coarse = s1.Scene(**f)
+    d = terrain.Dem.open(dem, heights="ellipsoid")
+    want = rtc.block(coarse, d, 0, coarse.lines)
+    got = band(ds, "beta_to_gamma")
+    ok = want["status"] == 0
+    assert ok.mean() > 0.5
+    np.testing.assert_array_equal(np.isnan(got), ~ok)
+    np.testing.assert_allclose(got[ok], want["beta_to_gamma"][ok], rtol=1e-9, atol=0)
+    if every != 1:
+        return
+    line, sample = np.meshgrid(np.arange(120.0), np.arange(100.0), indexing="ij")
+    beta0 = 0.2 + 0.001 * line + 0.002 * sample
+    image = write_raster(tmp_path / "beta0.tif", beta0, dtype=gdal.GDT_Float64)
+    gmap = tmp_path / "gamma0.tif"
+    r = run("geocode", prod, "--dem", dem, "--dem-heights", "ellipsoid", "--image", image, "-o",
+            gmap, "--rtc", "-q")
+    assert r.returncode == 0, r.stderr
+    gds = gdal.Open(str(gmap))
+    got = gds.GetRasterBand(1).ReadAsArray()
+    want = terrain.geocode(sc, d, beta0 * want["beta_to_gamma"]).values
+    np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
+    assert np.isfinite(want).mean() > 0.05
+    fin = np.isfinite(want)
+    np.testing.assert_allclose(got[fin], want[fin], rtol=1e-9, atol=0)
+    cplx = write_raster(tmp_path / "slc.tif", beta0 + 1j, dtype=gdal.GDT_CFloat64)
+    r = run("geocode", prod, "--dem", dem, "--image", cplx, "-o", tmp_path / "x.tif", "--rtc",
+            "-q")
+    assert r.returncode == 2 and "slc.tif' is complex" in r.stderr, r.stderr
+    assert not (tmp_path / "x.tif").exists()
+
+
 ROME = os.path.join(os.environ.get("GEOLOCATE_SHARED", os.path.join(
     os.path.dirname(__file__), "..", "..", "..", "shared")), "realworld", "rome")
 
