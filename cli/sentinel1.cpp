@@ -137,9 +137,14 @@ bool parse_utc(const std::string &text, int64_t &ns) {
         for (size_t k = n; k < 9; ++k)
             frac *= 10;
     }
-    ns = ((days_from_civil(y, mo, d) * 24 + h) * 60 + mi) * 60 + sec;
-    ns = ns * 1000000000 + frac;
-    return true;
+    const int64_t s_of_day = (h * 60 + mi) * 60 + sec;
+    // Whole nanoseconds in int64 hold 1677-09-21 to 2262-04-11: a time
+    // beyond is refused, not wrapped (signed overflow).
+    int64_t t = 0;
+    return !__builtin_mul_overflow(days_from_civil(y, mo, d), int64_t{86400}, &t) &&
+           !__builtin_add_overflow(t, s_of_day, &t) &&
+           !__builtin_mul_overflow(t, int64_t{1000000000}, &t) &&
+           !__builtin_add_overflow(t, frac, &t) && (ns = t, true);
 }
 
 std::string format_utc(int64_t ns) {

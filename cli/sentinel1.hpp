@@ -17,7 +17,8 @@ namespace cli::sentinel1 {
 
 // "2021-04-01T05:26:24.209736" (up to 9 fraction digits, an optional Z) as
 // nanoseconds since 1970-01-01T00:00:00 UTC (no leap seconds, as the files
-// count). Returns false on anything else.
+// count). Returns false on anything else, and for a time int64 nanoseconds
+// cannot hold (before 1677-09-21 or after 2262-04-11).
 bool parse_utc(const std::string &text, int64_t &ns);
 
 // The same instant as text, with nine fraction digits.

@@ -583,17 +583,24 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *   - a sample where a condition of those identities fails (on the axis;
  *     the target below the sphere's centre; deep inside the ellipsoid where
  *     the closed form is ill conditioned; lengths beyond 1e-150 .. 1e150),
- *     or where any fast output is not finite, is computed by the exact
- *     routine. So NaN, infinities, signed zeros, subnormal inputs, the axis,
- *     invalid ranges and degenerate ellipsoids give what the exact routines
- *     give, with two exceptions where the exact routine is wrong:
- *       - at the nadir the exact incidence cosine can round above 1 and give
- *         a NaN incidence angle; the fast form takes it as 1 (Cauchy-Schwarz)
- *         and gives an angle within 3e-8 rad of 0;
+ *     where any fast output is not finite, or (geolocate_batch_fast) whose
+ *     look angle is within GEOLOCATE_FAST_NADIR_LOOK of the nadir, is
+ *     computed by the exact routine. So NaN, infinities, signed zeros,
+ *     subnormal inputs, the axis, the nadir, invalid ranges and degenerate
+ *     ellipsoids give what the exact routines give, with one exception
+ *     where the exact routine is wrong:
  *       - off the axis by less than about 1e-44 a, with |z| > 1e20 p, the
  *         exact latlon_ puts the point on the opposite pole (its cos(theta)
  *         of a rounded pi/2 outweighs p); the fast form gives the pole on
  *         z's side, the limit on the axis.
+ *   Near the nadir both paths take acos of an incidence cosine near 1, which
+ *   turns each rounding of the cosine into about 1.1e-16 / sin(incidence)
+ *   rad; the two cosines are formed differently, and their incidence angles
+ *   differ by up to 6e-16 / look rad (measured over looks from 1e-5 to
+ *   1e-2 rad: 5.3e-11 at 1e-5, 6.1e-12 at 1e-4, 5.9e-13 at 1e-3), which
+ *   passes 1e-12 rad below a look of 6e-4 rad. Within
+ *   GEOLOCATE_FAST_NADIR_LOOK the fast form is therefore the exact one, bit
+ *   for bit; no imaging radar looks there.
  * The exact routines are untouched: these are separate entry points.
  *
  * Bounds: the largest difference from the exact routine, measured on WGS84
@@ -609,8 +616,8 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  *     height / (1 + |tan latitude|)             4.7 nm        10 nm
  *     height within 1e-3 rad of a pole          5.8 um        80 um
  *     look angle                                2.2e-16 rad   4e-16 rad
- *     incidence angle                           2.7e-13 rad   1e-12 rad
- *     incidence, look within 1e-4 rad of nadir  2.1e-8 rad    3e-8 rad
+ *     incidence angle                           5.9e-13 rad   1e-12 rad
+ *     incidence, look within 1e-3 rad of nadir  0 (exact)     0
  *   latlon_batch_fast, direction 1: x, y, z     1.9 nm        4 nm
  *   latlon_batch_fast, direction 2:
  *     latitude                                  2.2e-16 rad   1e-15 rad
@@ -649,6 +656,10 @@ GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, do
  * 1) times latlon_batch; the scalar levels 0.41 to 0.89 times the exact
  * routines.
  */
+/* Look angle (rad) within which geolocate_batch_fast computes a sample
+ * with the exact routine (see the bounds above). */
+#define GEOLOCATE_FAST_NADIR_LOOK 1e-3
+
 #define GEOLOCATE_FAST_SCALAR_LIBM 0
 #define GEOLOCATE_FAST_SCALAR_SLEEF 1
 #define GEOLOCATE_FAST_SCALAR_SLEEF_FMA 2

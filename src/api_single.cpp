@@ -13,14 +13,32 @@
 
 using namespace geolocate::detail;
 
+// The exported records are read by Fortran programs as common blocks of
+// exactly their size (tests/callers/caller_fortran.f90, examples/point.f90),
+// which the linker copies into the executable. AddressSanitizer pads each
+// global it instruments with a redzone and gives the symbol the padded size
+// (16 -> 32 bytes): such a program linked with "size of symbol
+// 'geolocate_wgs84' changed" and its copy held the first 16 bytes of 32. The
+// records are plain data that the library reads only whole, so leaving them
+// uninstrumented (clang; GCC's sanitizer builds are not used) loses no check
+// and gives the symbols their true size.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GEOLOCATE_UNPADDED __attribute__((no_sanitize("address")))
+#endif
+#endif
+#ifndef GEOLOCATE_UNPADDED
+#define GEOLOCATE_UNPADDED
+#endif
+
 extern "C" {
 
-ellipsoid_params ellipsoid_ = {0.0, 0.0};
+GEOLOCATE_UNPADDED ellipsoid_params ellipsoid_ = {0.0, 0.0};
 
-const ellipsoid_params geolocate_wgs84 = {GEOLOCATE_WGS84_A,
-                                          GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F)};
-const ellipsoid_params geolocate_grs80 = {GEOLOCATE_GRS80_A,
-                                          GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_GRS80_INV_F)};
+GEOLOCATE_UNPADDED const ellipsoid_params geolocate_wgs84 = {
+    GEOLOCATE_WGS84_A, GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F)};
+GEOLOCATE_UNPADDED const ellipsoid_params geolocate_grs80 = {
+    GEOLOCATE_GRS80_A, GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_GRS80_INV_F)};
 
 int32_t geolocate_version(void) { return GEOLOCATE_VERSION; }
 

@@ -70,6 +70,7 @@ struct platform {
     double position[3];
     double inv_a2, inv_b2; // 1 / a^2 and 1 / b^2, for the target's normal
     inverse_consts inv;
+    double nadir_cos; // cos(GEOLOCATE_FAST_NADIR_LOOK): cosines of look above it go exact
 };
 
 // The platform's part of a range-Doppler pixel, taken from the exact
@@ -282,12 +283,19 @@ inline typename O::mask forward(double a_, double e2_, typename O::V lat, typena
 //     to the exact kernel.
 // Then the inverse conversion above and the exact kernel's incidence angle
 // (the ellipsoid's normal against the line of sight).
+// (5) Within GEOLOCATE_FAST_NADIR_LOOK of the nadir (cos look > nadir_cos)
+//     the lane goes to the exact kernel: there both paths take acos of an
+//     incidence cosine near 1, which turns a rounding of the cosine into
+//     an angle error of about 1.1e-16 / sin(incidence), and the two
+//     cosines, formed differently, differ by a few such roundings: measured
+//     up to 6e-16 / look rad, beyond 1e-12 rad below a look of 6e-4 rad.
+//     The look cosine compared is the exact kernel's own (L1), bit for bit.
 // The arithmetic comes first and the elementary functions last, as in the
 // inverse conversion: geolocate_arithmetic, then geolocate_functions.
 template <class O> struct geolocate_parts {
     typename O::V cos_look, x, y, cos_incidence;
     inverse_parts<O> target;
-    typename O::mask ok; // the conditions of (1), (2) and (4)
+    typename O::mask ok; // the conditions of (1), (2), (4) and (5)
 };
 
 template <class O>
@@ -328,7 +336,7 @@ inline geolocate_parts<O> geolocate_arithmetic(const platform &pf, typename O::V
     g.y = xyz[1];
     g.cos_incidence = O::pick(O::gt(c, one), one, c);
     g.target = r;
-    g.ok = O::both(r.ok, O::gt(z, zero));
+    g.ok = O::both(O::both(r.ok, O::gt(z, zero)), O::lt(cos_look, O::splat(pf.nadir_cos)));
     return g;
 }
 

@@ -13,6 +13,7 @@
 #include "geolocation.hpp"
 #include "range_doppler.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace geolocate::detail {
@@ -41,6 +42,7 @@ inline fast_platform fast_copy(const platform &pf, const double *position) noexc
     f.pf.inv_a2 = 1.0 / pf.a2;
     f.pf.inv_b2 = 1.0 / pf.b2;
     f.pf.inv = fast_consts(pf.inv);
+    f.pf.nadir_cos = std::cos(GEOLOCATE_FAST_NADIR_LOOK);
     f.usable = std::memcmp(&pf.rc, &pf.frame.sphere_radius, sizeof pf.rc) == 0;
     return f;
 }

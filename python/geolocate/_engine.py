@@ -17,6 +17,8 @@ import threading
 
 import numpy as np
 
+from . import _limits
+
 F8 = np.dtype(np.float64)
 I4 = np.dtype(np.int32)
 
@@ -120,6 +122,51 @@ def check_latitude(name, lat, deg):
     if np.any(bad):
         raise ValueError("%s must be within -90 to 90 degrees (pi/2 rad), got %r%s"
                          % (name, float(np.asarray(lat)[bad].flat[0]), " degrees" if deg else ""))
+
+
+def check_cells(what, shape, hint):
+    """ValueError saying the size, before a grid of this shape is allocated,
+    when it has more cells than the header's GEOLOCATE_GRID_MAX_CELLS."""
+    cells = 1
+    for n in shape:
+        cells *= int(n)
+    if cells > _limits.GRID_MAX_CELLS:
+        raise ValueError("%s of %s = %d cells is more than the %d (GEOLOCATE_GRID_MAX_CELLS) a "
+                         "grid in memory may have; %s" % (
+                             what, " x ".join(str(int(n)) for n in shape), cells,
+                             _limits.GRID_MAX_CELLS, hint))
+
+
+# The span of datetime64[ns], the unit every time is taken to: int64
+# nanoseconds from 1970 (the most negative value is NaT).
+NS_RANGE = "1677-09-21T00:12:43.145224193 to 2262-04-11T23:47:16.854775807"
+
+
+def datetime_ns(name, t):
+    """datetime64 values t as datetime64[ns], exactly. ValueError naming
+    ``name`` for NaT (not a time) and for times outside NS_RANGE, which
+    NumPy's conversion wraps without a word (1600-01-01 would become
+    2184-07-20)."""
+    a = np.asarray(t)
+    if a.dtype.kind != "M":
+        raise TypeError("%s must be numpy.datetime64, got dtype %s" % (name, a.dtype))
+    nat = np.isnat(a)
+    if nat.any():
+        if a.ndim == 0:
+            raise ValueError("%s is NaT (not a time)" % name)
+        raise ValueError("%s: NaT (not a time) at index %d of %d"
+                         % (name, np.flatnonzero(nat.ravel())[0], a.size))
+    ns = a.astype("datetime64[ns]")
+    # A coarser unit holds times the nanosecond cannot: such a time does not
+    # come back from nanoseconds unchanged. Finer units (ps, fs, as) span
+    # less than the nanosecond and only lose their digits.
+    if np.datetime_data(a.dtype)[0] not in ("ps", "fs", "as"):
+        bad = ns.astype(a.dtype) != a
+        if bad.any():
+            v = a.ravel()[np.flatnonzero(bad.ravel())[0]]
+            raise ValueError("%s: %s is outside the times datetime64[ns] can hold (%s)"
+                             % (name, v, NS_RANGE))
+    return ns
 
 
 def check_dtype(name, x):
@@ -400,6 +447,21 @@ def flat_operands(shape, arrays):
         else:
             return None
     return out
+
+
+_scratch = threading.local()
+
+
+def scratch(rows, cols):
+    """A (rows, cols) float64 work block of the calling thread's own, kept
+    between calls: the chunked paths fill one per chunk, and a fresh
+    allocation of that size each time would map and unmap pages, whose TLB
+    shootdowns stall every thread of the process."""
+    buf = getattr(_scratch, "buf", None)
+    if buf is None or buf.shape[0] < rows or buf.shape[1] != cols:
+        buf = np.empty((rows, cols))
+        _scratch.buf = buf
+    return buf[:rows]
 
 
 def run_chunks(part, total, threads):

@@ -75,9 +75,15 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
     lat, lon, h = (real_array(n, a) for n, a in zip(names, args))
     e = _ptr(ell._params)
     batch = lib.latlon_batch_fast if fast else lib.latlon_batch
-    flat = _engine.flat_operands(shape, (lat, lon, h)) if out is None else None
+    flat = _engine.flat_operands(shape, (lat, lon, h))
     if flat is not None and len(shape) > 0:
-        return _g2e_chunked(flat, shape, deg, e, batch, threads)
+        res = None
+        if out is not None:
+            res = _engine.out_array("out", out, shape, (lat, lon, h), (3,))
+            if not res.flags.c_contiguous:
+                flat = None  # a strided out= array: the general path
+        if flat is not None:
+            return _g2e_chunked(flat, shape, deg, e, batch, threads, res)
     _engine.check_latitude("latitude", lat, deg)
     llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
@@ -88,27 +94,29 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
 
 # Samples packed at a time by the chunked paths: a scratch block of triples
 # that stays in the core's cache between its packing and the batch call.
-_BLOCK = 16384
+_BLOCK = 65536
 
 
-def _g2e_chunked(flat, shape, deg, e, batch, threads):
+def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
     """geodetic_to_ecef over flat inputs: each chunk checked, converted,
     packed and computed on one pool thread, a cache-sized block at a time
     (the same operations as the general path, on slices, so the same
     bits)."""
     total = int(np.prod(shape, dtype=np.int64))
-    res = np.empty(tuple(shape) + (3,))
+    if res is None:
+        res = np.empty(tuple(shape) + (3,))
     rflat = res.reshape(-1, 3)
     limit = 90.0 if deg else 0.5 * np.pi
     bad = {}
 
     def part(a, b):
         lat = flat[0][a:b] if flat[0].ndim else flat[0]
-        with np.errstate(invalid="ignore"):
-            if np.any(np.abs(lat) > limit):
-                bad[a] = lat
-                return
-        blk = np.empty((min(_BLOCK, b - a), 3))
+        # The extremes without a temporary array (fmin and fmax pass over
+        # NaN, which is allowed and gives NaN results).
+        if np.fmax.reduce(lat, axis=None) > limit or np.fmin.reduce(lat, axis=None) < -limit:
+            bad[a] = lat
+            return
+        blk = _engine.scratch(min(_BLOCK, b - a), 3)
         for k in range(a, b, _BLOCK):
             m = min(_BLOCK, b - k)
             for i, (x, d) in enumerate(zip(flat, (deg, deg, False))):
@@ -186,7 +194,7 @@ def _e2g_chunked(xflat, shape, deg, e, batch, threads):
     flat = [o.reshape(-1) for o in outs]
 
     def part(a, b):
-        blk = np.empty((min(_BLOCK, b - a), 3))
+        blk = _engine.scratch(min(_BLOCK, b - a), 3)
         for k in range(a, b, _BLOCK):
             m = min(_BLOCK, b - k)
             batch(e, m, xflat[k].ctypes.data, 3, blk.ctypes.data, 3, XYZ_TO_LLH)

@@ -15,7 +15,11 @@ track from it on a real orbit.
 Times of an Orbit are seconds from its epoch: give them as floats (the
 epoch is then whatever the caller counts from, and may be named with
 ``epoch=``) or as ``numpy.datetime64`` (the epoch is then the first time
-unless given). Every routine that takes a time takes either form.
+unless given). Every routine that takes a time takes either form, and
+refuses NaT and datetime64 values outside what datetime64[ns] holds
+(1677-09-21 to 2262-04-11) with a ValueError naming the argument, as it
+refuses non-finite float seconds where a time must be known (the state
+vectors' times and the epoch).
 """
 
 import functools
@@ -89,13 +93,13 @@ class Orbit:
                  epoch: Any = None) -> None:
         t = np.asarray(times)
         if epoch is not None:
-            epoch = np.datetime64(epoch, "ns")
+            epoch = _engine.datetime_ns("epoch", _datetime("epoch", epoch))[()]
         if t.dtype.kind == "M":
-            t = t.astype("datetime64[ns]")
+            t = _engine.datetime_ns("times", t)
             if epoch is None and t.size:
                 epoch = t.flat[0]
         self.epoch = epoch
-        self.times = self.seconds(t) if t.dtype.kind == "M" else real_array("times", t).copy()
+        self.times = self._seconds(t, "times") if t.dtype.kind == "M" else real_array("times", t).copy()
         self.positions = real_array("positions", positions).copy()
         self.velocities = real_array("velocities", velocities).copy()
         n = self.times.shape
@@ -180,19 +184,35 @@ class Orbit:
         -------
         ndarray or dask array
             float64 seconds from the epoch.
+
+        Raises
+        ------
+        ValueError
+            For NaT, a time datetime64[ns] cannot hold, or one more than
+            292 years from the epoch.
         """
+        return self._seconds(t, "time")
+
+    def _seconds(self, t, name):
         if _engine.is_dask(t):
             if np.dtype(t.dtype).kind == "M":
-                return t.map_blocks(self.seconds, dtype=F8)
+                return t.map_blocks(self._seconds, name, dtype=F8)
             return t
         a = np.asarray(t)
         if a.dtype.kind != "M":
-            return real_array("time", a)
+            return real_array(name, a)
         if self.epoch is None:
             raise TypeError("this orbit's times are seconds from an unnamed epoch: give times "
                             "as seconds, or build the Orbit with epoch=")
-        d = (a.astype("datetime64[ns]") - self.epoch) // _NS  # int64 nanoseconds, exact
-        return np.asarray(d, dtype=np.float64) / 1e9
+        ns, e = _engine.datetime_ns(name, a).view(np.int64), self.epoch.view(np.int64)
+        # The difference must fit int64 nanoseconds (292 years either way),
+        # or it would wrap; a float difference is monotone, so >= 2^63 holds
+        # for every difference too large.
+        far = np.abs(ns.astype(np.float64) - float(e)) >= 2.0 ** 63
+        if far.any():
+            raise ValueError("%s: %s is more than 292 years from the orbit's epoch %s"
+                             % (name, a.ravel()[np.flatnonzero(far.ravel())[0]], self.epoch))
+        return np.asarray(ns - e, dtype=np.float64) / 1e9  # int64 nanoseconds, exact
 
     def datetime(self, seconds: Any) -> np.ndarray:
         """Seconds from the epoch as instants.
@@ -205,12 +225,28 @@ class Orbit:
         Returns
         -------
         ndarray of datetime64[ns]
-            Rounded to the nanosecond.
+            Rounded to the nanosecond; NaN (a time not found, as
+            radar_coordinates gives) is NaT.
+
+        Raises
+        ------
+        ValueError
+            For a time datetime64[ns] cannot hold.
         """
         if self.epoch is None:
             raise TypeError("this orbit has no epoch to count from")
-        s = np.asarray(seconds, dtype=np.float64)
-        return self.epoch + np.rint(s * 1e9).astype(np.int64) * _NS
+        s = real_array("seconds", seconds)
+        ns = np.rint(s * 1e9) + float(self.epoch.view(np.int64))
+        nan = np.isnan(s)
+        # Within int64, NaT (its most negative value) excluded.
+        bad = ~nan & ~((ns > -(2.0 ** 63)) & (ns < 2.0 ** 63))
+        if bad.any():
+            raise ValueError("seconds: %r s from the epoch %s is outside the times "
+                             "datetime64[ns] can hold (%s)" % (
+                                 float(s.ravel()[np.flatnonzero(bad.ravel())[0]]), self.epoch,
+                                 _engine.NS_RANGE))
+        d = np.rint(np.where(nan, 0.0, s) * 1e9).astype(np.int64) * _NS
+        return np.where(nan, np.datetime64("NaT", "ns"), self.epoch + d)[()]
 
     def interpolate(self, t: Any) -> Tuple[Any, Any]:
         """Position and velocity at times.
@@ -260,6 +296,14 @@ class Orbit:
         pa, va = flat_p.ctypes.data, flat_v.ctypes.data
         for k in range(flat_s.size):
             flat_st[k] = f(n, tp, pp, vp, float(flat_s[k]), pa + 24 * k, va + 24 * k)
+
+
+def _datetime(name, x):
+    """An epoch as datetime64 in its own unit (for a checked conversion)."""
+    try:
+        return np.datetime64(x)
+    except (ValueError, TypeError) as e:
+        raise ValueError("%s: %r is not a time: %s" % (name, x, e)) from None
 
 
 def _orbit_from(times, positions, velocities, epoch):
@@ -488,6 +532,12 @@ def _axis(name, axis, convert):
         if isinstance(count, bool) or not isinstance(count, (int, np.integer)) or count < 0:
             raise ValueError("%s: the count must be a non-negative integer, got %r"
                              % (name, count))
+        if np.asarray(step).dtype.kind == "m":
+            # A timedelta64 step in seconds (float() would give its count
+            # of its own unit).
+            if np.isnat(step):
+                raise ValueError("%s: the step is NaT (not a time interval)" % name)
+            step = np.timedelta64(step) / np.timedelta64(1, "s")
         return None, float(convert(first)), float(step), int(count)
     v = np.ascontiguousarray(convert(axis), dtype=np.float64)
     if v.ndim != 1:
@@ -554,11 +604,14 @@ def doppler_image(orbit: Orbit, azimuth_time: Any, slant_range: Any, doppler: An
     side = _look_side(look_side)
     if side.shape != ():
         raise ValueError("look_side must be one value for the image")
-    lt, t0, dt, lines = _axis("azimuth_time", azimuth_time, orbit.seconds)
+    lt, t0, dt, lines = _axis("azimuth_time", azimuth_time,
+                              lambda t: orbit._seconds(t, "azimuth_time"))
     rs, r0, dr, samples = _axis("slant_range", slant_range, lambda x: x)
     shape = (lines, samples)
     lam = float(real_array("wavelength", wavelength))
     if chunks is not None or _any_dask(doppler, terrain_height):
+        if chunks is not None:
+            _dask.check_blocks("doppler_image", shape, chunks)
         da = require("dask.array", "python3-dask", "Dask arrays")
         fd = da.broadcast_to(da.asarray(doppler), shape)
         ht = da.broadcast_to(da.asarray(terrain_height), shape)
@@ -570,6 +623,8 @@ def doppler_image(orbit: Orbit, azimuth_time: Any, slant_range: Any, doppler: An
         r = da.map_blocks(block, fd, ht, dtype=np.float64, new_axis=2, chunks=fd.chunks + ((6,),))
         return ImageGeolocation(*(r[..., i] if i < 5 else r[..., i].astype(I4)
                                   for i in range(6)))
+    _engine.check_cells("doppler_image: an image", shape,
+                        "pass chunks= for lazy Dask arrays, or compute the image in parts")
     fd, fls, fss = _plane("doppler", doppler, shape)
     ht, hls, hss = _plane("terrain_height", terrain_height, shape)
     out = [np.empty(shape) for _ in range(5)] + [np.empty(shape, I4)]

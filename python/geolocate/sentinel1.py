@@ -42,7 +42,7 @@ from typing import Any, Dict, Optional
 
 import numpy as np
 
-from . import _limits
+from . import _engine, _limits
 from ._common import LOOK_RIGHT
 from .geodesy import enu_basis, geodetic_to_ecef
 from .rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
@@ -69,12 +69,34 @@ def parse_time(text: Any) -> Any:
     -------
     numpy.datetime64 or ndarray of datetime64[ns]
         Of text's shape.
+
+    Raises
+    ------
+    ValueError
+        For blank text, "NaT" and times outside datetime64[ns] (1677 to
+        2262).
     """
     a = np.asarray(text)
     if a.dtype.kind not in "US":
         raise TypeError("times must be strings, got dtype %s" % a.dtype)
     flat = [s[:-1] if s.endswith("Z") else s for s in a.ravel().tolist()]
-    return np.array(flat, dtype="datetime64[ns]").reshape(a.shape)[()]
+    for s in flat:
+        # NumPy reads both as NaT, which would pass for a time.
+        if not s.strip() or s.strip().upper() == "NAT":
+            raise ValueError("%r is not a UTC time" % s)
+    # Each in the unit its text gives, then checked into nanoseconds. Text
+    # with nine fraction digits is read straight into nanoseconds, which
+    # wraps outside their span: its day, read alone, must fit too and be
+    # the day of the time read.
+    t = np.array([np.datetime64(s) for s in flat] or np.empty(0, "datetime64[ns]"))
+    day = np.array([np.datetime64(s, "D") for s in flat] or np.empty(0, "datetime64[D]"))
+    _engine.datetime_ns("UTC time", day)
+    ns = _engine.datetime_ns("UTC time", t)
+    wrapped = np.flatnonzero(ns.astype("datetime64[D]") != day)
+    if wrapped.size:
+        raise ValueError("UTC time: %s is outside the times datetime64[ns] can hold (%s)"
+                         % (flat[wrapped[0]], _engine.NS_RANGE))
+    return ns.reshape(a.shape)[()]
 
 
 def slant_range(slant_range_time: Any) -> Any:

@@ -196,6 +196,8 @@ class Dem:
             ds = gdal.Open(str(path))
         except RuntimeError as e:
             raise ValueError("%s: not a readable raster: %s" % (path, e)) from None
+        _engine.check_cells("%s: a raster" % path, (ds.RasterYSize, ds.RasterXSize),
+                            "crop it to the scene first (gdal_translate -projwin)")
         wkt = ds.GetProjection()
         if not wkt:
             raise ValueError("%s: the raster has no coordinate reference system" % path)
@@ -260,7 +262,10 @@ class RadarGrid:
     def __init__(self, azimuth_times: Any, slant_ranges: Any, *, wavelength: float = 0.0,
                  doppler: float = 0.0, look_side: int = -1, lines: Any = None,
                  samples: Any = None) -> None:
-        self.azimuth_times = np.ascontiguousarray(azimuth_times, dtype=np.float64).ravel()
+        # Seconds: datetime64 would pass as float nanoseconds (and NaT as
+        # -9.2e18), so it is refused as not real numbers.
+        self.azimuth_times = np.ascontiguousarray(
+            _engine.real_array("azimuth_times", azimuth_times)).ravel()
         self.slant_ranges = np.ascontiguousarray(slant_ranges, dtype=np.float64)
         if self.slant_ranges.ndim == 2 and self.slant_ranges.shape[0] != \
                 self.azimuth_times.size:

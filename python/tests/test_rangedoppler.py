@@ -4,6 +4,7 @@ library's single-sample routines (bit for bit) and against the geometry's
 own equations."""
 
 import ctypes
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -258,3 +259,43 @@ BAD_CALLS = [
 def test_bad_calls_say_what(orbit, what, call, exc, msg):
     with pytest.raises(exc, match=msg):
         call(orbit)
+
+
+def _lagrange_basis(nodes, k, t):
+    """L_k(t) over the nodes, exactly (Fractions)."""
+    out = Fraction(1)
+    for j, x in enumerate(nodes):
+        if j != k:
+            out *= (t - x) / (nodes[k] - x)
+    return out
+
+
+def test_orbit_window_is_the_8_vectors_around_the_interval():
+    # Pins the window of the interpolation: 20 vectors at 0 .. 190 s, all
+    # zero but vector k = (1, 0, 0) (velocity (0, 1, 0)), so that the
+    # orbit at t is the Lagrange basis polynomial L_k(t) of the 8 vectors
+    # the library takes: those from 3 before the interval holding t to 4
+    # after its start (4 at or before the interval, 3 after it), moved in
+    # from the ends of the orbit. The reference is computed here in exact
+    # rational arithmetic; a window one vector off changes every value.
+    n, times = 20, [Fraction(10 * i) for i in range(20)]
+    at = [Fraction(10 * i) + d for i in range(n - 1) for d in (Fraction(13, 4), Fraction(5))]
+    for k in range(n):
+        p, v = np.zeros((n, 3)), np.zeros((n, 3))
+        p[k, 0], v[k, 1] = 1.0, 1.0
+        got_p, got_v = gl.Orbit(np.arange(n) * 10.0, p, v).interpolate([float(t) for t in at])
+        for t, gp, gv in zip(at, got_p, got_v):
+            i = int(t // 10)
+            first = min(max(i - 3, 0), n - 8)
+            window = times[first:first + 8]
+            want = _lagrange_basis(window, k - first, t) if first <= k < first + 8 else 0
+            # Seven roundings of a product: within 4 ulp of its size.
+            tol = 4e-16 * max(1.0, abs(float(want)))
+            assert abs(gp[0] - float(want)) <= tol, (k, float(t), gp[0], float(want))
+            assert gv[1] == gp[0] and gp[1] == gp[2] == gv[0] == gv[2] == 0.0
+    # The issue's case, to the bit: vector 9 at 55 s is -5/2048.
+    p = np.zeros((n, 3))
+    p[9, 0] = 1.0
+    x = gl.Orbit(np.arange(n) * 10.0, p, np.zeros((n, 3))).interpolate(55.0)[0][0]
+    assert _lagrange_basis(times[2:10], 7, Fraction(55)) == Fraction(-5, 2048)
+    assert x == -0.00244140625

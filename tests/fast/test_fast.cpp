@@ -153,7 +153,7 @@ struct geo_bounds {
                       {"geolocate height in the caps (m)", 80e-6}};
     bound look{"geolocate look angle (rad)", 4e-16};
     bound inc{"geolocate incidence (rad)", 1e-12};
-    bound inc_nadir{"geolocate incidence near nadir (rad)", 3e-8};
+    bound inc_nadir{"geolocate incidence near nadir (rad)", 0.0};
     std::vector<bound *> all() {
         std::vector<bound *> v = t.all();
         v.insert(v.end(), {&look, &inc, &inc_nadir});
@@ -166,15 +166,10 @@ void compare_line(geo_bounds &b, const line_result &x, const line_result &f,
     for (size_t k = 0; k < x.look.size(); ++k) {
         b.t.check3(e.semi_major_axis, &x.target[3 * k], &f.target[3 * k], where);
         check(b.look, x.look[k], f.look[k], where);
-        if (std::isnan(x.inc[k]) && std::isfinite(x.look[k]) && x.look[k] < 1e-4) {
-            // At the nadir the exact routine's incidence cosine can round
-            // above 1 and its acos give NaN; the fast one takes it as 1.
-            ++b.inc_nadir.n;
-            EXPECT_TRUE(f.inc[k] >= 0.0 && f.inc[k] <= b.inc_nadir.limit) << f.inc[k];
-            continue;
-        }
-        // Within 0.1 mrad of the nadir acos amplifies rounding in either path.
-        check(std::fabs(x.look[k]) < 1e-4 ? b.inc_nadir : b.inc, x.inc[k], f.inc[k], where);
+        // Near the nadir acos amplifies rounding in either path: there the
+        // fast form is the exact one.
+        check(std::fabs(x.look[k]) <= GEOLOCATE_FAST_NADIR_LOOK ? b.inc_nadir : b.inc, x.inc[k],
+              f.inc[k], where);
     }
 }
 
