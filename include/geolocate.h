@@ -1996,6 +1996,24 @@ GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
                                             const geolocate_layers *out);
 
 /*
+ * geolocate_scene_layers_stats: geolocate_scene_layers with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), as geolocate_terrain_layers_stats is to geolocate_terrain_layers:
+ *   a call costs its pixels and not a pass over the DEM, so a caller that
+ *   splits a scene into many blocks of rows (threads, a tool's blocks), or
+ *   whose DEM reaches far beyond the swath, computes them once.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_scene_layers
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_scene_layers'; other values are used as
+ *   geolocate_terrain_layers_stats uses them.
+ */
+GEOLOCATE_API size_t geolocate_scene_layers_stats(
+    const geolocate_scene *scene, const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+    const geolocate_dem_stats *stats, size_t line_step, size_t sample_step, size_t first_row,
+    size_t row_count, const geolocate_layers *out);
+
+/*
  * geolocate_scene_map_to_radar: ground points to the scene's pixels (the
  *   lookup of a terrain correction).
  *   scene, ellipsoid   in   the records
