@@ -4,6 +4,8 @@ the same work on one thread and with GDAL's geolocation-array warp.
 
     /usr/bin/python3 bench/geocode/run.py [--tool build-bench/cli/geolocate] [--runs 3]
 
+GDAL's route needs gdalwarp (Debian gdal-bin: apt-get install gdal-bin).
+
 It writes its own scene in a temporary directory: the synthetic GRD of
 geolocate.synthetic, an image of its pixels, and a DEM of the synthetic
 relief on a square grid of --cells nodes around the scene's footprint
