@@ -102,8 +102,8 @@ grid_result check_grid(const product &a) {
         esa_llh[3 * k + 1] = a.check_points[k].longitude * rad;
         esa_llh[3 * k + 2] = a.check_points[k].height;
     }
-    latlon_batch(&wgs, n, esa_xyz.data(), 3, esa_llh.data(), 3, 1);
-    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, 1);
+    latlon_batch(&wgs, n, esa_xyz.data(), 3, esa_llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
+    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, GEOLOCATE_LLH_TO_XYZ);
     for (size_t k = 0; k < n; ++k) {
         double enu[9];
         enubasis_(&esa_llh[3 * k], &esa_llh[3 * k + 1], enu);
