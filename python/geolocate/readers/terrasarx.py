@@ -42,7 +42,7 @@ import numpy as np
 
 from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
-from ._xml import Doc, ProductError, find_file, load, utc
+from ._xml import Doc, ProductError, find_file, load
 from .product import Product, orbit_of
 
 __all__ = ["read"]
