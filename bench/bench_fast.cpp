@@ -34,7 +34,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
-const ellipsoid_params wgs84 = {6378137.0, 0.0066943799901413165};
+const ellipsoid_params wgs84 = geolocate_wgs84;
 constexpr std::size_t n_points = 4096;
 
 int bench_threads() {
@@ -58,7 +58,7 @@ struct points {
             l[1] = uniform(-pi, pi);
             l[2] = uniform(-500.0, 1e6);
         }
-        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, 1);
+        latlon_batch(&wgs84, n_points, xyz.data(), 3, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
     }
 };
 const points &pts() {

@@ -35,8 +35,8 @@ void ground_errors(std::vector<double> llh, std::vector<double> target,
     const ellipsoid_params wgs = from_flattening(wgs84);
     const size_t n = llh.size() / 3;
     std::vector<double> xyz0(3 * n), xyz(3 * n);
-    latlon_batch(&wgs, n, xyz0.data(), 3, llh.data(), 3, 1);
-    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, 1);
+    latlon_batch(&wgs, n, xyz0.data(), 3, llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
+    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, GEOLOCATE_LLH_TO_XYZ);
     horizontal.resize(n);
     dheight.resize(n);
     for (size_t k = 0; k < n; ++k) {

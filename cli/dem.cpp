@@ -65,26 +65,35 @@ void geoid_rows(dem_grid &g, size_t first, size_t n) {
         throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
                       "EPSG:4979)");
     }
-    std::vector<double> lat(n), lon(n), z(n);
-    for (size_t k = 0; k < n; ++k) {
-        lat[k] = g.latitude((first + k) / g.cols);
-        lon[k] = g.longitude((first + k) % g.cols);
-        z[k] = g.heights[first + k];
+    // In pieces of 65,536 nodes: the coordinates' memory is a piece's,
+    // not the DEM's.
+    const size_t piece = size_t{1} << 16;
+    std::vector<double> lat(std::min(n, piece)), lon(lat.size()), z(lat.size());
+    for (size_t a = 0; a < n; a += piece) {
+        const size_t m = std::min(piece, n - a);
+        for (size_t k = 0; k < m; ++k) {
+            lat[k] = g.latitude((first + a + k) / g.cols);
+            lon[k] = g.longitude((first + a + k) % g.cols);
+            z[k] = g.heights[first + a + k];
+        }
+        proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), m, lat.data(), sizeof(double),
+                           m, z.data(), sizeof(double), m, nullptr, 0, 0);
+        for (size_t k = 0; k < m; ++k) {
+            double &h = g.heights[first + a + k];
+            if (std::isnan(h))
+                continue;
+            if (!std::isfinite(z[k]) || z[k] == h) {
+                proj_destroy(p);
+                proj_context_destroy(ctx);
+                throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, "
+                              "Debian's proj-data) at latitude " +
+                              fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
+            }
+            h = z[k];
+        }
     }
-    proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double), n,
-                       z.data(), sizeof(double), n, nullptr, 0, 0);
     proj_destroy(p);
     proj_context_destroy(ctx);
-    for (size_t k = 0; k < n; ++k) {
-        double &h = g.heights[first + k];
-        if (std::isnan(h))
-            continue;
-        if (!std::isfinite(z[k]) || z[k] == h)
-            throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, Debian's "
-                          "proj-data) at latitude " +
-                          fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
-        h = z[k];
-    }
 }
 
 // geoid_rows over the whole grid, in contiguous parts on `threads` threads
@@ -113,7 +122,114 @@ void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
 
 } // namespace
 
-dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads) {
+namespace {
+
+// The rows [row0, row1) and columns [col0, col1) of a band that hold data
+// (not NaN, not the no-data value), read a block at a time with
+// GDALReadBlock, past GDAL's block cache: the scan's memory is one block,
+// whatever the raster's size. All of it where no node holds data.
+struct data_box {
+    size_t row0, row1, col0, col1;
+};
+
+// The box of the rows of blocks [first, last) of a band.
+data_box data_in(GDALRasterBandH band, size_t rows, size_t cols, size_t first, size_t last,
+                 const std::string &path) {
+    int has_nd = 0;
+    const double nd = GDALGetRasterNoDataValue(band, &has_nd);
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const GDALDataType type = GDALGetRasterDataType(band);
+    const int bytes = GDALGetDataTypeSizeBytes(type);
+    const size_t bw = static_cast<size_t>(bx), bh = static_cast<size_t>(by);
+    std::vector<unsigned char> raw(bw * bh * static_cast<size_t>(bytes));
+    std::vector<double> h(bw * bh);
+    data_box b{rows, 0, cols, 0};
+    for (size_t r0 = first * bh; r0 < std::min(rows, last * bh); r0 += bh)
+        for (size_t c0 = 0; c0 < cols; c0 += bw) {
+            if (GDALReadBlock(band, static_cast<int>(c0 / bw), static_cast<int>(r0 / bh),
+                              raw.data()) != CE_None)
+                throw failure(fmt::format("cannot read the heights of the DEM '{}': {}", path,
+                                          gdal_error()));
+            GDALCopyWords(raw.data(), type, bytes, h.data(), GDT_Float64, sizeof(double),
+                          bx * by);
+            const size_t nr = std::min(bh, rows - r0), nc = std::min(bw, cols - c0);
+            for (size_t i = 0; i < nr; ++i)
+                for (size_t j = 0; j < nc; ++j) {
+                    const double v = h[i * bw + j];
+                    if (std::isnan(v) || (has_nd && v == nd))
+                        continue;
+                    b.row0 = std::min(b.row0, r0 + i);
+                    b.row1 = std::max(b.row1, r0 + i + 1);
+                    b.col0 = std::min(b.col0, c0 + j);
+                    b.col1 = std::max(b.col1, c0 + j + 1);
+                }
+        }
+    return b;
+}
+
+// data_in over the whole band: on `threads` threads (0: every core), each
+// reading its own contiguous rows of blocks through its own handle on the
+// file (a GDAL dataset is not shared between threads) when the band is
+// the file's own (`reopen`); else on this thread.
+data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::string &path,
+                 bool reopen, unsigned threads) {
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const size_t block_rows = (rows + static_cast<size_t>(by) - 1) / static_cast<size_t>(by);
+    const size_t parts =
+        reopen ? std::max<size_t>(1, std::min<size_t>(threads ? threads
+                                                              : std::max(1u, std::thread::
+                                                                                 hardware_concurrency()),
+                                                      block_rows))
+               : 1;
+    std::vector<data_box> boxes(parts, data_box{rows, 0, cols, 0});
+    std::vector<std::exception_ptr> errors(parts);
+    const auto scan = [&](size_t k) {
+        try {
+            const size_t first = block_rows * k / parts, last = block_rows * (k + 1) / parts;
+            if (parts == 1) {
+                boxes[k] = data_in(band, rows, cols, first, last, path);
+                return;
+            }
+            dataset own(GDALOpen(path.c_str(), GA_ReadOnly));
+            if (!own)
+                throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+            boxes[k] = data_in(GDALGetRasterBand(own.get(), 1), rows, cols, first, last, path);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < parts; ++k)
+        pool.emplace_back(scan, k);
+    scan(0);
+    for (auto &t : pool)
+        t.join();
+    for (const auto &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    data_box b{rows, 0, cols, 0};
+    for (const data_box &x : boxes) {
+        b.row0 = std::min(b.row0, x.row0);
+        b.row1 = std::max(b.row1, x.row1);
+        b.col0 = std::min(b.col0, x.col0);
+        b.col1 = std::max(b.col1, x.col1);
+    }
+    if (b.row0 >= b.row1)
+        return {0, rows, 0, cols};
+    // A node of margin, and the first column a multiple of 4.
+    b.row0 = b.row0 > 0 ? b.row0 - 1 : 0;
+    b.row1 = std::min(rows, b.row1 + 1);
+    b.col0 = (b.col0 > 0 ? b.col0 - 1 : 0) / 4 * 4;
+    b.col1 = std::min(cols, b.col1 + 1);
+    return b;
+}
+
+} // namespace
+
+dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads,
+                  bool data_window) {
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     dataset src(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -157,14 +273,23 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
                                   "tool reads (crop it to the scene first, e.g. gdal_translate "
                                   "-projwin)",
                                   path, g.rows, g.cols, GEOLOCATE_GRID_MAX_CELLS));
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const data_box box = data_window ? data_of(band, g.rows, g.cols, path, !warped, threads)
+                                     : data_box{0, g.rows, 0, g.cols};
+    const bool crop = box.row1 - box.row0 >= 2 && box.col1 - box.col0 >= 2;
+    const size_t row0 = crop ? box.row0 : 0, col0 = crop ? box.col0 : 0;
+    if (crop) {
+        g.rows = box.row1 - box.row0;
+        g.cols = box.col1 - box.col0;
+    }
     // Nodes at cell centres.
-    g.first_longitude = gt[0] + 0.5 * gt[1];
-    g.first_latitude = gt[3] + 0.5 * gt[5];
+    g.first_longitude = gt[0] + (static_cast<double>(col0) + 0.5) * gt[1];
+    g.first_latitude = gt[3] + (static_cast<double>(row0) + 0.5) * gt[5];
     g.longitude_spacing = gt[1];
     g.latitude_spacing = gt[5];
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     g.heights.resize(g.rows * g.cols);
-    if (GDALRasterIO(band, GF_Read, 0, 0, static_cast<int>(g.cols), static_cast<int>(g.rows),
+    if (GDALRasterIO(band, GF_Read, static_cast<int>(col0), static_cast<int>(row0),
+                     static_cast<int>(g.cols), static_cast<int>(g.rows),
                      g.heights.data(), static_cast<int>(g.cols), static_cast<int>(g.rows),
                      GDT_Float64, 0, 0) != CE_None)
         throw failure(

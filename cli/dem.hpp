@@ -36,6 +36,12 @@ struct dem_grid {
 // CRS, rotated, or when PROJ cannot apply the geoid. Heights above EGM96
 // are converted to heights above WGS 84 on `threads` threads (0: every
 // core), each with its own PROJ context; the split does not change them.
-dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads = 0);
+// data_window: keep only the rows and columns that hold data, with a node
+// of margin (no-data around it) and the first column a multiple of 4 from
+// the raster's (the DEM's statistics then sum the same nodes in the same
+// order), read in strips: memory follows the data, not a raster padded
+// with no-data. A raster without data is kept whole.
+dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads = 0,
+                  bool data_window = false);
 
 } // namespace cli

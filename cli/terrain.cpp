@@ -11,11 +11,13 @@
 #include "sentinel1.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <limits>
+#include <numeric>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -29,8 +31,12 @@ namespace {
 
 constexpr double deg = pi / 180.0;
 
-// Rows of work per block: what is held in memory at once.
-constexpr size_t block_rows = 64;
+// Pixels (cells) of work per block: two blocks are held at once, the one
+// being written and the next being solved.
+constexpr size_t block_pixels = size_t{1} << 18;
+
+// Below this share of pixels (cells) solved, the closing count warns.
+constexpr double few_solved = 0.10;
 
 unsigned workers(unsigned asked) {
     return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
@@ -53,6 +59,69 @@ template <class F> void split(size_t n, unsigned threads, F fn) {
     for (auto &t : pool)
         t.join();
 }
+
+// Rows a block: about block_pixels, and at least a row per thread, so each
+// thread is given a long contiguous run of rows.
+size_t block_rows(size_t cols, unsigned threads) {
+    return std::max<size_t>(threads, block_pixels / std::max<size_t>(cols, 1));
+}
+
+// Rows [0, n) in blocks of `rows`, as a pipeline of two stages: solve(slot,
+// first, count) fills buffer slot 0 or 1 (on its own thread, splitting the
+// rows over the workers), write(slot, first, count) runs on this thread
+// (GDAL's writes on one thread), so block k + 1 is solved while block k
+// is written. Each row's result depends on that row alone: the blocks do
+// not change the bits. A failure in either stage ends the run with it.
+template <class Solve, class Write>
+void pipeline(size_t n, size_t rows, Solve solve, Write write) {
+    if (n == 0)
+        return;
+    const auto part = [&](size_t first) { return std::min(rows, n - first); };
+    std::future<void> next = std::async(std::launch::async, solve, size_t{0}, size_t{0}, part(0));
+    for (size_t first = 0, slot = 0; first < n; first += rows, slot ^= 1) {
+        next.get();
+        const size_t after = first + part(first);
+        if (after < n)
+            next = std::async(std::launch::async, solve, slot ^ 1, after, part(after));
+        write(slot, first, part(first));
+    }
+}
+
+// Counts of pixels (cells) by the library's status.
+struct status_count {
+    std::array<size_t, GEOLOCATE_STATUS_COUNT + 1> n{}; // the last: codes past the table
+
+    void add(const int32_t *status, size_t m) {
+        for (size_t k = 0; k < m; ++k)
+            ++n[status[k] >= 0 && status[k] < GEOLOCATE_STATUS_COUNT
+                    ? static_cast<size_t>(status[k])
+                    : GEOLOCATE_STATUS_COUNT];
+    }
+    size_t total() const { return std::accumulate(n.begin(), n.end(), size_t{0}); }
+
+    // The closing count on standard error (unless quiet): how many got
+    // each status, by the library's texts; and, always, a warning when
+    // fewer than few_solved of them are solved, with its likely reason.
+    void report(const std::string &tool, const char *what, bool quiet, const char *why) const {
+        const size_t all = total(), ok = n[GEOLOCATE_STATUS_OK];
+        const double share = all ? static_cast<double>(ok) / static_cast<double>(all) : 0.0;
+        if (!quiet) {
+            std::string line = fmt::format("{}: {} of {} {} solved ({:.1f} %)", tool, ok, all,
+                                           what, 100.0 * share);
+            for (size_t k = 1; k < n.size(); ++k)
+                if (n[k])
+                    line += fmt::format("; {} {}", n[k],
+                                        k < GEOLOCATE_STATUS_COUNT
+                                            ? geolocate_status_text(static_cast<int32_t>(k))
+                                            : "of an unknown status");
+            fmt::print(stderr, "{}\n", line);
+        }
+        if (all && share < few_solved)
+            fmt::print(stderr,
+                       "{}: warning: only {:.1f} % of the {} are solved (under {:.0f} %): {}\n",
+                       tool, 100.0 * share, what, 100.0 * few_solved, why);
+    }
+};
 
 const ellipsoid_params wgs84_params = from_flattening(wgs84);
 
@@ -111,20 +180,86 @@ void check_coverage(const product &p, const dem_grid &d) {
                               d.source, p.source, dem_extent, footprint));
 }
 
+// The window of output rows [row0, row1) and columns [col0, col1) that
+// the DEM covers, for `layers --crop`: the DEM's nodes that hold a height
+// (every stride-th in each direction, at most about 512 x 512 of them)
+// mapped to the image by geolocate_scene_map_to_radar at their own
+// heights, their lines' and samples' extremes widened by a margin of 8
+// pixels and the largest step between neighbouring mapped nodes (what
+// the stride may skip), clipped to the image.
+struct window {
+    size_t row0 = 0, row1 = 0, col0 = 0, col1 = 0;
+};
+
+window crop_window(const product &p, const dem_grid &d, const geolocate_dem_stats &st,
+                   size_t every) {
+    const geolocate_scene scene = p.scene();
+    const size_t rows = st.last_row - st.first_row + 1, cols = st.last_col - st.first_col + 1;
+    const size_t stride = std::max<size_t>(
+        1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(rows) *
+                                                   static_cast<double>(cols) / 262144.0))));
+    const size_t nr = (rows + stride - 1) / stride, nc = (cols + stride - 1) / stride;
+    std::vector<double> targets(3 * nr * nc), lines(nr * nc), samples(nr * nc);
+    for (size_t i = 0; i < nr; ++i)
+        for (size_t j = 0; j < nc; ++j) {
+            const size_t r = st.first_row + i * stride, c = st.first_col + j * stride;
+            double *t = &targets[3 * (i * nc + j)];
+            t[0] = d.latitude(r) * deg;
+            t[1] = d.longitude(c) * deg;
+            t[2] = d.heights[r * d.cols + c];
+        }
+    geolocate_scene_map_to_radar(&scene, &wgs84_params, nr * nc, nc, targets.data(), lines.data(),
+                                 samples.data(), nullptr, nullptr, nullptr);
+    double l0 = std::numeric_limits<double>::infinity(), l1 = -l0, s0 = l0, s1 = -l0, jump = 0.0;
+    for (size_t i = 0; i < nr; ++i)
+        for (size_t j = 0; j < nc; ++j) {
+            const size_t k = i * nc + j;
+            if (std::isnan(lines[k]) || std::isnan(samples[k]))
+                continue;
+            l0 = std::min(l0, lines[k]);
+            l1 = std::max(l1, lines[k]);
+            s0 = std::min(s0, samples[k]);
+            s1 = std::max(s1, samples[k]);
+            for (const size_t q : {j + 1 < nc ? k + 1 : k, i + 1 < nr ? k + nc : k})
+                if (!std::isnan(lines[q]) && !std::isnan(samples[q]))
+                    jump = std::max({jump, std::abs(lines[q] - lines[k]),
+                                     std::abs(samples[q] - samples[k])});
+        }
+    if (!(l0 <= l1))
+        throw failure(fmt::format("--crop: no node of the DEM '{}' falls inside the image of '{}'",
+                                  d.source, p.source));
+    const double margin = 8.0 + jump;
+    const auto clip = [&](double v, size_t n) {
+        return static_cast<size_t>(std::clamp(v, 0.0, static_cast<double>(n - 1)));
+    };
+    window w;
+    w.row0 = clip(std::floor(l0 - margin), p.lines) / every;
+    w.row1 = clip(std::ceil(l1 + margin), p.lines) / every + 1;
+    w.col0 = clip(std::floor(s0 - margin), p.samples) / every;
+    w.col1 = clip(std::ceil(s1 + margin), p.samples) / every + 1;
+    return w;
+}
+
 } // namespace
 
 int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
     const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
+    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads, true);
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
     const geolocate_scene scene = p.scene();
+    // The DEM's statistics once, not once a block.
+    geolocate_dem_stats stats;
+    geolocate_dem_statistics(&dem, &stats);
 
     const auto every = static_cast<double>(opt.every);
     const size_t nl = (p.lines + opt.every - 1) / opt.every;
     const size_t ns = (p.samples + opt.every - 1) / opt.every;
+    // The rows and columns written: all, or the DEM's window.
+    const window win = opt.crop ? crop_window(p, d, stats, opt.every) : window{0, nl, 0, ns};
+    const size_t rows = win.row1 - win.row0, cols = win.col1 - win.col0;
 
     std::vector<std::string> names = {
         "latitude",   "longitude", "height",    "incidence_angle", "local_incidence_angle",
@@ -136,61 +271,86 @@ int run_layers(const terrain_options &opt) {
         rc = std::make_unique<rtc_correction>(scene, opt.product, dem, opt.threads);
         names.push_back("beta_to_gamma");
     }
+    // GCPs at the pixels' centres, in the written window's coordinates.
     std::vector<gcp> gcps;
     for (const check_point &g : p.check_points)
-        gcps.push_back({(g.pixel + 0.5) / every, (g.line + 0.5) / every, g.longitude, g.latitude,
-                        g.height});
-    geotiff_writer out(opt.output, ns, nl, names, false, {}, gcps, {},
+        gcps.push_back({(g.pixel + 0.5) / every - static_cast<double>(win.col0),
+                        (g.line + 0.5) / every - static_cast<double>(win.row0), g.longitude,
+                        g.latitude, g.height});
+    geotiff_writer out(opt.output, cols, rows, names, false, {}, gcps, {},
                        raster_options_of(opt, {opt.product, opt.dem}));
 
     const unsigned threads = workers(opt.threads);
     progress_bar progress(!opt.quiet, "layers");
-    std::vector<double> lat, lon, h, inc, loc, look, los;
-    std::vector<uint8_t> mask;
-    std::vector<int32_t> status, iters;
-    std::vector<double> band;
-    for (size_t first = 0; first < nl; first += block_rows) {
-        const size_t count = std::min(block_rows, nl - first);
+    // A block's layers, for whole rows of the image.
+    struct layers_block {
+        std::vector<double> lat, lon, h, inc, loc, look, los;
+        std::vector<uint8_t> mask;
+        std::vector<int32_t> status, iters;
+        std::vector<double> rtc; // with --rtc: the factor
+    } slots[2];
+    const auto solve = [&](size_t slot, size_t first, size_t count) {
+        layers_block &b = slots[slot];
         const size_t m = count * ns;
-        for (auto *v : {&lat, &lon, &h, &inc, &loc, &look})
+        for (auto *v : {&b.lat, &b.lon, &b.h, &b.inc, &b.loc, &b.look})
             v->resize(m);
-        los.resize(3 * m);
-        mask.resize(m);
-        status.resize(m);
-        iters.resize(m);
+        b.los.resize(3 * m);
+        b.mask.resize(m);
+        b.status.resize(m);
+        b.iters.resize(m);
         split(count, threads, [&](size_t a, size_t c) {
             const size_t o = a * ns;
-            const geolocate_layers rec{lat.data() + o,     lon.data() + o,  h.data() + o,
-                                       inc.data() + o,     loc.data() + o,  look.data() + o,
-                                       los.data() + 3 * o, mask.data() + o, status.data() + o,
-                                       iters.data() + o};
-            geolocate_scene_layers(&scene, &wgs84_params, &dem, opt.every, opt.every, first + a, c,
-                                   &rec);
+            const geolocate_layers rec{b.lat.data() + o,     b.lon.data() + o,
+                                       b.h.data() + o,       b.inc.data() + o,
+                                       b.loc.data() + o,     b.look.data() + o,
+                                       b.los.data() + 3 * o, b.mask.data() + o,
+                                       b.status.data() + o,  b.iters.data() + o};
+            geolocate_scene_layers_stats(&scene, &wgs84_params, &dem, &stats, opt.every,
+                                         opt.every, win.row0 + first + a, c, &rec);
         });
-        band.resize(m);
-        const auto put = [&](size_t b, auto get) {
-            for (size_t k = 0; k < m; ++k)
-                band[k] = get(k);
-            out.write(b, first, count, band.data());
-        };
-        put(0, [&](size_t k) { return lat[k] / deg; });
-        put(1, [&](size_t k) { return lon[k] / deg; });
-        put(2, [&](size_t k) { return h[k]; });
-        put(3, [&](size_t k) { return inc[k] / deg; });
-        put(4, [&](size_t k) { return loc[k] / deg; });
-        put(5, [&](size_t k) { return look[k] / deg; });
-        for (size_t i = 0; i < 3; ++i)
-            put(6 + i, [&](size_t k) { return los[3 * k + i]; });
-        put(9, [&](size_t k) { return static_cast<double>(mask[k]); });
-        put(10, [&](size_t k) { return static_cast<double>(status[k]); });
+        // The RTC factor of the same rows (the solves run one at a time).
         if (rc) {
-            rc->factors(opt.every, first, count, band.data());
-            out.write(11, first, count, band.data());
+            b.rtc.resize(m);
+            rc->factors(opt.every, win.row0 + first, count, b.rtc.data());
         }
-        progress.update(first + count, nl);
-    }
+    };
+    status_count counted;
+    std::vector<double> band;
+    const auto write = [&](size_t slot, size_t first, size_t count) {
+        const layers_block &b = slots[slot];
+        const size_t m = count * cols;
+        band.resize(m);
+        // Band b's window of the block's rows: get(k) of image pixel k of
+        // the block (whole rows of ns).
+        const auto put = [&](size_t index, auto get) {
+            for (size_t i = 0; i < count; ++i)
+                for (size_t j = 0; j < cols; ++j)
+                    band[i * cols + j] = get(i * ns + win.col0 + j);
+            out.write(index, first, count, band.data());
+        };
+        put(0, [&](size_t k) { return b.lat[k] / deg; });
+        put(1, [&](size_t k) { return b.lon[k] / deg; });
+        put(2, [&](size_t k) { return b.h[k]; });
+        put(3, [&](size_t k) { return b.inc[k] / deg; });
+        put(4, [&](size_t k) { return b.loc[k] / deg; });
+        put(5, [&](size_t k) { return b.look[k] / deg; });
+        for (size_t i = 0; i < 3; ++i)
+            put(6 + i, [&](size_t k) { return b.los[3 * k + i]; });
+        put(9, [&](size_t k) { return static_cast<double>(b.mask[k]); });
+        put(10, [&](size_t k) { return static_cast<double>(b.status[k]); });
+        if (rc)
+            put(11, [&](size_t k) { return b.rtc[k]; });
+        for (size_t i = 0; i < count; ++i)
+            counted.add(b.status.data() + i * ns + win.col0, cols);
+        progress.update(first + count, rows);
+    };
+    pipeline(rows, block_rows(ns, threads), solve, write);
     progress.finish();
     out.close();
+    counted.report("layers", "pixels", opt.quiet,
+                   opt.crop ? "the DEM covers little of its window of the image"
+                            : "the DEM covers little of the image (--crop writes only the window "
+                              "it covers)");
     return 0;
 }
 
@@ -256,21 +416,26 @@ int run_geocode(const terrain_options &opt) {
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
     progress_bar progress(!opt.quiet, "geocode");
-    std::vector<double> real_rows, real_window, lines(block_rows * cols), samples(lines.size());
-    std::vector<double> cell_lat, cell_lon;
-    std::vector<std::complex<double>> cplx_rows, cplx_window;
-    std::atomic<size_t> inside{0};
+    // A block of map rows: the cells' pixels and statuses, the image's
+    // rows they need, and the values resampled from them.
+    struct geocode_block {
+        std::vector<double> cell_lat, cell_lon, lines, samples, real_rows, real_window;
+        std::vector<int32_t> status;
+        std::vector<std::complex<double>> cplx_rows, cplx_window;
+    } slots[2];
     const double nan = std::nan("");
-    for (size_t first = 0; first < rows; first += block_rows) {
-        const size_t count = std::min(block_rows, rows - first);
-        grid.cell_centres(first, count, cell_lat, cell_lon);
+    const auto solve = [&](size_t slot, size_t first, size_t count) {
+        geocode_block &b = slots[slot];
+        grid.cell_centres(first, count, b.cell_lat, b.cell_lon);
+        b.lines.resize(count * cols);
+        b.samples.resize(count * cols);
+        b.status.resize(count * cols);
         // The block's cells to radar pixels, over threads.
         split(count, threads, [&](size_t a, size_t c) {
             std::vector<double> cells(3 * cols);
-            size_t got = 0;
             for (size_t i = a; i < a + c; ++i) {
                 for (size_t j = 0; j < cols; ++j) {
-                    const double la = cell_lat[i * cols + j], lo = cell_lon[i * cols + j];
+                    const double la = b.cell_lat[i * cols + j], lo = b.cell_lon[i * cols + j];
                     double h = std::nan("");
                     if (on_nodes)
                         h = d.heights[(first + i) * d.cols + j];
@@ -280,20 +445,18 @@ int run_geocode(const terrain_options &opt) {
                     cells[3 * j + 1] = lo * deg;
                     cells[3 * j + 2] = h;
                 }
-                const size_t failed = geolocate_scene_map_to_radar(
-                    &scene, &wgs84_params, cols, cols, cells.data(), lines.data() + i * cols,
-                    samples.data() + i * cols, nullptr, nullptr, nullptr);
-                got += cols - failed;
+                geolocate_scene_map_to_radar(&scene, &wgs84_params, cols, cols, cells.data(),
+                                             b.lines.data() + i * cols, b.samples.data() + i * cols,
+                                             nullptr, nullptr, b.status.data() + i * cols);
             }
-            inside += got;
         });
         // The image's rows that the block needs, with one row of margin
         // for the bilinear neighbours: memory follows the block, not the image.
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (size_t k = 0; k < count * cols; ++k)
-            if (!std::isnan(lines[k])) {
-                lo = std::min(lo, lines[k]);
-                hi = std::max(hi, lines[k]);
+            if (!std::isnan(b.lines[k])) {
+                lo = std::min(lo, b.lines[k]);
+                hi = std::max(hi, b.lines[k]);
             }
         const double last = static_cast<double>(img.rows() - 1);
         const size_t w0 =
@@ -302,33 +465,43 @@ int run_geocode(const terrain_options &opt) {
             lo <= hi ? static_cast<size_t>(std::clamp(std::ceil(hi) + 1.0, 0.0, last)) : 0;
         const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
         if (wn > 0)
-            img.complex() ? img.read(w0, wn, cplx_window) : img.read(w0, wn, real_window);
+            img.complex() ? img.read(w0, wn, b.cplx_window) : img.read(w0, wn, b.real_window);
         if (rc && wn > 0)
-            rc->to_gamma0(w0, wn, real_window);
+            rc->to_gamma0(w0, wn, b.real_window);
         const double off = static_cast<double>(w0);
-        (img.complex() ? cplx_rows.resize(count * cols) : real_rows.resize(count * cols));
-        for (size_t k = 0; k < count * cols; ++k) {
-            const bool ok = !std::isnan(lines[k]);
-            if (img.complex())
-                cplx_rows[k] = ok ? sample_image(cplx_window, wn, img.cols(), lines[k] - off,
-                                                 samples[k], nearest)
-                                  : std::complex<double>(nan, nan);
-            else
-                real_rows[k] = ok ? sample_image(real_window, wn, img.cols(), lines[k] - off,
-                                                 samples[k], nearest)
-                                  : nan;
-        }
+        (img.complex() ? b.cplx_rows.resize(count * cols) : b.real_rows.resize(count * cols));
+        split(count, threads, [&](size_t a, size_t c) {
+            for (size_t k = a * cols; k < (a + c) * cols; ++k) {
+                const bool ok = !std::isnan(b.lines[k]);
+                if (img.complex())
+                    b.cplx_rows[k] = ok ? sample_image(b.cplx_window, wn, img.cols(),
+                                                       b.lines[k] - off, b.samples[k], nearest)
+                                        : std::complex<double>(nan, nan);
+                else
+                    b.real_rows[k] = ok ? sample_image(b.real_window, wn, img.cols(),
+                                                       b.lines[k] - off, b.samples[k], nearest)
+                                        : nan;
+            }
+        });
+    };
+    status_count counted;
+    const auto write = [&](size_t slot, size_t first, size_t count) {
+        const geocode_block &b = slots[slot];
         if (img.complex())
-            out.write(0, first, count, cplx_rows.data());
+            out.write(0, first, count, b.cplx_rows.data());
         else
-            out.write(0, first, count, real_rows.data());
+            out.write(0, first, count, b.real_rows.data());
+        counted.add(b.status.data(), count * cols);
         progress.update(first + count, rows);
-    }
+    };
+    pipeline(rows, block_rows(cols, threads), solve, write);
     progress.finish();
     out.close();
-    if (inside == 0)
+    if (counted.n[GEOLOCATE_STATUS_OK] == 0)
         throw failure(
             fmt::format("no cell of the map falls inside the scene of '{}'", opt.product));
+    counted.report("geocode", "cells", opt.quiet,
+                   "the map reaches far beyond the scene (--extent narrows it)");
     return 0;
 }
 

@@ -24,6 +24,7 @@ struct terrain_options {
     std::vector<std::string> creation_options;
     // layers
     size_t every = 1;
+    bool crop = false; // write only the window of the image that the DEM covers
     // layers: a beta_to_gamma band (the RTC factor); geocode: gamma0 from a
     // beta0 image (cli/rtc.hpp)
     bool rtc = false;

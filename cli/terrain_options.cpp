@@ -134,6 +134,9 @@ subcommand add_layers(CLI::App &tool) {
     add_terrain_common(layers, *c);
     layers->add_option("--every", lopt.every, "every N-th line and sample (default 1)")
         ->type_name("N");
+    layers->add_flag("--crop", lopt.crop,
+                     "write only the window of the image that the DEM covers (the DEM's nodes "
+                     "mapped to the image, with a margin); GCPs in the window's pixels");
     layers->add_flag("--rtc", lopt.rtc,
                      "one more band, beta_to_gamma: the radiometric\n"
                      "terrain correction's factor (gamma0 = factor x\n"
@@ -151,6 +154,8 @@ both) and status, the library's codes:
 band, beta_to_gamma: A_beta / A_gamma by area projection (Small 2011), with
 --every the factor of the coarse pixel N x N product pixels wide; a burst
 (TOPS) SLC is refused (take the GRD).
+A closing line on standard error counts the pixels by status (not with
+--quiet); a warning follows when under 10 % are solved.
 An existing output is replaced only with -overwrite (--overwrite).
 
 Example:

@@ -6,9 +6,21 @@
  * underscore takes every argument by address, scalars included, so that it
  * can be called from Fortran (by reference, no interface block needed) as
  * well as from C, C++ and Python ctypes. No pointer may be null and none is
- * checked, except the two that geolocate_doppler_image names and the layer
- * pointers of a geolocate_layers record (a null layer is skipped). Outputs must
+ * checked, except where a routine says an argument may be null (an output
+ * it then skips, such as a layer of a geolocate_layers record). Outputs must
  * not share storage with inputs unless a routine says otherwise.
+ *
+ * Contents, in order: records (the ellipsoid, the SCH frame) and the
+ * version; one status space; the limits the front ends share; how the batch
+ * and fast forms are called; vectors and matrices; geodetic and ECEF
+ * coordinates; radii and the east-north-up basis; the SCH frame; the
+ * geolocation of one range sample; at a terrain height; range-Doppler
+ * geometry from orbit state vectors (orbits, pixel to ground, ground to
+ * pixel, images); orbits past their ends; time systems; a scene over a DEM
+ * (layers, map to radar); the scene a product reader fills; radiometric
+ * terrain correction and the geometry of an InSAR pair. Each routine's batch
+ * and fast forms stand beside it, and each record before the routines that
+ * take it.
  *
  * Conventions used throughout
  *   - Reals are IEEE binary64 doubles, integers 32-bit signed.
@@ -22,13 +34,21 @@
  *   - A "triple" is three contiguous doubles; a 3 x 3 matrix is nine
  *     contiguous doubles stored column by column: element (i, j), counted
  *     from 1, is m[(i - 1) + 3 * (j - 1)].
- *   - No routine reports failure, except the iterative geolocate_height
- *     routines, the range-Doppler routines (orbit interpolation, the
- *     geolocate_doppler routines, the radar coordinates, the image) and the
- *     terrain routines (DEM heights, layers, map to radar), which return a
- *     status. Inputs outside a formula's domain give whatever IEEE
- *     arithmetic gives (NaN or infinity) and the call returns normally. A direction code that a
- * routine does not know makes it return without writing anything.
+ *   - Which routines report failure. The closed-form geometry (vectors,
+ *     geodetic conversions, radii, the east-north-up basis, the SCH frame,
+ *     geolocate_ and their batch and fast forms) does not: inputs outside a
+ *     formula's domain give whatever IEEE arithmetic gives (NaN or infinity)
+ *     and the call returns normally, and a direction code that a routine
+ *     does not know makes it return without writing anything. Everything
+ *     that iterates, interpolates an orbit or reads a record or a DEM
+ *     returns a status: the geolocate_height and geolocate_doppler routines
+ *     and the images (GEOLOCATE_HEIGHT_ codes, with GEOLOCATE_IMAGE_), orbit
+ *     interpolation (GEOLOCATE_ORBIT_), the radar coordinates
+ *     (GEOLOCATE_RADAR_), DEM look-ups (GEOLOCATE_DEM_); the terrain, scene,
+ *     RTC, InSAR, extrapolation and time routines, and every routine added
+ *     since, return codes of the one status space (GEOLOCATE_STATUS_), into
+ *     which geolocate_status_of translates the older ones. A routine over
+ *     many samples returns how many failed and gives each sample its status.
  *
  * Thread safety
  *   Every routine is a pure function of its arguments except the
@@ -163,6 +183,233 @@ GEOLOCATE_API void geolocate_last_ellipsoid(ellipsoid_params *out);
 GEOLOCATE_API int32_t geolocate_version(void);
 
 /* ------------------------------------------------------------------------ */
+/* One status space                                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * GEOLOCATE_STATUS_: one code for each way a computation can end, the same
+ * value meaning the same thing in every routine that returns these codes:
+ * the scene routines below, the terrain routines (whose GEOLOCATE_TERRAIN_
+ * codes are these values, under their older names) and every routine added
+ * after them. geolocate_status_text gives each a short sentence.
+ *
+ * The older families keep the values they have always returned, because
+ * callers compare them as numbers (Fortran and ctypes callers spell them
+ * out): GEOLOCATE_HEIGHT_ (the geolocate_height and geolocate_doppler
+ * routines), GEOLOCATE_ORBIT_ (geolocate_orbit_interpolate),
+ * GEOLOCATE_RADAR_ (geolocate_radar_coordinates), the image routines'
+ * GEOLOCATE_HEIGHT_ codes with GEOLOCATE_IMAGE_ (4, 5), and GEOLOCATE_DEM_
+ * (geolocate_dem_height). geolocate_status_of translates each of them into
+ * this space.
+ */
+#define GEOLOCATE_STATUS_OK 0
+/* A time outside the orbit's span (or beyond the extrapolation bound). */
+#define GEOLOCATE_STATUS_OUTSIDE_ORBIT 1
+/* The point leaves the DEM. */
+#define GEOLOCATE_STATUS_OUTSIDE_DEM 2
+/* The point lands on a DEM cell with a node that holds no height. */
+#define GEOLOCATE_STATUS_NO_DATA 3
+/* The range does not reach the ground (or no line of sight has the
+ * Doppler). */
+#define GEOLOCATE_STATUS_NO_SOLUTION 4
+/* The iteration reached its cap without meeting its tolerance. */
+#define GEOLOCATE_STATUS_NOT_CONVERGED 5
+/* The orbit cannot be interpolated: too few state vectors, or their times
+ * not finite and strictly increasing. */
+#define GEOLOCATE_STATUS_BAD_ORBIT 6
+/* A degenerate geometry: a velocity without an across-track direction, a
+ * line of sight tangent to the surface. */
+#define GEOLOCATE_STATUS_DEGENERATE 7
+/* A non-finite or out-of-domain input (a target, a pixel, a Doppler, a
+ * wavelength), or a non-finite value met on the way. */
+#define GEOLOCATE_STATUS_BAD_INPUT 8
+/* The point lies on the side of the track the radar does not look at. */
+#define GEOLOCATE_STATUS_UNLOOKED_SIDE 9
+/* The point is seen by the orbit, but outside the scene's image (no
+ * line and sample of it). */
+#define GEOLOCATE_STATUS_OUTSIDE_IMAGE 10
+/* The scene record is unusable (geolocate_scene_check says why). */
+#define GEOLOCATE_STATUS_BAD_SCENE 11
+/* No illuminated area: the pixel is in radar shadow. */
+#define GEOLOCATE_STATUS_SHADOW 12
+/* Computed, from an orbit extrapolated past its first or last state vector
+ * within the extrapolation bound; the results are written. */
+#define GEOLOCATE_STATUS_EXTRAPOLATED 13
+/* One more than the largest code. */
+#define GEOLOCATE_STATUS_COUNT 14
+
+/*
+ * geolocate_status_text: a short sentence saying what a GEOLOCATE_STATUS_
+ *   code means ("the range does not reach the ground"), without a final
+ *   full stop. Any other value gives "unknown status". The text is static:
+ *   never freed, the same pointer on every call.
+ */
+GEOLOCATE_API const char *geolocate_status_text(int32_t code);
+
+/* The older status families, for geolocate_status_of. */
+#define GEOLOCATE_FAMILY_HEIGHT 1  /* GEOLOCATE_HEIGHT_, geolocate_doppler_ */
+#define GEOLOCATE_FAMILY_ORBIT 2   /* GEOLOCATE_ORBIT_                       */
+#define GEOLOCATE_FAMILY_RADAR 3   /* GEOLOCATE_RADAR_                       */
+#define GEOLOCATE_FAMILY_IMAGE 4   /* the image routines' codes              */
+#define GEOLOCATE_FAMILY_DEM 5     /* GEOLOCATE_DEM_                         */
+#define GEOLOCATE_FAMILY_TERRAIN 6 /* GEOLOCATE_TERRAIN_ (the same values)   */
+
+/*
+ * geolocate_status_of: the GEOLOCATE_STATUS_ code of an older family's code.
+ *   family  in  a GEOLOCATE_FAMILY_ value
+ *   code    in  a code of that family
+ *   Returns the code in this space; GEOLOCATE_STATUS_BAD_INPUT for an
+ *   unknown family or code.
+ */
+GEOLOCATE_API int32_t geolocate_status_of(int32_t family, int32_t code);
+
+/* ------------------------------------------------------------------------ */
+/* Limits the front ends share                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The library itself allocates what a call needs and no more; these caps are
+ * the rules the tool and the Python package apply before they allocate for a
+ * file's declared sizes, so that a corrupt or hostile file gets a clear
+ * refusal instead of an exhausted memory. Both front ends read them from
+ * here (the package's copies are checked against this header by a test).
+ *
+ * GEOLOCATE_METADATA_MAX_BYTES: the most bytes a product's metadata file (an
+ *   annotation, an orbit file, a mission's XML) may hold once decompressed.
+ *   The largest real ones are tens of MB (a Sentinel-1 EW annotation about
+ *   20 MB, a precise orbit file about 5 MB); 256 MiB leaves ten times that
+ *   and stops a gzip bomb (4 GB of zeros in 4 MB) at a size every machine
+ *   holds.
+ * GEOLOCATE_GRID_MAX_CELLS: the most cells (rows times columns) of any grid a
+ *   front end makes: a map grid, a DEM it reads, a product image it computes
+ *   layers for. 2^32 cells of one Float64 band are 32 GiB: beyond any scene
+ *   a SAR product covers at its own resolution (a Sentinel-1 IW SLC is about
+ *   1.3e8 pixels), and a size such as a spacing typed in degrees for metres
+ *   (1e12 cells) is refused before anything is created.
+ */
+#define GEOLOCATE_METADATA_MAX_BYTES 268435456 /* 256 MiB */
+#define GEOLOCATE_GRID_MAX_CELLS 4294967296.0
+
+/* ------------------------------------------------------------------------ */
+/* Batch and fast forms: how they are called                                */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Stride convention for the batch routines: sample k (0 <= k < n) of an
+ * argument x with stride sx is read from or written to x + k * sx, counted
+ * in elements (doubles, or int32_t for look sides); a triple occupies the
+ * three contiguous elements from there. A stride of 0 repeats one value for
+ * every sample; a negative stride walks an array backwards from the given
+ * address. Output samples must not overlap one another or any input.
+ *
+ * The batch routines allocate nothing, start no threads and keep nothing
+ * between calls. To split an image over threads, give each thread its own
+ * contiguous slice of samples (offset the pointers by the slice's first
+ * index times each stride and pass the slice's length as n): slices that
+ * share no output element may run at once, and the results equal, bit for
+ * bit, those of one call over the whole image.
+ */
+
+/*
+ * The fast forms take the same arguments as the exact batch routines and
+ * compute the same quantities by the same method, with three changes (see
+ * docs/fast.md and src/fast_geolocation.hpp):
+ *   - the elementary functions come from SLEEF (Debian libsleef3): atan,
+ *     atan2, sin and cos from its 1-ulp builds, acos from its 3.5-ulp build;
+ *     four samples at a time with AVX2 on processors with AVX2 and FMA;
+ *   - round trips that are identities in exact arithmetic are taken out:
+ *     sine and cosine of an arctangent or arccosine formed from its
+ *     argument, and the trip through (s, c, h) on the local sphere and back
+ *     replaced by the target's position in the frame;
+ *   - a sample where a condition of those identities fails (on the axis;
+ *     the target below the sphere's centre; deep inside the ellipsoid where
+ *     the closed form is ill conditioned; lengths beyond 1e-150 .. 1e150),
+ *     where any fast output is not finite, or (geolocate_batch_fast) whose
+ *     look angle is within GEOLOCATE_FAST_NADIR_LOOK of the nadir, is
+ *     computed by the exact routine. So NaN, infinities, signed zeros,
+ *     subnormal inputs, the axis, the nadir, invalid ranges and degenerate
+ *     ellipsoids give what the exact routines give, with one exception
+ *     where the exact routine is wrong:
+ *       - off the axis by less than about 1e-44 a, with |z| > 1e20 p, the
+ *         exact latlon_ puts the point on the opposite pole (its cos(theta)
+ *         of a rounded pi/2 outweighs p); the fast form gives the pole on
+ *         z's side, the limit on the axis.
+ *   Near the nadir both paths take acos of an incidence cosine near 1, which
+ *   turns each rounding of the cosine into about 1.1e-16 / sin(incidence)
+ *   rad; the two cosines are formed differently, and their incidence angles
+ *   differ by up to 6e-16 / look rad (measured over looks from 1e-5 to
+ *   1e-2 rad: 5.3e-11 at 1e-5, 6.1e-12 at 1e-4, 5.9e-13 at 1e-3), which
+ *   passes 1e-12 rad below a look of 6e-4 rad. Within
+ *   GEOLOCATE_FAST_NADIR_LOOK the fast form is therefore the exact one, bit
+ *   for bit; no imaging radar looks there.
+ * The exact routines are untouched: these are separate entry points.
+ *
+ * Bounds: the largest difference from the exact routine, measured on WGS84
+ * over 1.2e6 random satellite, airborne and lunar geolocations anywhere on
+ * the globe, 6e5 through the nadir, over the poles, on the axis and at
+ * invalid inputs, 1e6 random points and 5,000 awkward ones for the
+ * conversions, at every level below; tests/fast asserts the bounds.
+ *                                               measured      bound
+ *   geolocate_batch_fast:
+ *     latitude                                  4.4e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             4.4e-16 rad   1e-15 rad
+ *     horizontal position                       3.2 nm        6 nm
+ *     height / (1 + |tan latitude|)             4.7 nm        10 nm
+ *     height within 1e-3 rad of a pole          5.8 um        80 um
+ *     look angle                                2.2e-16 rad   4e-16 rad
+ *     incidence angle                           5.9e-13 rad   1e-12 rad
+ *     incidence, look within 1e-3 rad of nadir  0 (exact)     0
+ *   latlon_batch_fast, direction 1: x, y, z     1.9 nm        4 nm
+ *   latlon_batch_fast, direction 2:
+ *     latitude                                  2.2e-16 rad   1e-15 rad
+ *     longitude times cos(latitude)             2.2e-16 rad   9e-16 rad
+ *     horizontal position                       1.5 nm        6 nm
+ *     height / (1 + |tan latitude|)             3.6 nm        6 nm
+ *     height within 1e-3 rad of a pole          47 um         80 um
+ *   The height differences grow towards the poles with tan(latitude)
+ *   because the exact p / cos(lat) takes the cosine of a rounded latitude
+ *   (see latlon_); the fast form takes cos(lat) from the closed form's
+ *   denominator and keeps its precision there. Near the nadir both paths
+ *   take acos of a cosine near 1, which amplifies any rounding.
+ *
+ * Determinism: a sample's result depends only on its own inputs (not on its
+ * neighbours, its place in the batch or the slicing over threads), on the
+ * build and on the level geolocate_fast_level() reports, chosen once per
+ * process at the first call from the processor:
+ *   GEOLOCATE_FAST_AVX2             four lanes, SLEEF's AVX2 builds
+ *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one lane, SLEEF's scalar FMA builds
+ *                                   (FMA without AVX2): the same bits as
+ *                                   the AVX2 level (tests/fast checks it)
+ *   GEOLOCATE_FAST_SCALAR_SLEEF     one lane, SLEEF's plain scalar builds
+ *                                   (no FMA): may differ from the levels
+ *                                   above by the functions' own rounding,
+ *                                   within the bounds
+ *   GEOLOCATE_FAST_SCALAR_LIBM      one lane, the C library's functions:
+ *                                   builds without SLEEF
+ *                                   (GEOLOCATE_USE_SLEEF=OFF)
+ * The environment variable GEOLOCATE_FAST_LEVEL, set to one of these codes
+ * before the first call, caps the level (to reproduce another machine's
+ * results); a code above the available level is ignored.
+ *
+ * Cost (one core, AMD EPYC with AVX2, four runs; BENCHMARKS.md):
+ * geolocate_batch_fast 0.11 to 0.13 times geolocate_batch over a range line,
+ * latlon_batch_fast 0.14 to 0.19 (direction 2) and 0.36 to 0.49 (direction
+ * 1) times latlon_batch; the scalar levels 0.41 to 0.89 times the exact
+ * routines.
+ */
+/* Look angle (rad) within which geolocate_batch_fast computes a sample
+ * with the exact routine (see the bounds above). */
+#define GEOLOCATE_FAST_NADIR_LOOK 1e-3
+
+#define GEOLOCATE_FAST_SCALAR_LIBM 0
+#define GEOLOCATE_FAST_SCALAR_SLEEF 1
+#define GEOLOCATE_FAST_SCALAR_SLEEF_FMA 2
+#define GEOLOCATE_FAST_AVX2 3
+
+/* geolocate_fast_level: the level the fast forms run at in this process. */
+GEOLOCATE_API int32_t geolocate_fast_level(void);
+
+/* ------------------------------------------------------------------------ */
 /* Vectors and matrices                                                     */
 /* ------------------------------------------------------------------------ */
 
@@ -265,6 +512,30 @@ GEOLOCATE_API void norm_(const double *v, double *n);
 GEOLOCATE_API void latlon_(const ellipsoid_params *ellipsoid, double *xyz, double *llh,
                            const int32_t *direction);
 
+/*
+ * latlon_batch: latlon_ over n points.
+ *   ellipsoid   in      (a, e2)
+ *   n           in      number of points
+ *   xyz         out/in  ECEF triples, stride in doubles
+ *   llh         in/out  geodetic triples, stride in doubles
+ *   direction   in      GEOLOCATE_LLH_TO_XYZ (1): llh -> xyz;
+ *                       GEOLOCATE_XYZ_TO_LLH (2): xyz -> llh; any other
+ *                       value: nothing is written.
+ * Each output triple equals, bit for bit, latlon_'s for the same point (a
+ * NaN as a NaN, its sign and payload unspecified).
+ */
+GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
+                                int32_t direction);
+
+/*
+ * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
+ *   any other value writes nothing), within the bounds above.
+ */
+GEOLOCATE_API void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                     ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
+                                     int32_t direction);
+
 /* ------------------------------------------------------------------------ */
 /* Radii of curvature and east-north-up basis                               */
 /* ------------------------------------------------------------------------ */
@@ -286,6 +557,22 @@ GEOLOCATE_API double reast_(const double *a, const double *e2, const double *lat
 GEOLOCATE_API double rnorth_(const double *a, const double *e2, const double *latitude);
 
 /*
+ * Batch forms of the radii, the basis and the SCH conversion, with the
+ * stride convention above. Each output equals, bit for bit, that of the
+ * single-sample routine for the same arguments.
+ *
+ * reast_batch, rnorth_batch: reast_ and rnorth_ over n latitudes.
+ *   ellipsoid  in   (a, e2), one for the whole batch
+ *   n          in   number of samples
+ *   latitude   in   rad, stride in doubles
+ *   radius     out  unit of a, stride in doubles
+ */
+GEOLOCATE_API void reast_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
+                               ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
+GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
+                                ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
+
+/*
  * rdir_: radius of curvature along a heading (Euler's theorem on normal
  *   curvatures, 1/R = cos^2 heading / M + sin^2 heading / N; L. Euler,
  *   Memoires de l'Academie des Sciences de Berlin 16 (1767) 119-143),
@@ -298,6 +585,18 @@ GEOLOCATE_API double rdir_(const double *a, const double *e2, const double *head
                            const double *latitude);
 
 /*
+ * rdir_batch: rdir_ over n (heading, latitude) pairs; heading before
+ * latitude as in rdir_.
+ *   ellipsoid  in   (a, e2)
+ *   heading    in   rad clockwise from north, stride in doubles
+ *   latitude   in   rad, stride in doubles
+ *   radius     out  unit of a, stride in doubles
+ */
+GEOLOCATE_API void rdir_batch(const ellipsoid_params *ellipsoid, size_t n, const double *heading,
+                              ptrdiff_t heading_stride, const double *latitude,
+                              ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
+
+/*
  * enubasis_: the local east-north-up basis at a latitude and longitude.
  *   latitude in rad; longitude in rad;
  *   m out 3 x 3 matrix whose columns are, in order, the unit vectors
@@ -308,6 +607,18 @@ GEOLOCATE_API double rdir_(const double *a, const double *e2, const double *head
  *   transpose (tranmat_) maps ECEF to east-north-up.
  */
 GEOLOCATE_API void enubasis_(const double *latitude, const double *longitude, double *m);
+
+/*
+ * enubasis_batch: enubasis_ over n (latitude, longitude) pairs.
+ *   latitude, longitude  in   rad, strides in doubles
+ *   m                    out  3 x 3 matrices, column by column, nine
+ *                             contiguous doubles from each sample's
+ *                             address; stride in doubles (9 for a packed
+ *                             array of matrices)
+ */
+GEOLOCATE_API void enubasis_batch(size_t n, const double *latitude, ptrdiff_t latitude_stride,
+                                  const double *longitude, ptrdiff_t longitude_stride, double *m,
+                                  ptrdiff_t m_stride);
 
 /* ------------------------------------------------------------------------ */
 /* SCH frame                                                                */
@@ -350,6 +661,19 @@ GEOLOCATE_API void radar_to_xyz_(const ellipsoid_params *ellipsoid, const double
  */
 GEOLOCATE_API void convert_sch_to_xyz_(const sch_frame *frame, double *sch, double *xyz,
                                        const int32_t *direction);
+
+/*
+ * convert_sch_to_xyz_batch: convert_sch_to_xyz_ over n points, one frame.
+ *   frame      in      the frame from radar_to_xyz_
+ *   sch        in/out  (s, c, h) triples, stride in doubles
+ *   xyz        out/in  ECEF triples, stride in doubles
+ *   direction  in      GEOLOCATE_SCH_TO_XYZ (0): sch -> xyz;
+ *                      GEOLOCATE_XYZ_TO_SCH (1): xyz -> sch; any other
+ *                      value: nothing is written.
+ */
+GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch,
+                                            ptrdiff_t sch_stride, double *xyz, ptrdiff_t xyz_stride,
+                                            int32_t direction);
 
 /* ------------------------------------------------------------------------ */
 /* Geolocation of one range sample                                          */
@@ -448,26 +772,6 @@ GEOLOCATE_API int32_t geolocate_wrapper(const double *position, const double *ve
                                         double *target, double *look_angle,
                                         double *incidence_angle);
 
-/* ------------------------------------------------------------------------ */
-/* Batches: whole range lines and images                                    */
-/* ------------------------------------------------------------------------ */
-
-/*
- * Stride convention for the batch routines: sample k (0 <= k < n) of an
- * argument x with stride sx is read from or written to x + k * sx, counted
- * in elements (doubles, or int32_t for look sides); a triple occupies the
- * three contiguous elements from there. A stride of 0 repeats one value for
- * every sample; a negative stride walks an array backwards from the given
- * address. Output samples must not overlap one another or any input.
- *
- * The batch routines allocate nothing, start no threads and keep nothing
- * between calls. To split an image over threads, give each thread its own
- * contiguous slice of samples (offset the pointers by the slice's first
- * index times each stride and pass the slice's length as n): slices that
- * share no output element may run at once, and the results equal, bit for
- * bit, those of one call over the whole image.
- */
-
 /*
  * geolocate_batch: geolocate_ over n samples.
  *   n                       in  number of samples; 0 does nothing at all
@@ -497,178 +801,6 @@ geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride, con
                 double *incidence_angle, ptrdiff_t incidence_angle_stride);
 
 /*
- * latlon_batch: latlon_ over n points.
- *   ellipsoid   in      (a, e2)
- *   n           in      number of points
- *   xyz         out/in  ECEF triples, stride in doubles
- *   llh         in/out  geodetic triples, stride in doubles
- *   direction   in      GEOLOCATE_LLH_TO_XYZ (1): llh -> xyz;
- *                       GEOLOCATE_XYZ_TO_LLH (2): xyz -> llh; any other
- *                       value: nothing is written.
- * Each output triple equals, bit for bit, latlon_'s for the same point (a
- * NaN as a NaN, its sign and payload unspecified).
- */
-GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
-                                ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
-                                int32_t direction);
-
-/*
- * Batch forms of the radii, the basis and the SCH conversion, with the
- * stride convention above. Each output equals, bit for bit, that of the
- * single-sample routine for the same arguments.
- *
- * reast_batch, rnorth_batch: reast_ and rnorth_ over n latitudes.
- *   ellipsoid  in   (a, e2), one for the whole batch
- *   n          in   number of samples
- *   latitude   in   rad, stride in doubles
- *   radius     out  unit of a, stride in doubles
- */
-GEOLOCATE_API void reast_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
-                               ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
-GEOLOCATE_API void rnorth_batch(const ellipsoid_params *ellipsoid, size_t n, const double *latitude,
-                                ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
-
-/*
- * rdir_batch: rdir_ over n (heading, latitude) pairs; heading before
- * latitude as in rdir_.
- *   ellipsoid  in   (a, e2)
- *   heading    in   rad clockwise from north, stride in doubles
- *   latitude   in   rad, stride in doubles
- *   radius     out  unit of a, stride in doubles
- */
-GEOLOCATE_API void rdir_batch(const ellipsoid_params *ellipsoid, size_t n, const double *heading,
-                              ptrdiff_t heading_stride, const double *latitude,
-                              ptrdiff_t latitude_stride, double *radius, ptrdiff_t radius_stride);
-
-/*
- * enubasis_batch: enubasis_ over n (latitude, longitude) pairs.
- *   latitude, longitude  in   rad, strides in doubles
- *   m                    out  3 x 3 matrices, column by column, nine
- *                             contiguous doubles from each sample's
- *                             address; stride in doubles (9 for a packed
- *                             array of matrices)
- */
-GEOLOCATE_API void enubasis_batch(size_t n, const double *latitude, ptrdiff_t latitude_stride,
-                                  const double *longitude, ptrdiff_t longitude_stride, double *m,
-                                  ptrdiff_t m_stride);
-
-/*
- * convert_sch_to_xyz_batch: convert_sch_to_xyz_ over n points, one frame.
- *   frame      in      the frame from radar_to_xyz_
- *   sch        in/out  (s, c, h) triples, stride in doubles
- *   xyz        out/in  ECEF triples, stride in doubles
- *   direction  in      GEOLOCATE_SCH_TO_XYZ (0): sch -> xyz;
- *                      GEOLOCATE_XYZ_TO_SCH (1): xyz -> sch; any other
- *                      value: nothing is written.
- */
-GEOLOCATE_API void convert_sch_to_xyz_batch(const sch_frame *frame, size_t n, double *sch,
-                                            ptrdiff_t sch_stride, double *xyz, ptrdiff_t xyz_stride,
-                                            int32_t direction);
-
-/* ------------------------------------------------------------------------ */
-/* Fast forms: whole images at a fraction of the cost, within nanometres   */
-/* ------------------------------------------------------------------------ */
-
-/*
- * The fast forms take the same arguments as the exact batch routines and
- * compute the same quantities by the same method, with three changes (see
- * docs/fast.md and src/fast_geolocation.hpp):
- *   - the elementary functions come from SLEEF (Debian libsleef3): atan,
- *     atan2, sin and cos from its 1-ulp builds, acos from its 3.5-ulp build;
- *     four samples at a time with AVX2 on processors with AVX2 and FMA;
- *   - round trips that are identities in exact arithmetic are taken out:
- *     sine and cosine of an arctangent or arccosine formed from its
- *     argument, and the trip through (s, c, h) on the local sphere and back
- *     replaced by the target's position in the frame;
- *   - a sample where a condition of those identities fails (on the axis;
- *     the target below the sphere's centre; deep inside the ellipsoid where
- *     the closed form is ill conditioned; lengths beyond 1e-150 .. 1e150),
- *     where any fast output is not finite, or (geolocate_batch_fast) whose
- *     look angle is within GEOLOCATE_FAST_NADIR_LOOK of the nadir, is
- *     computed by the exact routine. So NaN, infinities, signed zeros,
- *     subnormal inputs, the axis, the nadir, invalid ranges and degenerate
- *     ellipsoids give what the exact routines give, with one exception
- *     where the exact routine is wrong:
- *       - off the axis by less than about 1e-44 a, with |z| > 1e20 p, the
- *         exact latlon_ puts the point on the opposite pole (its cos(theta)
- *         of a rounded pi/2 outweighs p); the fast form gives the pole on
- *         z's side, the limit on the axis.
- *   Near the nadir both paths take acos of an incidence cosine near 1, which
- *   turns each rounding of the cosine into about 1.1e-16 / sin(incidence)
- *   rad; the two cosines are formed differently, and their incidence angles
- *   differ by up to 6e-16 / look rad (measured over looks from 1e-5 to
- *   1e-2 rad: 5.3e-11 at 1e-5, 6.1e-12 at 1e-4, 5.9e-13 at 1e-3), which
- *   passes 1e-12 rad below a look of 6e-4 rad. Within
- *   GEOLOCATE_FAST_NADIR_LOOK the fast form is therefore the exact one, bit
- *   for bit; no imaging radar looks there.
- * The exact routines are untouched: these are separate entry points.
- *
- * Bounds: the largest difference from the exact routine, measured on WGS84
- * over 1.2e6 random satellite, airborne and lunar geolocations anywhere on
- * the globe, 6e5 through the nadir, over the poles, on the axis and at
- * invalid inputs, 1e6 random points and 5,000 awkward ones for the
- * conversions, at every level below; tests/fast asserts the bounds.
- *                                               measured      bound
- *   geolocate_batch_fast:
- *     latitude                                  4.4e-16 rad   1e-15 rad
- *     longitude times cos(latitude)             4.4e-16 rad   1e-15 rad
- *     horizontal position                       3.2 nm        6 nm
- *     height / (1 + |tan latitude|)             4.7 nm        10 nm
- *     height within 1e-3 rad of a pole          5.8 um        80 um
- *     look angle                                2.2e-16 rad   4e-16 rad
- *     incidence angle                           5.9e-13 rad   1e-12 rad
- *     incidence, look within 1e-3 rad of nadir  0 (exact)     0
- *   latlon_batch_fast, direction 1: x, y, z     1.9 nm        4 nm
- *   latlon_batch_fast, direction 2:
- *     latitude                                  2.2e-16 rad   1e-15 rad
- *     longitude times cos(latitude)             2.2e-16 rad   9e-16 rad
- *     horizontal position                       1.5 nm        6 nm
- *     height / (1 + |tan latitude|)             3.6 nm        6 nm
- *     height within 1e-3 rad of a pole          47 um         80 um
- *   The height differences grow towards the poles with tan(latitude)
- *   because the exact p / cos(lat) takes the cosine of a rounded latitude
- *   (see latlon_); the fast form takes cos(lat) from the closed form's
- *   denominator and keeps its precision there. Near the nadir both paths
- *   take acos of a cosine near 1, which amplifies any rounding.
- *
- * Determinism: a sample's result depends only on its own inputs (not on its
- * neighbours, its place in the batch or the slicing over threads), on the
- * build and on the level geolocate_fast_level() reports, chosen once per
- * process at the first call from the processor:
- *   GEOLOCATE_FAST_AVX2             four lanes, SLEEF's AVX2 builds
- *   GEOLOCATE_FAST_SCALAR_SLEEF_FMA one lane, SLEEF's scalar FMA builds
- *                                   (FMA without AVX2): the same bits as
- *                                   the AVX2 level (tests/fast checks it)
- *   GEOLOCATE_FAST_SCALAR_SLEEF     one lane, SLEEF's plain scalar builds
- *                                   (no FMA): may differ from the levels
- *                                   above by the functions' own rounding,
- *                                   within the bounds
- *   GEOLOCATE_FAST_SCALAR_LIBM      one lane, the C library's functions:
- *                                   builds without SLEEF
- *                                   (GEOLOCATE_USE_SLEEF=OFF)
- * The environment variable GEOLOCATE_FAST_LEVEL, set to one of these codes
- * before the first call, caps the level (to reproduce another machine's
- * results); a code above the available level is ignored.
- *
- * Cost (one core, AMD EPYC with AVX2, four runs; BENCHMARKS.md):
- * geolocate_batch_fast 0.11 to 0.13 times geolocate_batch over a range line,
- * latlon_batch_fast 0.14 to 0.19 (direction 2) and 0.36 to 0.49 (direction
- * 1) times latlon_batch; the scalar levels 0.41 to 0.89 times the exact
- * routines.
- */
-/* Look angle (rad) within which geolocate_batch_fast computes a sample
- * with the exact routine (see the bounds above). */
-#define GEOLOCATE_FAST_NADIR_LOOK 1e-3
-
-#define GEOLOCATE_FAST_SCALAR_LIBM 0
-#define GEOLOCATE_FAST_SCALAR_SLEEF 1
-#define GEOLOCATE_FAST_SCALAR_SLEEF_FMA 2
-#define GEOLOCATE_FAST_AVX2 3
-
-/* geolocate_fast_level: the level the fast forms run at in this process. */
-GEOLOCATE_API int32_t geolocate_fast_level(void);
-
-/*
  * geolocate_batch_fast: geolocate_batch's arguments and outputs, within the
  *   bounds above. Thread safety, strides, n = 0 and ellipsoid_ as for
  *   geolocate_batch; the results of slices equal those of one call.
@@ -682,14 +814,6 @@ GEOLOCATE_API void geolocate_batch_fast(size_t n, const double *position, ptrdif
                                         ptrdiff_t target_stride, double *look_angle,
                                         ptrdiff_t look_angle_stride, double *incidence_angle,
                                         ptrdiff_t incidence_angle_stride);
-
-/*
- * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
- *   any other value writes nothing), within the bounds above.
- */
-GEOLOCATE_API void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
-                                     ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride,
-                                     int32_t direction);
 
 /* ------------------------------------------------------------------------ */
 /* Geolocation at a terrain height on the true ellipsoid                    */
@@ -872,6 +996,21 @@ GEOLOCATE_API size_t geolocate_height_batch(
 #define GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT 0.5
 
 /*
+ * geolocate_orbit: a platform's Earth-fixed state vectors.
+ *   n strictly increasing times (seconds from an epoch of the caller's),
+ *   packed ECEF position and velocity triples (unit of a, and per second).
+ *   Interpolated as geolocate_orbit_interpolate does (at least
+ *   GEOLOCATE_ORBIT_MIN_POINTS vectors, Lagrange polynomials through 8 of
+ *   them, or all of 4 to 7); times outside [times[0], times[n-1]] are not
+ *   extrapolated, except by geolocate_orbit_extrapolate and the scene
+ *   routines (geolocate_scene's orbit_extrapolation).
+ */
+typedef struct geolocate_orbit {
+    size_t n;
+    const double *times, *positions, *velocities;
+} geolocate_orbit;
+
+/*
  * geolocate_orbit_interpolate: platform position and velocity at a time,
  *   from state vectors.
  *   n           in   number of state vectors, at least
@@ -927,6 +1066,13 @@ GEOLOCATE_API size_t geolocate_height_batch(
 GEOLOCATE_API int32_t geolocate_orbit_interpolate(size_t n, const double *times,
                                                   const double *positions, const double *velocities,
                                                   double time, double *position, double *velocity);
+
+/*
+ * geolocate_orbit_state: geolocate_orbit_interpolate on an orbit record.
+ *   Returns its GEOLOCATE_ORBIT_ status and writes what it writes.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_state(const geolocate_orbit *orbit, double time,
+                                            double *position, double *velocity);
 
 /*
  * geolocate_doppler_: the ground point of a range-Doppler pixel, at a given
@@ -1178,6 +1324,16 @@ GEOLOCATE_API size_t geolocate_radar_coordinates_batch(
     ptrdiff_t azimuth_time_stride, double *slant_range, ptrdiff_t slant_range_stride,
     int32_t *iterations, ptrdiff_t iterations_stride, int32_t *status, ptrdiff_t status_stride);
 
+/*
+ * geolocate_orbit_radar_coordinates: geolocate_radar_coordinates on an
+ *   orbit record; the same arguments after the orbit's, the same status.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *orbit,
+                                                        const ellipsoid_params *ellipsoid,
+                                                        const double *target, double doppler,
+                                                        double wavelength, double *azimuth_time,
+                                                        double *slant_range, int32_t *iterations);
+
 /* Status codes of geolocate_doppler_image beyond the GEOLOCATE_HEIGHT_ ones. */
 /* The line's azimuth time is outside the orbit's span. */
 #define GEOLOCATE_IMAGE_OUTSIDE_ORBIT 4
@@ -1306,6 +1462,131 @@ GEOLOCATE_API size_t geolocate_doppler_image_fast(
     double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride);
 
 /* ------------------------------------------------------------------------ */
+/* Orbits past their ends                                                   */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * geolocate_orbit_extrapolate: platform position and velocity at a time
+ *   inside the orbit's span or up to `extrapolation` seconds past either end.
+ *   orbit          in   the state vectors (at least GEOLOCATE_ORBIT_MIN_POINTS,
+ *                       times finite and strictly increasing)
+ *   time           in   s on the orbit's clock
+ *   extrapolation  in   s past the first or last vector allowed; 0 (or
+ *                       negative, or NaN) none; capped at
+ *                       GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT (half) of the
+ *                       interval between the two vectors at that end
+ *   position, velocity  out  ECEF triples at time
+ *   Returns GEOLOCATE_STATUS_OK (inside [times[0], times[n - 1]], the same
+ *   bits as geolocate_orbit_interpolate), GEOLOCATE_STATUS_EXTRAPOLATED
+ *   (past an end, within the allowance: written), GEOLOCATE_STATUS_OUTSIDE_ORBIT
+ *   (beyond it, or a NaN time) or GEOLOCATE_STATUS_BAD_ORBIT (the vectors;
+ *   see GEOLOCATE_ORBIT_TOO_FEW_VECTORS and _BAD_TIMES); nothing is written
+ *   unless the status is OK or EXTRAPOLATED.
+ *   geolocate_orbit_interpolate and the older routines keep refusing any
+ *   time outside the span (GEOLOCATE_ORBIT_OUTSIDE_SPAN).
+ *
+ * Method: the polynomials of geolocate_orbit_interpolate through the 8
+ *   vectors at that end (all of them for an orbit of 4 to 7), evaluated
+ *   past it.
+ *
+ * Accuracy: two parts. The polynomial's own error past the end, measured
+ *   on the J2 orbits of geolocate_orbit_interpolate (tests/range_doppler,
+ *   every 1/200 of an interval up to the limit, past the last vector and
+ *   before the first), worst position error at a quarter and at half an
+ *   interval past the end:
+ *       vectors   1 s        4 s        10 s        60 s
+ *       4       1.2/2.6 um 0.3/0.7 mm 12/26 mm    15/34 m
+ *       7       10/24 nm   10/26 nm   17/48 nm    3.4/8.5 mm
+ *       8       24/66 nm   27/48 nm   24/89 nm    0.27/0.70 mm
+ *   (velocity errors about 1e-3 s^-1 times these). And the vectors' own
+ *   noise, which any extrapolation amplifies: an error e in the vectors
+ *   moves the result by up to e times the Lebesgue function sum_j |l_j(t)|
+ *   of the weights, for 8 equally spaced vectors at most 6.93 inside the
+ *   span, 19.8 a quarter of an interval past the end and 59.5 half an
+ *   interval past (7 vectors: 4.55, 11.7, 32.7; 4 vectors: 1.63, 3.1,
+ *   6.0); the test moves each vector by 1 mm, alternately, and finds these
+ *   figures. Half an interval is therefore the limit: past it the noise
+ *   factor grows to 255 a whole interval out. An RCM product running
+ *   0.46 s past its last vector (vectors 4 s apart, 0.12 of an interval)
+ *   has a noise factor of about 7, as inside the span.
+ */
+GEOLOCATE_API int32_t geolocate_orbit_extrapolate(const geolocate_orbit *orbit, double time,
+                                                  double extrapolation, double *position,
+                                                  double *velocity);
+
+/* State vectors an orbit file's selection keeps on either side of a
+ * product's span (geolocate_orbit_select). */
+#define GEOLOCATE_ORBIT_FILE_MARGIN 8
+
+/*
+ * geolocate_orbit_select: the state vectors of a long orbit (a day of
+ *   Sentinel-1 precise orbit, say) that a product spanning [first, last]
+ *   needs.
+ *   n            in   number of vectors
+ *   times        in   n times, strictly increasing, integers of any unit
+ *                     (the readers give UTC nanoseconds since 1970)
+ *   first, last  in   the product's first and last times, same unit
+ *   start, count out  vectors start .. start + count - 1
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_OUTSIDE_ORBIT (nothing
+ *   written) when the vectors do not span [first, last] (or n is 0, or
+ *   first > last): the readers then refuse the file, giving both spans.
+ *   The selection runs from GEOLOCATE_ORBIT_FILE_MARGIN vectors before the
+ *   last vector not after `first` to as many after the first vector not
+ *   before `last`, cut at the file's ends: every time in [first, last]
+ *   then gets the 8-point window, and so the same bits, as from the whole
+ *   file (which needs 4 on each side).
+ */
+GEOLOCATE_API int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first,
+                                             int64_t last, size_t *start, size_t *count);
+
+/* ------------------------------------------------------------------------ */
+/* Time systems: UTC, TAI, GPS                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A time is int64 nanoseconds since 1970-01-01T00:00:00 on the calendar of
+ * its own system, every day 86400 s (the count a POSIX clock keeps for UTC,
+ * and the one a product's date string gives: "2022-09-18T07:49:21.5" read
+ * in GPS time is that many nanoseconds on the GPS calendar). int64
+ * nanoseconds span the years 1678 to 2262.
+ *   UTC  civil time, with leap seconds: TAI - UTC is a whole number of
+ *        seconds from 1972-01-01 on, from the table below;
+ *   TAI  International Atomic Time, no leap seconds;
+ *   GPS  GPS time: TAI - 19 s at every instant (GPS - UTC = 18 s since
+ *        2017-01-01); TerraSAR-X and Gaofen-3 give state vectors in it.
+ * The leap-second table (IERS Bulletin C) runs from 1972-01-01 (TAI - UTC =
+ * 10 s) to its last entry, 2017-01-01 (TAI - UTC = 37 s), which holds for
+ * every later time. When the IERS announces a leap second, its date and
+ * new TAI - UTC are appended to leap_table in src/time_systems.hpp, and
+ * this paragraph and tests/time moved to the new last entry; the test
+ * checks the table against the system's copy of the IERS file
+ * (tzdata's leap-seconds.list) where one is installed.
+ * An inserted second (23:59:60 UTC) has no count of its own on the UTC
+ * calendar: converted from TAI or GPS it reads as 00:00:00 of the next
+ * day, the same UTC as the second after it.
+ */
+#define GEOLOCATE_TIME_UTC 0
+#define GEOLOCATE_TIME_TAI 1
+#define GEOLOCATE_TIME_GPS 2
+
+/*
+ * geolocate_time_offset: what to add to a time of one system to read the
+ *   same instant in another.
+ *   time      in   ns since 1970 in system `from`
+ *   from, to  in   GEOLOCATE_TIME_ systems
+ *   offset    out  ns: the instant in system `to` is time + offset (a
+ *                  whole number of seconds: 37 s from UTC to TAI in 2022)
+ *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_BAD_INPUT (nothing
+ *   written) for an unknown system, a time before 1972-01-01 UTC where UTC
+ *   is one of the two, or a result outside int64.
+ * geolocate_time_convert: the same, writing time + offset to result.
+ */
+GEOLOCATE_API int32_t geolocate_time_offset(int64_t time, int32_t from, int32_t to,
+                                            int64_t *offset);
+GEOLOCATE_API int32_t geolocate_time_convert(int64_t time, int32_t from, int32_t to,
+                                             int64_t *result);
+
+/* ------------------------------------------------------------------------ */
 /* A scene over a DEM: geometry layers and map-to-radar lookup              */
 /* ------------------------------------------------------------------------ */
 
@@ -1351,21 +1632,6 @@ typedef struct geolocate_dem {
  */
 GEOLOCATE_API int32_t geolocate_dem_height(const geolocate_dem *dem, double latitude,
                                            double longitude, double *height);
-
-/*
- * geolocate_orbit: a platform's Earth-fixed state vectors.
- *   n strictly increasing times (seconds from an epoch of the caller's),
- *   packed ECEF position and velocity triples (unit of a, and per second).
- *   Interpolated as geolocate_orbit_interpolate does (at least
- *   GEOLOCATE_ORBIT_MIN_POINTS vectors, Lagrange polynomials through 8 of
- *   them, or all of 4 to 7); times outside [times[0], times[n-1]] are not
- *   extrapolated, except by geolocate_orbit_extrapolate and the scene
- *   routines (geolocate_scene's orbit_extrapolation).
- */
-typedef struct geolocate_orbit {
-    size_t n;
-    const double *times, *positions, *velocities;
-} geolocate_orbit;
 
 /*
  * geolocate_radar_grid: the pixels of a radar image, by their timing.
@@ -1602,115 +1868,6 @@ GEOLOCATE_API size_t geolocate_terrain_radar_coordinates(const geolocate_orbit *
                                                          const double *targets, double doppler,
                                                          double wavelength, double *azimuth_time,
                                                          double *slant_range, int32_t *status);
-
-
-/* ------------------------------------------------------------------------ */
-/* Limits the front ends share                                              */
-/* ------------------------------------------------------------------------ */
-
-/*
- * The library itself allocates what a call needs and no more; these caps are
- * the rules the tool and the Python package apply before they allocate for a
- * file's declared sizes, so that a corrupt or hostile file gets a clear
- * refusal instead of an exhausted memory. Both front ends read them from
- * here (the package's copies are checked against this header by a test).
- *
- * GEOLOCATE_METADATA_MAX_BYTES: the most bytes a product's metadata file (an
- *   annotation, an orbit file, a mission's XML) may hold once decompressed.
- *   The largest real ones are tens of MB (a Sentinel-1 EW annotation about
- *   20 MB, a precise orbit file about 5 MB); 256 MiB leaves ten times that
- *   and stops a gzip bomb (4 GB of zeros in 4 MB) at a size every machine
- *   holds.
- * GEOLOCATE_GRID_MAX_CELLS: the most cells (rows times columns) of any grid a
- *   front end makes: a map grid, a DEM it reads, a product image it computes
- *   layers for. 2^32 cells of one Float64 band are 32 GiB: beyond any scene
- *   a SAR product covers at its own resolution (a Sentinel-1 IW SLC is about
- *   1.3e8 pixels), and a size such as a spacing typed in degrees for metres
- *   (1e12 cells) is refused before anything is created.
- */
-#define GEOLOCATE_METADATA_MAX_BYTES 268435456 /* 256 MiB */
-#define GEOLOCATE_GRID_MAX_CELLS 4294967296.0
-
-/* ------------------------------------------------------------------------ */
-/* One status space                                                         */
-/* ------------------------------------------------------------------------ */
-
-/*
- * GEOLOCATE_STATUS_: one code for each way a computation can end, the same
- * value meaning the same thing in every routine that returns these codes:
- * the scene routines below, the terrain routines (whose GEOLOCATE_TERRAIN_
- * codes are these values, under their older names) and every routine added
- * after them. geolocate_status_text gives each a short sentence.
- *
- * The older families keep the values they have always returned, because
- * callers compare them as numbers (Fortran and ctypes callers spell them
- * out): GEOLOCATE_HEIGHT_ (the geolocate_height and geolocate_doppler
- * routines), GEOLOCATE_ORBIT_ (geolocate_orbit_interpolate),
- * GEOLOCATE_RADAR_ (geolocate_radar_coordinates), the image routines'
- * GEOLOCATE_HEIGHT_ codes with GEOLOCATE_IMAGE_ (4, 5), and GEOLOCATE_DEM_
- * (geolocate_dem_height). geolocate_status_of translates each of them into
- * this space.
- */
-#define GEOLOCATE_STATUS_OK 0
-/* A time outside the orbit's span (or beyond the extrapolation bound). */
-#define GEOLOCATE_STATUS_OUTSIDE_ORBIT 1
-/* The point leaves the DEM. */
-#define GEOLOCATE_STATUS_OUTSIDE_DEM 2
-/* The point lands on a DEM cell with a node that holds no height. */
-#define GEOLOCATE_STATUS_NO_DATA 3
-/* The range does not reach the ground (or no line of sight has the
- * Doppler). */
-#define GEOLOCATE_STATUS_NO_SOLUTION 4
-/* The iteration reached its cap without meeting its tolerance. */
-#define GEOLOCATE_STATUS_NOT_CONVERGED 5
-/* The orbit cannot be interpolated: too few state vectors, or their times
- * not finite and strictly increasing. */
-#define GEOLOCATE_STATUS_BAD_ORBIT 6
-/* A degenerate geometry: a velocity without an across-track direction, a
- * line of sight tangent to the surface. */
-#define GEOLOCATE_STATUS_DEGENERATE 7
-/* A non-finite or out-of-domain input (a target, a pixel, a Doppler, a
- * wavelength), or a non-finite value met on the way. */
-#define GEOLOCATE_STATUS_BAD_INPUT 8
-/* The point lies on the side of the track the radar does not look at. */
-#define GEOLOCATE_STATUS_UNLOOKED_SIDE 9
-/* The point is seen by the orbit, but outside the scene's image (no
- * line and sample of it). */
-#define GEOLOCATE_STATUS_OUTSIDE_IMAGE 10
-/* The scene record is unusable (geolocate_scene_check says why). */
-#define GEOLOCATE_STATUS_BAD_SCENE 11
-/* No illuminated area: the pixel is in radar shadow. */
-#define GEOLOCATE_STATUS_SHADOW 12
-/* Computed, from an orbit extrapolated past its first or last state vector
- * within the extrapolation bound; the results are written. */
-#define GEOLOCATE_STATUS_EXTRAPOLATED 13
-/* One more than the largest code. */
-#define GEOLOCATE_STATUS_COUNT 14
-
-/*
- * geolocate_status_text: a short sentence saying what a GEOLOCATE_STATUS_
- *   code means ("the range does not reach the ground"), without a final
- *   full stop. Any other value gives "unknown status". The text is static:
- *   never freed, the same pointer on every call.
- */
-GEOLOCATE_API const char *geolocate_status_text(int32_t code);
-
-/* The older status families, for geolocate_status_of. */
-#define GEOLOCATE_FAMILY_HEIGHT 1  /* GEOLOCATE_HEIGHT_, geolocate_doppler_ */
-#define GEOLOCATE_FAMILY_ORBIT 2   /* GEOLOCATE_ORBIT_                       */
-#define GEOLOCATE_FAMILY_RADAR 3   /* GEOLOCATE_RADAR_                       */
-#define GEOLOCATE_FAMILY_IMAGE 4   /* the image routines' codes              */
-#define GEOLOCATE_FAMILY_DEM 5     /* GEOLOCATE_DEM_                         */
-#define GEOLOCATE_FAMILY_TERRAIN 6 /* GEOLOCATE_TERRAIN_ (the same values)   */
-
-/*
- * geolocate_status_of: the GEOLOCATE_STATUS_ code of an older family's code.
- *   family  in  a GEOLOCATE_FAMILY_ value
- *   code    in  a code of that family
- *   Returns the code in this space; GEOLOCATE_STATUS_BAD_INPUT for an
- *   unknown family or code.
- */
-GEOLOCATE_API int32_t geolocate_status_of(int32_t family, int32_t code);
 
 /* ------------------------------------------------------------------------ */
 /* The scene: what a product reader fills                                   */
@@ -1996,6 +2153,24 @@ GEOLOCATE_API size_t geolocate_scene_layers(const geolocate_scene *scene,
                                             const geolocate_layers *out);
 
 /*
+ * geolocate_scene_layers_stats: geolocate_scene_layers with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), as geolocate_terrain_layers_stats is to geolocate_terrain_layers:
+ *   a call costs its pixels and not a pass over the DEM, so a caller that
+ *   splits a scene into many blocks of rows (threads, a tool's blocks), or
+ *   whose DEM reaches far beyond the swath, computes them once.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_scene_layers
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_scene_layers'; other values are used as
+ *   geolocate_terrain_layers_stats uses them.
+ */
+GEOLOCATE_API size_t geolocate_scene_layers_stats(
+    const geolocate_scene *scene, const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+    const geolocate_dem_stats *stats, size_t line_step, size_t sample_step, size_t first_row,
+    size_t row_count, const geolocate_layers *out);
+
+/*
  * geolocate_scene_map_to_radar: ground points to the scene's pixels (the
  *   lookup of a terrain correction).
  *   scene, ellipsoid   in   the records
@@ -2025,23 +2200,6 @@ GEOLOCATE_API size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
                                                   double *lines, double *samples,
                                                   double *azimuth_times, double *slant_ranges,
                                                   int32_t *status);
-
-/*
- * geolocate_orbit_state: geolocate_orbit_interpolate on an orbit record.
- *   Returns its GEOLOCATE_ORBIT_ status and writes what it writes.
- */
-GEOLOCATE_API int32_t geolocate_orbit_state(const geolocate_orbit *orbit, double time,
-                                            double *position, double *velocity);
-
-/*
- * geolocate_orbit_radar_coordinates: geolocate_radar_coordinates on an
- *   orbit record; the same arguments after the orbit's, the same status.
- */
-GEOLOCATE_API int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *orbit,
-                                                        const ellipsoid_params *ellipsoid,
-                                                        const double *target, double doppler,
-                                                        double wavelength, double *azimuth_time,
-                                                        double *slant_range, int32_t *iterations);
 
 /*
  * geolocate_scene_image: geolocate_doppler_image over the scene's own
@@ -2285,131 +2443,6 @@ GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
                                            const ellipsoid_params *ellipsoid,
                                            const geolocate_dem *dem, size_t first_line,
                                            size_t line_count, const geolocate_insar_layers *out);
-
-/* ------------------------------------------------------------------------ */
-/* Orbits past their ends                                                   */
-/* ------------------------------------------------------------------------ */
-
-/*
- * geolocate_orbit_extrapolate: platform position and velocity at a time
- *   inside the orbit's span or up to `extrapolation` seconds past either end.
- *   orbit          in   the state vectors (at least GEOLOCATE_ORBIT_MIN_POINTS,
- *                       times finite and strictly increasing)
- *   time           in   s on the orbit's clock
- *   extrapolation  in   s past the first or last vector allowed; 0 (or
- *                       negative, or NaN) none; capped at
- *                       GEOLOCATE_ORBIT_EXTRAPOLATION_LIMIT (half) of the
- *                       interval between the two vectors at that end
- *   position, velocity  out  ECEF triples at time
- *   Returns GEOLOCATE_STATUS_OK (inside [times[0], times[n - 1]], the same
- *   bits as geolocate_orbit_interpolate), GEOLOCATE_STATUS_EXTRAPOLATED
- *   (past an end, within the allowance: written), GEOLOCATE_STATUS_OUTSIDE_ORBIT
- *   (beyond it, or a NaN time) or GEOLOCATE_STATUS_BAD_ORBIT (the vectors;
- *   see GEOLOCATE_ORBIT_TOO_FEW_VECTORS and _BAD_TIMES); nothing is written
- *   unless the status is OK or EXTRAPOLATED.
- *   geolocate_orbit_interpolate and the older routines keep refusing any
- *   time outside the span (GEOLOCATE_ORBIT_OUTSIDE_SPAN).
- *
- * Method: the polynomials of geolocate_orbit_interpolate through the 8
- *   vectors at that end (all of them for an orbit of 4 to 7), evaluated
- *   past it.
- *
- * Accuracy: two parts. The polynomial's own error past the end, measured
- *   on the J2 orbits of geolocate_orbit_interpolate (tests/range_doppler,
- *   every 1/200 of an interval up to the limit, past the last vector and
- *   before the first), worst position error at a quarter and at half an
- *   interval past the end:
- *       vectors   1 s        4 s        10 s        60 s
- *       4       1.2/2.6 um 0.3/0.7 mm 12/26 mm    15/34 m
- *       7       10/24 nm   10/26 nm   17/48 nm    3.4/8.5 mm
- *       8       24/66 nm   27/48 nm   24/89 nm    0.27/0.70 mm
- *   (velocity errors about 1e-3 s^-1 times these). And the vectors' own
- *   noise, which any extrapolation amplifies: an error e in the vectors
- *   moves the result by up to e times the Lebesgue function sum_j |l_j(t)|
- *   of the weights, for 8 equally spaced vectors at most 6.93 inside the
- *   span, 19.8 a quarter of an interval past the end and 59.5 half an
- *   interval past (7 vectors: 4.55, 11.7, 32.7; 4 vectors: 1.63, 3.1,
- *   6.0); the test moves each vector by 1 mm, alternately, and finds these
- *   figures. Half an interval is therefore the limit: past it the noise
- *   factor grows to 255 a whole interval out. An RCM product running
- *   0.46 s past its last vector (vectors 4 s apart, 0.12 of an interval)
- *   has a noise factor of about 7, as inside the span.
- */
-GEOLOCATE_API int32_t geolocate_orbit_extrapolate(const geolocate_orbit *orbit, double time,
-                                                  double extrapolation, double *position,
-                                                  double *velocity);
-
-/* State vectors an orbit file's selection keeps on either side of a
- * product's span (geolocate_orbit_select). */
-#define GEOLOCATE_ORBIT_FILE_MARGIN 8
-
-/*
- * geolocate_orbit_select: the state vectors of a long orbit (a day of
- *   Sentinel-1 precise orbit, say) that a product spanning [first, last]
- *   needs.
- *   n            in   number of vectors
- *   times        in   n times, strictly increasing, integers of any unit
- *                     (the readers give UTC nanoseconds since 1970)
- *   first, last  in   the product's first and last times, same unit
- *   start, count out  vectors start .. start + count - 1
- *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_OUTSIDE_ORBIT (nothing
- *   written) when the vectors do not span [first, last] (or n is 0, or
- *   first > last): the readers then refuse the file, giving both spans.
- *   The selection runs from GEOLOCATE_ORBIT_FILE_MARGIN vectors before the
- *   last vector not after `first` to as many after the first vector not
- *   before `last`, cut at the file's ends: every time in [first, last]
- *   then gets the 8-point window, and so the same bits, as from the whole
- *   file (which needs 4 on each side).
- */
-GEOLOCATE_API int32_t geolocate_orbit_select(size_t n, const int64_t *times, int64_t first,
-                                             int64_t last, size_t *start, size_t *count);
-
-/* ------------------------------------------------------------------------ */
-/* Time systems: UTC, TAI, GPS                                              */
-/* ------------------------------------------------------------------------ */
-
-/*
- * A time is int64 nanoseconds since 1970-01-01T00:00:00 on the calendar of
- * its own system, every day 86400 s (the count a POSIX clock keeps for UTC,
- * and the one a product's date string gives: "2022-09-18T07:49:21.5" read
- * in GPS time is that many nanoseconds on the GPS calendar). int64
- * nanoseconds span the years 1678 to 2262.
- *   UTC  civil time, with leap seconds: TAI - UTC is a whole number of
- *        seconds from 1972-01-01 on, from the table below;
- *   TAI  International Atomic Time, no leap seconds;
- *   GPS  GPS time: TAI - 19 s at every instant (GPS - UTC = 18 s since
- *        2017-01-01); TerraSAR-X and Gaofen-3 give state vectors in it.
- * The leap-second table (IERS Bulletin C) runs from 1972-01-01 (TAI - UTC =
- * 10 s) to its last entry, 2017-01-01 (TAI - UTC = 37 s), which holds for
- * every later time. When the IERS announces a leap second, its date and
- * new TAI - UTC are appended to leap_table in src/time_systems.hpp, and
- * this paragraph and tests/time moved to the new last entry; the test
- * checks the table against the system's copy of the IERS file
- * (tzdata's leap-seconds.list) where one is installed.
- * An inserted second (23:59:60 UTC) has no count of its own on the UTC
- * calendar: converted from TAI or GPS it reads as 00:00:00 of the next
- * day, the same UTC as the second after it.
- */
-#define GEOLOCATE_TIME_UTC 0
-#define GEOLOCATE_TIME_TAI 1
-#define GEOLOCATE_TIME_GPS 2
-
-/*
- * geolocate_time_offset: what to add to a time of one system to read the
- *   same instant in another.
- *   time      in   ns since 1970 in system `from`
- *   from, to  in   GEOLOCATE_TIME_ systems
- *   offset    out  ns: the instant in system `to` is time + offset (a
- *                  whole number of seconds: 37 s from UTC to TAI in 2022)
- *   Returns GEOLOCATE_STATUS_OK, or GEOLOCATE_STATUS_BAD_INPUT (nothing
- *   written) for an unknown system, a time before 1972-01-01 UTC where UTC
- *   is one of the two, or a result outside int64.
- * geolocate_time_convert: the same, writing time + offset to result.
- */
-GEOLOCATE_API int32_t geolocate_time_offset(int64_t time, int32_t from, int32_t to,
-                                            int64_t *offset);
-GEOLOCATE_API int32_t geolocate_time_convert(int64_t time, int32_t from, int32_t to,
-                                             int64_t *result);
 
 #ifdef __cplusplus
 }

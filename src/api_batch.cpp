@@ -34,8 +34,8 @@ void geolocate_batch(size_t n, const double *position, ptrdiff_t position_stride
     for (size_t k = 0; k < n; ++k) {
         const double *pos = at(position, k, position_stride);
         const platform &pf =
-            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
-                      *at(look_side, k, look_side_stride));
+            cache.get({pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
+                       *at(look_side, k, look_side_stride)});
         geolocate_sample(pf, pos, *at(slant_range, k, slant_range_stride),
                          at(target, k, target_stride), at(look_angle, k, look_angle_stride),
                          at(incidence_angle, k, incidence_angle_stride));
@@ -72,8 +72,8 @@ size_t geolocate_height_batch(
     for (size_t k = 0; k < n; ++k) {
         const double *pos = at(position, k, position_stride);
         const platform &pf =
-            cache.get(pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
-                      *at(look_side, k, look_side_stride));
+            cache.get({pos, at(velocity, k, velocity_stride), *at(squint, k, squint_stride),
+                       *at(look_side, k, look_side_stride)});
         const int32_t st = height_sample(
             pf, pos, *at(slant_range, k, slant_range_stride),
             *at(terrain_height, k, terrain_height_stride), at(target, k, target_stride),
@@ -147,8 +147,8 @@ size_t geolocate_doppler_batch(
     size_t failed = 0;
     for (size_t k = 0; k < n; ++k) {
         const double *pos = at(position, k, position_stride);
-        const doppler_platform &pf =
-            cache.get(pos, at(velocity, k, velocity_stride), *at(look_side, k, look_side_stride));
+        const doppler_platform &pf = cache.get(
+            {pos, at(velocity, k, velocity_stride), 0.0, *at(look_side, k, look_side_stride)});
         const int32_t st = doppler_sample(
             pf, pos, *at(slant_range, k, slant_range_stride), *at(doppler, k, doppler_stride),
             *at(wavelength, k, wavelength_stride), *at(terrain_height, k, terrain_height_stride),

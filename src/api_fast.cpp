@@ -13,7 +13,9 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
+#include "image.hpp"
 #include "orbit.hpp"
+#include "platform_cache.hpp"
 #include "range_doppler.hpp"
 #include "vectors.hpp"
 
@@ -65,19 +67,6 @@ const fast::kernels &kernels() noexcept {
     return *chosen;
 }
 
-// A sample's platform state, compared bit for bit as the exact cache does.
-struct state {
-    const double *position, *velocity;
-    double squint;
-    int32_t look_side;
-};
-
-bool same(const state &s, const state &t) noexcept {
-    return std::memcmp(s.position, t.position, 3 * sizeof(double)) == 0 &&
-           std::memcmp(s.velocity, t.velocity, 3 * sizeof(double)) == 0 &&
-           std::memcmp(&s.squint, &t.squint, sizeof s.squint) == 0 && s.look_side == t.look_side;
-}
-
 } // namespace
 
 extern "C" {
@@ -100,20 +89,20 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
     platform_cache cache(a, e2);
     fast_platform fp{};
     double fp_position[3] = {}, fp_velocity[3] = {};
-    state fp_state{fp_position, fp_velocity, 0.0, 0};
+    platform_state fp_state{fp_position, fp_velocity, 0.0, 0};
     bool have = false;
     auto sample = [&](size_t k) {
-        return state{at(position, k, position_stride), at(velocity, k, velocity_stride),
-                     *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
+        return platform_state{at(position, k, position_stride), at(velocity, k, velocity_stride),
+                              *at(squint, k, squint_stride), *at(look_side, k, look_side_stride)};
     };
     // Strides of 0 for the whole platform state: one platform for the batch.
     const bool one_platform =
         position_stride == 0 && velocity_stride == 0 && squint_stride == 0 && look_side_stride == 0;
     const platform *pf = nullptr;
     for (size_t k = 0; k < n;) {
-        const state s = sample(k);
-        if (!have || (!one_platform && !same(s, fp_state))) {
-            pf = &cache.get(s.position, s.velocity, s.squint, s.look_side);
+        const platform_state s = sample(k);
+        if (!have || (!one_platform && !same_state(s, fp_state))) {
+            pf = &cache.get(s);
             fp = fast_copy(*pf, s.position);
             std::memcpy(fp_position, s.position, sizeof fp_position);
             std::memcpy(fp_velocity, s.velocity, sizeof fp_velocity);
@@ -126,7 +115,7 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
         if (one_platform)
             m = n - k < fast::block ? n - k : fast::block;
         else
-            while (m < fast::block && k + m < n && same(sample(k + m), fp_state))
+            while (m < fast::block && k + m < n && same_state(sample(k + m), fp_state))
                 ++m;
         // Every read of the block (the kernel's, and the exact kernel's for
         // the samples it does not vouch for) comes before its writes.
@@ -160,10 +149,10 @@ void geolocate_batch_fast(size_t n, const double *position, ptrdiff_t position_s
 
 void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
                        ptrdiff_t xyz_stride, double *llh, ptrdiff_t llh_stride, int32_t direction) {
-    if (direction != 1 && direction != 2)
+    if (direction != GEOLOCATE_LLH_TO_XYZ && direction != GEOLOCATE_XYZ_TO_LLH)
         return;
     const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    if (direction == 1 && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
+    if (direction == GEOLOCATE_LLH_TO_XYZ && level() == GEOLOCATE_FAST_SCALAR_LIBM) {
         // With the C library's functions the fast forward formula is the
         // exact one: the exact loop, without the copies into lanes.
         latlon_batch(ellipsoid, n, xyz, xyz_stride, llh, llh_stride, direction);
@@ -172,7 +161,7 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
     const fast::kernels &kr = kernels();
     const inverse_consts c = inverse_setup(a, e2);
     const fast::inverse_consts fc = fast_consts(c);
-    if (direction == 2) {
+    if (direction == GEOLOCATE_XYZ_TO_LLH) {
         // A block at a time, the kernel reading the triples where they are.
         // Every read of a block (the kernel's, and the exact kernel's for the
         // samples it does not vouch for) comes before the block's writes.
@@ -198,9 +187,10 @@ void latlon_batch_fast(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
         }
         return;
     }
-    double *src = direction == 1 ? llh : xyz, *dst = direction == 1 ? xyz : llh;
-    const ptrdiff_t src_stride = direction == 1 ? llh_stride : xyz_stride;
-    const ptrdiff_t dst_stride = direction == 1 ? xyz_stride : llh_stride;
+    double *src = direction == GEOLOCATE_LLH_TO_XYZ ? llh : xyz,
+           *dst = direction == GEOLOCATE_LLH_TO_XYZ ? xyz : llh;
+    const ptrdiff_t src_stride = direction == GEOLOCATE_LLH_TO_XYZ ? llh_stride : xyz_stride;
+    const ptrdiff_t dst_stride = direction == GEOLOCATE_LLH_TO_XYZ ? xyz_stride : llh_stride;
     for (size_t k = 0; k < n; k += fast::lanes) {
         const size_t m = n - k < fast::lanes ? n - k : fast::lanes;
         double in[3][fast::lanes], out[3][fast::lanes];
@@ -245,71 +235,47 @@ size_t geolocate_doppler_image_fast(
             doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
             terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
             incidence_angle, look_angle, status, output_line_stride);
-    if (lines == 0 || samples == 0)
-        return 0;
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    store_ellipsoid(a, e2);
+    const image_request r = image_request_of(
+        n, times, positions, velocities, first_line, lines, line_times, first_line_time,
+        line_interval, first_sample, samples, slant_ranges, first_range, range_spacing, doppler,
+        doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
+        terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
+        incidence_angle, look_angle, status, output_line_stride);
     const fast::kernels &kr = kernels();
-    const orbit o = {n, times, positions, velocities};
-    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
-    size_t failed = 0;
     // The image routine's line loop, with the pixels of a line four at a time.
-    for (size_t k = 0; k < lines; ++k) {
-        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
-        const double t = image_axis(line_times, first_line_time, line_interval, first_line, k);
-        const int32_t line_status = image_line_status(o, good, t);
-        if (line_status != GEOLOCATE_HEIGHT_OK) {
-            image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
-                            incidence_angle + row, look_angle + row, status + row);
-            failed += samples;
-            continue;
-        }
-        const orbit_state s = orbit_at(o, t);
-        doppler_platform pf;
-        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
-        const fast::doppler_platform fp = fast_copy(pf, s.position.data(), wavelength);
-        const ptrdiff_t kk = static_cast<ptrdiff_t>(k);
+    return image_lines(r, [&r, &kr](const image_line &ln) noexcept {
+        const fast::doppler_platform fp = fast_copy(ln.pf, ln.s.position.data(), r.wavelength);
+        std::size_t failed = 0;
         constexpr size_t nb = fast::doppler_block;
-        for (size_t l0 = 0; l0 < samples; l0 += nb) {
-            const size_t m = samples - l0 < nb ? samples - l0 : nb;
+        for (size_t l0 = 0; l0 < r.samples; l0 += nb) {
+            const size_t m = r.samples - l0 < nb ? r.samples - l0 : nb;
             double range[nb], fd[nb], h_t[nb];
             for (size_t i = 0; i < nb; ++i) {
                 const size_t l = l0 + (i < m ? i : 0);
-                const ptrdiff_t ll = static_cast<ptrdiff_t>(l);
-                range[i] = image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
-                fd[i] = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
-                h_t[i] = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
+                range[i] = image_range(r, l);
+                fd[i] = image_doppler(r, ln.k, l);
+                h_t[i] = image_terrain(r, ln.k, l);
             }
             double lat[nb], lon[nb], h[nb], look[nb], inc[nb];
-            const unsigned ok = pf.status == GEOLOCATE_HEIGHT_OK
+            const unsigned ok = ln.pf.status == GEOLOCATE_HEIGHT_OK
                                     ? kr.doppler(fp, range, fd, h_t, lat, lon, h, look, inc)
                                     : 0u;
             for (size_t i = 0; i < m; ++i) {
-                const ptrdiff_t e = row + static_cast<ptrdiff_t>(l0 + i);
-                if (ok & (1u << i)) {
-                    latitude[e] = lat[i];
-                    longitude[e] = lon[i];
-                    height[e] = h[i];
-                    look_angle[e] = look[i];
-                    incidence_angle[e] = inc[i];
-                    status[e] = GEOLOCATE_HEIGHT_OK;
+                if (!(ok & (1u << i))) {
+                    failed += image_pixel(r, ln, l0 + i, range[i], fd[i], h_t[i]);
                     continue;
                 }
-                double tgt[3];
-                int32_t steps;
-                const int32_t st =
-                    doppler_sample(pf, s.position.data(), range[i], fd[i], wavelength, h_t[i], tgt,
-                                   &look_angle[e], &incidence_angle[e], &steps);
-                latitude[e] = tgt[0];
-                longitude[e] = tgt[1];
-                height[e] = tgt[2];
-                status[e] = st;
-                if (st != GEOLOCATE_HEIGHT_OK)
-                    ++failed;
+                const ptrdiff_t e = ln.row + static_cast<ptrdiff_t>(l0 + i);
+                r.latitude[e] = lat[i];
+                r.longitude[e] = lon[i];
+                r.height[e] = h[i];
+                r.look_angle[e] = look[i];
+                r.incidence_angle[e] = inc[i];
+                r.status[e] = GEOLOCATE_HEIGHT_OK;
             }
         }
-    }
-    return failed;
+        return failed;
+    });
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
+#include "image.hpp"
 #include "orbit.hpp"
 #include "range_doppler.hpp"
 #include "vectors.hpp"
@@ -115,46 +116,19 @@ size_t geolocate_doppler_image(
     const double *terrain_height, ptrdiff_t terrain_line_stride, ptrdiff_t terrain_sample_stride,
     const ellipsoid_params *ellipsoid, double *latitude, double *longitude, double *height,
     double *incidence_angle, double *look_angle, int32_t *status, ptrdiff_t output_line_stride) {
-    if (lines == 0 || samples == 0)
-        return 0;
-    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
-    store_ellipsoid(a, e2);
-    const orbit o = {n, times, positions, velocities};
-    const bool good = orbit_check(o) == GEOLOCATE_ORBIT_OK;
-    size_t failed = 0;
-    for (size_t k = 0; k < lines; ++k) {
-        const ptrdiff_t row = static_cast<ptrdiff_t>(k) * output_line_stride;
-        const double t = image_axis(line_times, first_line_time, line_interval, first_line, k);
-        const int32_t line_status = image_line_status(o, good, t);
-        if (line_status != GEOLOCATE_HEIGHT_OK) {
-            image_fail_line(samples, line_status, latitude + row, longitude + row, height + row,
-                            incidence_angle + row, look_angle + row, status + row);
-            failed += samples;
-            continue;
-        }
-        const orbit_state s = orbit_at(o, t);
-        doppler_platform pf;
-        doppler_platform_setup(s.position.data(), s.velocity.data(), look_side, a, e2, pf);
-        for (size_t l = 0; l < samples; ++l) {
-            const ptrdiff_t e = row + static_cast<ptrdiff_t>(l);
-            const double range =
-                image_axis(slant_ranges, first_range, range_spacing, first_sample, l);
-            const ptrdiff_t kk = static_cast<ptrdiff_t>(k), ll = static_cast<ptrdiff_t>(l);
-            const double fd = doppler[kk * doppler_line_stride + ll * doppler_sample_stride];
-            const double h = terrain_height[kk * terrain_line_stride + ll * terrain_sample_stride];
-            double tgt[3];
-            int32_t steps;
-            const int32_t st = doppler_sample(pf, s.position.data(), range, fd, wavelength, h, tgt,
-                                              &look_angle[e], &incidence_angle[e], &steps);
-            latitude[e] = tgt[0];
-            longitude[e] = tgt[1];
-            height[e] = tgt[2];
-            status[e] = st;
-            if (st != GEOLOCATE_HEIGHT_OK)
-                ++failed;
-        }
-    }
-    return failed;
+    const image_request r = image_request_of(
+        n, times, positions, velocities, first_line, lines, line_times, first_line_time,
+        line_interval, first_sample, samples, slant_ranges, first_range, range_spacing, doppler,
+        doppler_line_stride, doppler_sample_stride, wavelength, look_side, terrain_height,
+        terrain_line_stride, terrain_sample_stride, ellipsoid, latitude, longitude, height,
+        incidence_angle, look_angle, status, output_line_stride);
+    return image_lines(r, [&r](const image_line &ln) noexcept {
+        std::size_t failed = 0;
+        for (std::size_t l = 0; l < r.samples; ++l)
+            failed += image_pixel(r, ln, l, image_range(r, l), image_doppler(r, ln.k, l),
+                                  image_terrain(r, ln.k, l));
+        return failed;
+    });
 }
 
 } // extern "C"

@@ -257,9 +257,14 @@ int32_t geolocate_scene_covers(const geolocate_scene *scene, const ellipsoid_par
                : GEOLOCATE_STATUS_OK;
 }
 
-size_t geolocate_scene_layers(const geolocate_scene *scene, const ellipsoid_params *ellipsoid,
-                              const geolocate_dem *dem, size_t line_step, size_t sample_step,
-                              size_t first_row, size_t row_count, const geolocate_layers *out) {
+namespace {
+
+// geolocate_scene_layers with the DEM's statistics given, or (stats null)
+// read from the DEM by the terrain kernel on this call.
+size_t scene_layers(const geolocate_scene *scene, const ellipsoid_params *ellipsoid,
+                    const geolocate_dem *dem, const geolocate_dem_stats *stats, size_t line_step,
+                    size_t sample_step, size_t first_row, size_t row_count,
+                    const geolocate_layers *out) {
     const geolocate_scene &s = *scene;
     const size_t step_l = line_step == 0 ? 1 : line_step, step_s = sample_step == 0 ? 1 : sample_step;
     const size_t ns = s.samples == 0 ? 0 : (s.samples + step_s - 1) / step_s;
@@ -290,7 +295,27 @@ size_t geolocate_scene_layers(const geolocate_scene *scene, const ellipsoid_para
                                     zero_doppler(s) ? 0.0 : s.doppler.coefficients[0],
                                     s.wavelength,
                                     s.look_side};
-    return geolocate_terrain_layers(&s.orbit, ellipsoid, dem, &grid, 0, row_count, out);
+    return stats ? geolocate_terrain_layers_stats(&s.orbit, ellipsoid, dem, stats, &grid, 0,
+                                                  row_count, out)
+                 : geolocate_terrain_layers(&s.orbit, ellipsoid, dem, &grid, 0, row_count, out);
+}
+
+} // namespace
+
+size_t geolocate_scene_layers(const geolocate_scene *scene, const ellipsoid_params *ellipsoid,
+                              const geolocate_dem *dem, size_t line_step, size_t sample_step,
+                              size_t first_row, size_t row_count, const geolocate_layers *out) {
+    return scene_layers(scene, ellipsoid, dem, nullptr, line_step, sample_step, first_row,
+                        row_count, out);
+}
+
+size_t geolocate_scene_layers_stats(const geolocate_scene *scene,
+                                    const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                                    const geolocate_dem_stats *stats, size_t line_step,
+                                    size_t sample_step, size_t first_row, size_t row_count,
+                                    const geolocate_layers *out) {
+    return scene_layers(scene, ellipsoid, dem, stats, line_step, sample_step, first_row,
+                        row_count, out);
 }
 
 size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,

@@ -2,6 +2,20 @@
 //
 // A DEM on a regular latitude-longitude grid: bilinear heights, their
 // gradient, and the statistics the terrain solutions start from.
+//
+// Equations, labelled at the lines that use them (r, c a node's row and
+// column, u, v in [0, 1] the point's place in its cell along the rows and
+// the columns, h_rc the node heights):
+//   (D1) dl = s (lon - lon_0) - 2 pi floor(s (lon - lon_0) / (2 pi)), the
+//        longitude offset from the first node taken into [0, 2 pi) in the
+//        grid's direction s = sign(longitude spacing)
+//   (D2) h(u, v) = top + u (bottom - top), top = h00 + v (h01 - h00),
+//        bottom = h10 + v (h11 - h10): bilinear interpolation in the cell
+//   (D3) dh/du = bottom - top, dh/dv = (h01 - h00) + u ((h11 - h10) - (h01 - h00)),
+//        its partial derivatives, divided by the spacings for radians
+// References: (D2), (D3) bilinear interpolation, e.g. W. H. Press, S. A.
+// Teukolsky, W. T. Vetterling and B. P. Flannery, Numerical Recipes, 3rd
+// ed., Cambridge University Press (2007), sec. 3.6.
 #ifndef GEOLOCATE_DEM_HPP
 #define GEOLOCATE_DEM_HPP
 
@@ -41,7 +55,7 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
     // The longitude offset from the first node, taken into [0, 2 pi) in the
     // grid's direction, so that a grid across the antimeridian works.
     double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);
-    dl = dl - two_pi * std::floor(dl / two_pi);
+    dl = dl - two_pi * std::floor(dl / two_pi); // (D1)
     const double fc = dl / std::fabs(d.longitude_spacing);
     const double fr = (lat - d.first_latitude) / d.latitude_spacing;
     const double last_r = static_cast<double>(d.rows - 1), last_c = static_cast<double>(d.cols - 1);
@@ -60,11 +74,11 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
         return out;
     }
     const double u = fr - r0, v = fc - c0; // within the cell, [0, 1]
-    const double top = h00 + v * (h01 - h00), bottom = h10 + v * (h11 - h10);
+    const double top = h00 + v * (h01 - h00), bottom = h10 + v * (h11 - h10); // (D2)
     out.status = GEOLOCATE_DEM_OK;
-    out.h = top + u * (bottom - top);
-    const double dh_du = bottom - top;
-    const double dh_dv = (h01 - h00) + u * ((h11 - h10) - (h01 - h00));
+    out.h = top + u * (bottom - top);                                   // (D2)
+    const double dh_du = bottom - top;                                  // (D3)
+    const double dh_dv = (h01 - h00) + u * ((h11 - h10) - (h01 - h00)); // (D3)
     out.dh_dlat = dh_du / d.latitude_spacing;
     out.dh_dlon = dh_dv / d.longitude_spacing;
     return out;

@@ -2,7 +2,7 @@
 //
 // Geolocation of a range sample on the local sphere of the SCH frame: the
 // platform's shared steps, the per-sample triangle, the batch's platform
-// cache and the ellipsoid_ record's writer.
+// cache (platform_cache.hpp) and the ellipsoid_ record's writer.
 //
 // Equations, labelled at the lines that use them:
 //   (L1) cos(look) = (R^2 + rho^2 - rc^2) / (2 R rho), the law of cosines in
@@ -19,13 +19,13 @@
 
 #include "geodesy.hpp"
 #include "geolocate.h"
+#include "platform_cache.hpp"
 #include "sch.hpp"
 #include "vectors.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace geolocate::detail {
 
@@ -148,36 +148,13 @@ inline void geolocate_sample(const platform &pf, const double *position, double 
     *incidence_angle = std::acos(cos_inc);
 }
 
-// The platform part of a batch's geolocations (one ellipsoid per batch),
-// recomputed only when the platform state differs from the previous
-// sample's. The state is compared bit for bit, so the shared steps are
-// reused only where they would come out the same.
-class platform_cache {
-  public:
-    platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
+// The platform part of a batch's geolocations, kept while the state is the
+// same bit for bit.
+inline void platform_setup_of(const platform_state &s, double a, double e2, platform &pf) noexcept {
+    platform_setup(s.position, s.velocity, s.squint, s.look_side, a, e2, pf);
+}
 
-    const platform &get(const double *position, const double *velocity, double squint,
-                        int32_t look_side) noexcept {
-        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
-            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 ||
-            std::memcmp(&squint_, &squint, sizeof squint) != 0 || look_side_ != look_side) {
-            platform_setup(position, velocity, squint, look_side, a_, e2_, pf_);
-            std::memcpy(position_, position, sizeof position_);
-            std::memcpy(velocity_, velocity, sizeof velocity_);
-            squint_ = squint;
-            look_side_ = look_side;
-            have_ = true;
-        }
-        return pf_;
-    }
-
-  private:
-    double a_, e2_;
-    platform pf_;
-    double position_[3] = {}, velocity_[3] = {}, squint_ = 0.0;
-    int32_t look_side_ = 0;
-    bool have_ = false;
-};
+using platform_cache = platform_cache_of<platform, platform_setup_of>;
 
 inline void store_ellipsoid(double a, double e2) noexcept {
     // Two plain doubles for C and Fortran readers; relaxed atomic stores so

@@ -8,17 +8,17 @@
 //        the slant range rho and the angle t from straight down
 //   (H2) t0 = acos((R^2 + rho^2 - (rc + h_t)^2) / (2 R rho)), the law of
 //        cosines (L1) on the sphere raised by h_t
-//   (H3) h = p cos phi + z sin phi - a sqrt(1 - e2 sin^2 phi), the height of
-//        X by projection on the normal, phi from Bowring's (B1), (B2)
+//   (H3) h(X), the height of X by projection on the normal, (G5) in
+//        geodesy.hpp (geodetic_of), phi from Bowring's (B1), (B2)
 //   (H4) t_{k+1} = t_k - (h(X(t_k)) - h_t) / h'(t_k), Newton's method
 //   (H5) h'(t) = n . dX/dt = rho n . (cos t S + sin t up), since the gradient
 //        of the geodetic height is the unit normal n through the point
 // References: (H4) Newton's method, e.g. J. Stoer and R. Bulirsch,
-// Introduction to Numerical Analysis, 3rd ed., Springer (2002), ch. 5;
-// (H3) the projection formula, e.g. Torge and Mueller, Geodesy (2012).
+// Introduction to Numerical Analysis, 3rd ed., Springer (2002), ch. 5.
 #ifndef GEOLOCATE_HEIGHT_HPP
 #define GEOLOCATE_HEIGHT_HPP
 
+#include "geodesy.hpp"
 #include "geolocate.h"
 #include "geolocation.hpp"
 #include "vectors.hpp"
@@ -27,52 +27,6 @@
 #include <cstdint>
 
 namespace geolocate::detail {
-
-// Geodetic latitude (as its sine and cosine) and height of an ECEF point.
-// The latitude is Bowring's one-pass closed form, written with unit vectors
-// in place of tangents so that no quotient overflows near the axis; the
-// height is the projection formula
-//     h = p cos(lat) + z sin(lat) - a sqrt(1 - e2 sin^2 lat),
-// which is stationary in the latitude: a latitude error d costs only about
-// (N + h) d^2 / 2 in height, where p / cos(lat) - N costs (N + h) tan(lat) d.
-// Measured on WGS84 from -500 m to 9.5 km against GeographicLib: latitude
-// within 1.2e-13 rad (0.7 um on the ground), height within 5 nm.
-struct geodetic {
-    double sin_lat, cos_lat, h;
-};
-
-inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexcept {
-    const double ep2 = 1.0 / (1.0 - e2) - 1.0; // second eccentricity squared
-    const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-    // Parametric latitude: tan(beta) = z / (p sqrt(1 - e2)).
-    double cb = p * std::sqrt(1.0 - e2), sb = x[2];
-    const double lb = std::sqrt(cb * cb + sb * sb);
-    cb = cb / lb;
-    sb = sb / lb;
-    const double num = x[2] + ep2 * b * (sb * sb * sb); // (B2)
-    const double den = p - e2 * a * (cb * cb * cb);
-    const double lf = std::sqrt(num * num + den * den);
-    const double s = num / lf, c = den / lf;
-    return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))}; // (H3)
-}
-
-// The ellipsoid's unit outward normal through x, of geodetic latitude g:
-// (cos lat cos lon, cos lat sin lon, sin lat), the longitude's cosine and
-// sine taken from x itself; on the axis, the axis.
-inline vec3 geodetic_normal(const geodetic &g, const vec3 &x) noexcept {
-    const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-    if (p == 0.0)
-        return {0.0, 0.0, g.sin_lat};
-    return {g.cos_lat * (x[0] / p), g.cos_lat * (x[1] / p), g.sin_lat};
-}
-
-// Angle between two vectors, well conditioned everywhere (acos of a dot
-// product loses half the digits near 0 and pi).
-inline double angle_between(const vec3 &u, const vec3 &v) noexcept {
-    const vec3 w = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                    u[0] * v[1] - u[1] * v[0]};
-    return std::atan2(norm(w.data()), (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]);
-}
 
 inline int32_t height_sample(const platform &pf, const double *position, double rho, double h_t,
                              double *target, double *look_angle, double *incidence_angle,
@@ -113,7 +67,7 @@ inline int32_t height_sample(const platform &pf, const double *position, double 
         const double st = std::sin(th), ct = std::cos(th);
         for (std::size_t i = 0; i < 3; ++i)
             x[i] = position[i] + rho * (st * s_axis[i] - ct * up[i]); // (H1)
-        g = geodetic_of(pf.a, pf.e2, pf.b, x);
+        g = geodetic_of(pf.a, pf.e2, pf.b, x);                        // (H3)
         const double f = g.h - h_t;
         if (std::fabs(f) <= tol)
             break;

@@ -6,6 +6,16 @@
 // of the velocity polynomial for the ground-to-pixel Newton step; the
 // window's rule (orbit_window) is written once here and read by every
 // caller; the extrapolation's reach (orbit_reach) likewise.
+//
+// Equations, labelled at the lines that use them (t_0 .. t_{N-1} the
+// window's times, x_j its positions or velocities):
+//   (O1) x(t) = sum_j w_j(t) x_j, w_j(t) = prod_{m != j} (t - t_m) / (t_j - t_m),
+//        Lagrange's interpolating polynomial through the window
+//   (O2) w_j'(t) = sum_{k != j} 1 / (t_j - t_k) prod_{m != j, k} (t - t_m) / (t_j - t_m),
+//        its derivative by the product rule
+// References: (O1), (O2) Lagrange's interpolation formula, e.g. J. Stoer and
+// R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer (2002),
+// ch. 2.1.
 #ifndef GEOLOCATE_ORBIT_HPP
 #define GEOLOCATE_ORBIT_HPP
 
@@ -164,7 +174,7 @@ template <class F> inline decltype(auto) with_window_size(std::size_t count, F &
     }
 }
 
-// Lagrange basis at t over the window's times tw[0..N-1]:
+// Lagrange basis (O1) at t over the window's times tw[0..N-1]:
 //     w_j = prod_{m != j} (t - t_m) / (t_j - t_m),
 // each factor exactly 1 at t = t_j and one factor exactly 0 at any other
 // node, so that the interpolant is each vector itself at its own time.
@@ -189,7 +199,7 @@ inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
     }
 }
 
-// Derivative of the basis: w_j' = sum_{k != j} 1 / (t_j - t_k)
+// Derivative of the basis (O2): w_j' = sum_{k != j} 1 / (t_j - t_k)
 // prod_{m != j, k} (t - t_m) / (t_j - t_m), with the products that leave
 // one factor out formed from prefix and suffix products (no division by
 // t - t_m, so it holds at the nodes too).
@@ -219,7 +229,7 @@ inline void lagrange_derivative_weights(const double *tw, double t, double *dw) 
     }
 }
 
-// sum_j w_j x_j over the window's triples, in index order.
+// sum_j w_j x_j over the window's triples, in index order (O1).
 template <std::size_t N> inline vec3 combine(const double *w, const double *triples) noexcept {
     vec3 r = {0.0, 0.0, 0.0};
     for (std::size_t j = 0; j < N; ++j)

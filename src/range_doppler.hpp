@@ -3,6 +3,37 @@
 // Range-Doppler geometry: the ground point of a pixel (slant range,
 // Doppler, terrain height) from the platform's state, and the inverse, the
 // azimuth time and range at which an orbit sees a ground point.
+//
+// Equations, labelled at the lines that use them (P, V the platform's
+// position and velocity, T the ground point, rho = |T - P|, f_D the
+// Doppler, lambda the wavelength):
+//   (R1) f_D = 2 V . (T - P) / (lambda rho), the Doppler of a point: T lies
+//        on the cone about V of sin psi = lambda f_D / (2 |V|)
+//   (R2) T(th) = P + rho sin psi v + rho cos psi (cos th d + sin th c), the
+//        circle where the sphere of radius rho meets the cone, v = V / |V|,
+//        d the downward normal made perpendicular to v, c = +-(v x d)
+//   (R3) cos th0 = (cos look - sin psi (down . v)) / (cos psi (down . d)),
+//        the start: the look angle from the law of cosines (L1) on the local
+//        sphere of radius rc + h_t (rc by Euler's (E1) across the track)
+//   (R4) th_{k+1} = th_k - (h(T(th_k)) - h_t) / h'(th_k), Newton's method,
+//        h(T) by (G5) and h'(th) = n . dT/dth, n the unit normal through T
+//   (R5) F(t) = V(t) . (T - P(t)) - k |T - P(t)|, k = lambda f_D / 2, zero
+//        when T is on the Doppler cone at time t (R1)
+//   (R6) F'(t) = A . (T - P) - V . V + k V . (T - P) / |T - P|, A the
+//        derivative of the velocity polynomial
+//   (R7) t_{k+1} = t_k - F(t_k) / F'(t_k), Newton's method, kept inside a
+//        bracket [lo, hi] where F changes sign; a step outside it is
+//        replaced by the secant through the bracket's ends (false position)
+//   (R8) w_j(t) = c_j P_j(t), w_j'(t) = c_j P_j'(t), the Lagrange weights
+//        (O1) and their derivatives (O2) from prefix and suffix products
+// References:
+//   (R1), (R2), (R5): the range-Doppler location equations, e.g.
+//     J. C. Curlander and R. N. McDonough, Synthetic Aperture Radar: Systems
+//     and Signal Processing, Wiley (1991), ch. 8.
+//   (R4), (R7): Newton's method and its safeguard by false position
+//     (regula falsi), e.g. J. Stoer and R. Bulirsch, Introduction to
+//     Numerical Analysis, 3rd ed., Springer (2002), ch. 5.
+//   (R8): Lagrange's interpolation formula, ibid., ch. 2.1.
 #ifndef GEOLOCATE_RANGE_DOPPLER_HPP
 #define GEOLOCATE_RANGE_DOPPLER_HPP
 
@@ -10,22 +41,14 @@
 #include "geolocate.h"
 #include "height.hpp"
 #include "orbit.hpp"
+#include "platform_cache.hpp"
 #include "vectors.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace geolocate::detail {
-
-inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
-    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-
-inline double dot(const vec3 &u, const vec3 &v) noexcept {
-    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
-}
 
 // What the pixel-to-ground solution needs from the platform state alone:
 // the frame of the Doppler cone and the local sphere of the start.
@@ -98,7 +121,7 @@ inline void doppler_platform_setup(const double *position, const double *velocit
     const double w = std::sqrt(1.0 - e2 * (g.sin_lat * g.sin_lat));
     const double big_n = a / w;
     const double big_m = ((1.0 - e2) * a) / (w * w * w);
-    pf.rc = (big_n * big_m) * (ce * ce + cn * cn) / (big_m * (ce * ce) + big_n * (cn * cn));
+    pf.rc = (big_n * big_m) * (ce * ce + cn * cn) / (big_m * (ce * ce) + big_n * (cn * cn)); // (E1)
     pf.big_r = pf.rc + g.h;
 }
 
@@ -123,7 +146,7 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
     if (doppler != 0.0) {
         if (!(wavelength > 0.0) || !std::isfinite(wavelength))
             return GEOLOCATE_HEIGHT_DEGENERATE;
-        sin_psi = (wavelength * doppler) / (2.0 * pf.speed);
+        sin_psi = (wavelength * doppler) / (2.0 * pf.speed); // (R1)
         if (!(std::fabs(sin_psi) < 1.0))
             return GEOLOCATE_HEIGHT_NO_SOLUTION;
     }
@@ -133,8 +156,9 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
     // h_t (law of cosines), then the cone angle th that has it:
     // u . down = sin_psi down_v + cos_psi cos(th) down_d.
     const double rt = pf.rc + h_t, big_r = pf.big_r;
-    const double cos_look = ((big_r * big_r + range * range) - rt * rt) / (range * (2.0 * big_r));
-    const double c0 = (cos_look - sin_psi * pf.down_v) / (cos_psi * pf.down_d);
+    const double cos_look =
+        ((big_r * big_r + range * range) - rt * rt) / (range * (2.0 * big_r));  // (L1)
+    const double c0 = (cos_look - sin_psi * pf.down_v) / (cos_psi * pf.down_d); // (R3)
     if (std::isnan(c0))
         return GEOLOCATE_HEIGHT_DEGENERATE;
     if (!(std::fabs(c0) <= 1.0))
@@ -155,8 +179,8 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
     for (;;) {
         const double st = std::sin(th), ct = std::cos(th);
         for (std::size_t i = 0; i < 3; ++i)
-            x[i] = position[i] + (along[i] + (ct * down_part[i] + st * across[i]));
-        g = geodetic_of(pf.a, pf.e2, pf.b, x);
+            x[i] = position[i] + (along[i] + (ct * down_part[i] + st * across[i])); // (R2)
+        g = geodetic_of(pf.a, pf.e2, pf.b, x);                                      // (G5)
         n = geodetic_normal(g, x);
         const double f = g.h - h_t;
         if (std::fabs(f) <= tol)
@@ -171,7 +195,7 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
             df = df + n[i] * (ct * across[i] - st * down_part[i]);
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return *iterations = k, GEOLOCATE_HEIGHT_DEGENERATE;
-        th = th - f / df;
+        th = th - f / df; // (R4)
         ++k;
     }
     *iterations = k;
@@ -188,32 +212,14 @@ inline int32_t doppler_sample(const doppler_platform &pf, const double *position
     return GEOLOCATE_HEIGHT_OK;
 }
 
-// The platform part of a batch's pixels, recomputed only when the state
-// differs bitwise from the previous sample's.
-class doppler_platform_cache {
-  public:
-    doppler_platform_cache(double a, double e2) noexcept : a_(a), e2_(e2) {}
+// The platform part of a batch's pixels, kept while the state is the same
+// bit for bit (the Doppler routines take no squint: it is 0 in every state).
+inline void doppler_platform_setup_of(const platform_state &s, double a, double e2,
+                                      doppler_platform &pf) noexcept {
+    doppler_platform_setup(s.position, s.velocity, s.look_side, a, e2, pf);
+}
 
-    const doppler_platform &get(const double *position, const double *velocity,
-                                int32_t look_side) noexcept {
-        if (!have_ || std::memcmp(position_, position, sizeof position_) != 0 ||
-            std::memcmp(velocity_, velocity, sizeof velocity_) != 0 || look_side_ != look_side) {
-            doppler_platform_setup(position, velocity, look_side, a_, e2_, pf_);
-            std::memcpy(position_, position, sizeof position_);
-            std::memcpy(velocity_, velocity, sizeof velocity_);
-            look_side_ = look_side;
-            have_ = true;
-        }
-        return pf_;
-    }
-
-  private:
-    double a_, e2_;
-    doppler_platform pf_{};
-    double position_[3] = {}, velocity_[3] = {};
-    int32_t look_side_ = 0;
-    bool have_ = false;
-};
+using doppler_platform_cache = platform_cache_of<doppler_platform, doppler_platform_setup_of>;
 
 // --- ground to pixel ----------------------------------------------------------
 
@@ -224,7 +230,7 @@ inline double doppler_function(const vec3 &target, const double *p, const double
     vec3 r;
     for (std::size_t i = 0; i < 3; ++i)
         r[i] = target[i] - p[i];
-    return (v[0] * r[0] + v[1] * r[1]) + v[2] * r[2] - k * norm(r.data());
+    return (v[0] * r[0] + v[1] * r[1]) + v[2] * r[2] - k * norm(r.data()); // (R5)
 }
 
 struct radar_solution {
@@ -276,8 +282,8 @@ class orbit_motion_table {
         double w0[orbit_points], w1[orbit_points];
         double check = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            w0[j] = c_[j] * (pre[j] * suf[j + 1]);
-            w1[j] = c_[j] * (dpre[j] * suf[j + 1] + pre[j] * dsuf[j + 1]);
+            w0[j] = c_[j] * (pre[j] * suf[j + 1]);                         // (R8)
+            w1[j] = c_[j] * (dpre[j] * suf[j + 1] + pre[j] * dsuf[j + 1]); // (R8)
             check = check + (w0[j] + w1[j]);
         }
         if (!std::isfinite(check))
@@ -327,8 +333,8 @@ class radar_solver {
                          double start) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
-        if (!std::isfinite(target[0]) || !std::isfinite(target[1]) ||
-            !std::isfinite(target[2]) || !std::isfinite(doppler))
+        if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2]) ||
+            !std::isfinite(doppler))
             return sol;
         double k = 0.0;
         if (doppler != 0.0) {
@@ -411,8 +417,8 @@ class radar_solver {
         return best;
     }
 
-    radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo,
-                          double f_hi, double start) noexcept {
+    radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo, double f_hi,
+                          double start) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
         double lo = o_.times[best], hi = o_.times[best + 1];
@@ -441,7 +447,7 @@ class radar_solver {
                 r[i] = target[i] - m.position[i];
             const double range = norm(r.data());
             const double vr = dot(m.velocity, r);
-            const double f = vr - k * range;
+            const double f = vr - k * range; // (R5)
             if (f == 0.0)
                 break;
             // A finite target and Doppler give a finite F wherever the
@@ -457,8 +463,8 @@ class radar_solver {
                 hi = t, f_hi = f;
             // dF/dt = A . r - V . V + k (V . r) / |r|
             const double df =
-                (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range);
-            double next = t - f / df;
+                (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range); // (R6)
+            double next = t - f / df;                                                      // (R7)
             // A step outside the bracket (or NaN) is replaced by the secant
             // through the bracket's ends (false position), which stays
             // inside and lands next to a root that sits by an end, as it
@@ -474,7 +480,7 @@ class radar_solver {
             // itself is one end of the bracket now, so a step that rounds to
             // 0 stays.
             if (!(next >= lo && next <= hi)) {
-                next = lo + (hi - lo) * (f_lo / (f_lo - f_hi));
+                next = lo + (hi - lo) * (f_lo / (f_lo - f_hi)); // (R7), false position
                 if (next <= lo)
                     next = lo;
                 else if (next >= hi)

@@ -409,10 +409,7 @@ inline double doppler_at(const geolocate_scene &s, double t, double range) noexc
 // counts as unlooked: no radar images its own nadir line.
 inline bool on_look_side(const vec3 &t, const vec3 &p, const vec3 &v, const vec3 &up,
                          int32_t look_side) noexcept {
-    const vec3 r = {t[0] - p[0], t[1] - p[1], t[2] - p[2]};
-    const vec3 c = {r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2],
-                    r[0] * v[1] - r[1] * v[0]};
-    const double side = (c[0] * up[0] + c[1] * up[1]) + c[2] * up[2];
+    const double side = dot(cross(sub(t, p), v), up);
     return look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0;
 }
 

@@ -6,6 +6,38 @@
 // pixel where that does not settle), the geometry layers and
 // layover/shadow mask of a line, and the map-to-radar statuses in the
 // terrain routines' terms.
+//
+// Equations, labelled at the lines that use them (T(th) the range circle's
+// point (R2) in range_doppler.hpp, h its geodetic height (G5), dem the DEM's
+// bilinear height (D2) in dem.hpp, n the unit normal, M and N the radii;
+// the law of cosines (L1) is geolocation.hpp's, (R1)-(R3) range_doppler.hpp's):
+//   (T1) f(th) = h(T(th)) - dem(T(th)), zero on the DEM
+//   (T2) f'(th) = (n - (dh/dy) north - (dh/dx) east) . dT/dth, the DEM
+//        surface's normal against the circle's tangent, with the slopes
+//        dh/dx = (dh/dlon) / ((N + h) cos lat), dh/dy = (dh/dlat) / (M + h)
+//   (T3) th_{k+1} = th_k - f(th_k) / f'(th_k), Newton's method
+//   (T4) th0 = th_0 + d01 (rho - rho_0) + d012 (rho - rho_0) (rho - rho_1),
+//        the quadratic through the last three pixels' (range, angle) by
+//        Newton's divided differences, the next pixel's start
+//   (T5) g(h) = dem(T(h)) - h over the fixed-height pixel T(h)
+//        (doppler_sample), solved by the secant
+//        h_{k+1} = h_k - g_k (h_k - h_{k-1}) / (g_k - g_{k-1}), and once g
+//        changes sign by false position with the Illinois rule: the end
+//        kept twice in a row has its g halved
+//   (T6) b = a + s + s^3 / 6, s = sin(b - a) = sin b cos a - cos b sin a,
+//        the series of a + asin(s) for a nearby angle
+//   (T7) the incidence angle between the up normal and the line of sight
+//        back to the platform; the local incidence against the DEM
+//        surface's normal (-dh/dx, -dh/dy, 1) in east-north-up
+// References:
+//   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
+//     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
+//     (2002), ch. 5 and ch. 2.1.
+//   (T5): the secant and Illinois methods, M. Dowell and P. Jarratt, "A
+//     modified regula falsi method for computing the root of an equation",
+//     BIT 11 (1971) 168-174.
+//   (T6): the Maclaurin series of arcsin, e.g. M. Abramowitz and I. A.
+//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -23,10 +55,6 @@
 #include <vector>
 
 namespace geolocate::detail {
-
-inline vec3 sub(const vec3 &u, const vec3 &v) noexcept {
-    return {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
-}
 
 // --- the orbit ----------------------------------------------------------------
 
@@ -87,7 +115,7 @@ inline look look_of(const ellipsoid_k &e, const state &s, int32_t look_side, dou
         lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
         return lk;
     }
-    lk.sin_psi = doppler == 0.0 ? 0.0 : (wavelength * doppler) / (2.0 * lk.pf.speed);
+    lk.sin_psi = doppler == 0.0 ? 0.0 : (wavelength * doppler) / (2.0 * lk.pf.speed); // (R1)
     if (!(std::fabs(lk.sin_psi) < 1.0)) {
         lk.status = GEOLOCATE_TERRAIN_NO_SOLUTION;
         return lk;
@@ -113,7 +141,7 @@ inline range_circle circle_at(const look &lk, double rho) noexcept {
 inline vec3 circle_point(const look &lk, const range_circle &c, double st, double ct) noexcept {
     vec3 x;
     for (std::size_t i = 0; i < 3; ++i)
-        x[i] = lk.s.p[i] + (c.along[i] + (ct * c.down_part[i] + st * c.across[i]));
+        x[i] = lk.s.p[i] + (c.along[i] + (ct * c.down_part[i] + st * c.across[i])); // (R2)
     return x;
 }
 
@@ -131,8 +159,8 @@ inline vec3 circle_tangent(const range_circle &c, double st, double ct) noexcept
 inline bool circle_start(const look &lk, double rho, double h, double &th) noexcept {
     const doppler_platform &pf = lk.pf;
     const double rt = pf.rc + h, big_r = pf.big_r;
-    const double cos_look = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r));
-    const double c0 = (cos_look - lk.sin_psi * pf.down_v) / (lk.cos_psi * pf.down_d);
+    const double cos_look = ((big_r * big_r + rho * rho) - rt * rt) / (rho * (2.0 * big_r)); // (L1)
+    const double c0 = (cos_look - lk.sin_psi * pf.down_v) / (lk.cos_psi * pf.down_d);        // (R3)
     if (!(std::fabs(c0) <= 1.0))
         return false;
     th = std::acos(c0);
@@ -175,7 +203,7 @@ inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, dou
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
     const double n_rad = e.a / std::sqrt(w);
     const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)};
+    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)}; // (T2)
 }
 
 // The point of a circle at th with its geodetic coordinates and the DEM
@@ -211,7 +239,7 @@ inline bool angle_near(double a, double sin_a, double cos_a, double sin_b, doubl
     const double c = cos_b * cos_a + sin_b * sin_a;
     if (!(std::fabs(s) < 1e-3 && c > 0.0))
         return false;
-    b = a + (s + (s * s) * (s / 6.0));
+    b = a + (s + (s * s) * (s / 6.0)); // (T6)
     return true;
 }
 
@@ -317,7 +345,7 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
                 out.status = from_dem(s.dem.status);
             return out;
         }
-        const double f = s.g.h - s.dem.h;
+        const double f = s.g.h - s.dem.h; // (T1)
         if (std::fabs(f) < newton_height_tolerance) {
             th = t;
             return ground_of(s, k);
@@ -331,10 +359,11 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
         const vec3 east = {-sl, cl, 0.0};
         const vec3 dt = circle_tangent(c, st, ct);
-        const double df = (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt);
+        const double df =
+            (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt); // (T2)
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return out;
-        t = t - f / df;
+        t = t - f / df; // (T3)
         out.steps = k + 1;
     }
     return out;
@@ -365,7 +394,7 @@ inline height_probe probe(const geolocate_dem &dem, const look &lk, double rho, 
         return out;
     }
     out.status = GEOLOCATE_TERRAIN_OK;
-    out.g = out.dem.h - h;
+    out.g = out.dem.h - h; // (T5)
     return out;
 }
 // The pixel at range rho on the DEM where Newton in th does not settle,
@@ -394,7 +423,7 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
             }
             const double gb = pb.g;
             bracket = bracket || ((ga < 0.0) != (gb < 0.0));
-            double hn = gb == ga ? hb + gb : hb - gb * ((hb - ha) / (gb - ga));
+            double hn = gb == ga ? hb + gb : hb - gb * ((hb - ha) / (gb - ga)); // (T5)
             if (!bracket) {
                 const double lim = 4.0 * std::fabs(gb) + terrain_tolerance;
                 hn = std::fmin(std::fmax(hn, hb - lim), hb + lim);
@@ -406,7 +435,7 @@ inline ground terrain_point(const ellipsoid_k &e, const geolocate_dem &dem, cons
                 break;
             }
             if (bracket && (pn.g < 0.0) == (gb < 0.0)) {
-                ga = ga / 2.0; // Illinois: the kept end's value is halved
+                ga = ga / 2.0; // (T5) Illinois: the kept end's value is halved
             } else {
                 ha = hb;
                 ga = gb;
@@ -452,11 +481,12 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const double r = norm(back.data());
     const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = follow_between(tr.incidence, up, back, r);
+    out.incidence = follow_between(tr.incidence, up, back, r); // (T7)
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
     const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
-    out.local_incidence = follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data()));
+    out.local_incidence =
+        follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data())); // (T7)
     // Look angle: from the platform's downward ellipsoid normal.
     out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
     return out;
@@ -656,6 +686,157 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     }
 }
 
+// --- the layers of a block of lines -------------------------------------------
+
+template <class T> inline void put_layer(T *layer, std::size_t k, T value) noexcept {
+    if (layer)
+        layer[k] = value;
+}
+
+inline void put_failed_layers(const geolocate_layers &o, std::size_t k, int32_t status,
+                              int32_t steps) noexcept {
+    const double nan = std::nan("");
+    put_layer(o.latitude, k, nan);
+    put_layer(o.longitude, k, nan);
+    put_layer(o.height, k, nan);
+    put_layer(o.incidence_angle, k, nan);
+    put_layer(o.local_incidence_angle, k, nan);
+    put_layer(o.look_angle, k, nan);
+    if (o.line_of_sight)
+        for (std::size_t i = 0; i < 3; ++i)
+            o.line_of_sight[3 * k + i] = nan;
+    put_layer(o.status, k, status);
+    put_layer(o.iterations, k, steps);
+}
+
+// The geometry layers and mask of the lines first_line .. first_line +
+// line_count of a radar grid over a DEM, from the DEM's statistics hr; the
+// number of pixels without a solution. Each line depends on itself alone.
+inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
+                                  const geolocate_dem &dem, const dem_range &hr,
+                                  const geolocate_radar_grid &grid, std::size_t first_line,
+                                  std::size_t line_count, const geolocate_layers &o) noexcept {
+    const ellipsoid_k e = ellipsoid_of(ellipsoid);
+    const orbit ob = orbit_of(vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
+    const dem_reach reach = dem_reach_of(e, dem, hr);
+    const std::size_t ns = grid.samples;
+    // The mask's profile step: a quarter of the DEM's spacing (the bilinear
+    // surface holds nothing finer).
+    const double cell = dem_spacing_length(dem, e.a);
+    std::vector<int32_t> seen, visible;
+    std::size_t failed = 0;
+    for (std::size_t l = 0; l < line_count; ++l) {
+        const std::size_t line = first_line + l;
+        const double *ranges =
+            grid.slant_ranges + static_cast<std::ptrdiff_t>(line) * grid.slant_range_line_stride;
+        const std::size_t row = l * ns;
+        state s{};
+        const int32_t st = orbit_ok ? platform_at(ob, grid.azimuth_times[line], s)
+                                    : int32_t{GEOLOCATE_TERRAIN_BAD_ORBIT};
+        const look lk = st == GEOLOCATE_TERRAIN_OK
+                            ? look_of(e, s, grid.look_side, grid.doppler, grid.wavelength)
+                            : look{};
+        const int32_t why = st != GEOLOCATE_TERRAIN_OK ? st
+                            : lk.status != GEOLOCATE_TERRAIN_OK
+                                ? lk.status
+                                : (hr.valid == 0 ? int32_t{GEOLOCATE_TERRAIN_NO_DATA}
+                                                 : int32_t{GEOLOCATE_TERRAIN_OK});
+        if (why != GEOLOCATE_TERRAIN_OK) {
+            for (std::size_t j = 0; j < ns; ++j) {
+                put_failed_layers(o, row + j, why, 0);
+                put_layer(o.mask, row + j, uint8_t{0});
+            }
+            failed += ns;
+            continue;
+        }
+        // Each line starts afresh, from the DEM's mean height; each next
+        // pixel from the angle of the quadratic through the last three
+        // pixels' (range, angle): the terrain profile is smooth within a DEM
+        // cell, so the start is usually within 1 um of the DEM, and only a
+        // pixel past a cell's edge needs a Newton step.
+        double h_prev = hr.mean;
+        // The last three solved pixels' ranges and angles, newest first.
+        double rp[3] = {0.0, 0.0, 0.0}, tp[3] = {0.0, 0.0, 0.0};
+        int have_prev = 0;      // how many of them there are, up to 3
+        angle_anchor anchor;    // the line's latitude and longitude, carried on
+        geometry_tracks tracks; // and its angles
+        for (std::size_t j = 0; j < ns; ++j) {
+            const double rho = ranges[j];
+            if (!(rho > 0.0) || !std::isfinite(rho)) {
+                // No ground at this range; the next pixel carries on from
+                // the last solved ones.
+                put_failed_layers(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
+                ++failed;
+                continue;
+            }
+            double th = tp[0];
+            if (have_prev >= 2 && rp[0] != rp[1]) {
+                // Newton's divided differences through two or three of them.
+                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]); // (T4)
+                th = tp[0] + d01 * (rho - rp[0]);
+                if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
+                    const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
+                    th = th +
+                         ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1])); // (T4)
+                }
+            } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
+                put_failed_layers(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
+                ++failed;
+                continue;
+            }
+            double h0 = h_prev;
+            bool by_angle = true; // false where the height secant solved it
+            ground g = terrain_newton(e, dem, lk, rho, th, anchor);
+            if (g.status == GEOLOCATE_TERRAIN_NOT_CONVERGED) {
+                const int32_t tried = g.steps;
+                g = terrain_point(e, dem, lk, rho, h0);
+                g.steps += tried;
+                by_angle = false;
+            }
+            if (g.status != GEOLOCATE_TERRAIN_OK && have_prev) {
+                // A failure from the previous pixel's start (a jump across a
+                // no-data hole, say): once more from the pixel's own start.
+                h0 = hr.mean;
+                const ground g2 = terrain_point(e, dem, lk, rho, h0);
+                g2.status == GEOLOCATE_TERRAIN_OK ? (void)(g = g2) : (void)(g.steps += g2.steps);
+                by_angle = false;
+            }
+            if (g.status != GEOLOCATE_TERRAIN_OK) {
+                put_failed_layers(o, row + j, g.status, g.steps);
+                have_prev = 0;
+                ++failed;
+                continue;
+            }
+            h_prev = g.llh[2];
+            if (!by_angle) {
+                have_prev = 0; // no angle to carry on: the next pixel starts afresh
+            } else {
+                rp[2] = rp[1], tp[2] = tp[1];
+                rp[1] = rp[0], tp[1] = tp[0];
+                rp[0] = rho, tp[0] = th;
+                have_prev = have_prev < 3 ? have_prev + 1 : 3;
+            }
+            const pixel_geometry pg = geometry_of(e, lk.s, lk.pf.down, g, tracks);
+            put_layer(o.latitude, row + j, g.llh[0]);
+            put_layer(o.longitude, row + j, g.llh[1]);
+            put_layer(o.height, row + j, g.llh[2]);
+            put_layer(o.incidence_angle, row + j, pg.incidence);
+            put_layer(o.local_incidence_angle, row + j, pg.local_incidence);
+            put_layer(o.look_angle, row + j, pg.look_angle);
+            if (o.line_of_sight)
+                for (std::size_t i = 0; i < 3; ++i)
+                    o.line_of_sight[3 * (row + j) + i] = pg.los_enu[i];
+            put_layer(o.status, row + j, int32_t{GEOLOCATE_TERRAIN_OK});
+            put_layer(o.iterations, row + j, g.steps);
+        }
+        if (o.mask) {
+            line_mask(e, dem, lk, hr, reach, ranges, ns, 0.25 * cell, o.mask + row, seen, visible);
+        }
+    }
+    return failed;
+}
+
 // --- map to radar -------------------------------------------------------------
 
 inline int32_t from_radar(int32_t s) noexcept {
@@ -671,6 +852,49 @@ inline int32_t from_radar(int32_t s) noexcept {
     default:
         return GEOLOCATE_TERRAIN_NO_SOLUTION;
     }
+}
+
+// The azimuth time and slant range of n points (latitude, longitude, height
+// triples) on the orbit, each row of row_length points (0: all n) solved in
+// turn from the previous point's time; the number of points without a
+// solution.
+inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
+                                             const ellipsoid_params &ellipsoid, std::size_t n,
+                                             std::size_t row_length, const double *targets,
+                                             double doppler, double wavelength,
+                                             double *azimuth_time, double *slant_range,
+                                             int32_t *status) noexcept {
+    const double a = ellipsoid.semi_major_axis, e2 = ellipsoid.eccentricity_squared;
+    const orbit ob = orbit_of(vectors);
+    const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
+    const std::size_t row = row_length == 0 ? n : row_length;
+    const double nan = std::nan("");
+    std::size_t failed = 0;
+    double start = nan; // the previous point's time within a row
+    radar_solver solver(ob);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % row == 0)
+            start = nan;
+        int32_t st = GEOLOCATE_TERRAIN_BAD_ORBIT;
+        radar_solution sol{nan, nan, 0, 0};
+        if (orbit_ok) {
+            const vec3 x = latlon_forward(a, e2, targets + 3 * i);
+            sol = solver.solve(x, doppler, wavelength, start);
+            st = from_radar(sol.status);
+        }
+        status[i] = st;
+        if (st == GEOLOCATE_TERRAIN_OK) {
+            azimuth_time[i] = sol.time;
+            slant_range[i] = sol.range;
+            start = sol.time;
+        } else {
+            azimuth_time[i] = nan;
+            slant_range[i] = nan;
+            start = nan;
+            ++failed;
+        }
+    }
+    return failed;
 }
 
 } // namespace geolocate::detail

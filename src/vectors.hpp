@@ -54,6 +54,25 @@ inline double norm(const double *v) noexcept {
     return std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
 }
 
+inline vec3 sub(const vec3 &u, const vec3 &v) noexcept {
+    return {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
+}
+
+inline double dot(const vec3 &u, const vec3 &v) noexcept {
+    return (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
+}
+
+inline vec3 cross(const vec3 &u, const vec3 &v) noexcept {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+// Angle between two vectors, well conditioned everywhere (acos of a dot
+// product loses half the digits near 0 and pi): atan2(|u x v|, u . v).
+inline double angle_between(const vec3 &u, const vec3 &v) noexcept {
+    const vec3 w = cross(u, v);
+    return std::atan2(norm(w.data()), dot(u, v));
+}
+
 } // namespace geolocate::detail
 
 #endif // GEOLOCATE_VECTORS_HPP

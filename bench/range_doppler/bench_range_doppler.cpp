@@ -20,9 +20,8 @@
 
 namespace {
 
-constexpr double a = 6378137.0;
-constexpr double f = 1.0 / 298.257223563; // WGS84
-constexpr double e2 = f * (2.0 - f);
+constexpr double a = GEOLOCATE_WGS84_A;
+constexpr double e2 = GEOLOCATE_E2_FROM_INV_F(GEOLOCATE_WGS84_INV_F);
 constexpr double deg = 3.14159265358979323846 / 180.0;
 constexpr std::size_t lines = 64, samples = 256;
 constexpr double t0 = 5.0, dt = 3.5; // lines from 5 s to 225.5 s

@@ -29,8 +29,7 @@
 
 namespace {
 
-constexpr double a_wgs84 = 6378137.0;
-constexpr double inv_f = 298.257223563;
+constexpr double a_wgs84 = GEOLOCATE_WGS84_A;
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
 constexpr double c_light = GEOLOCATE_SPEED_OF_LIGHT;
@@ -57,8 +56,7 @@ struct world {
     std::vector<double> times, pos, vel, times2, pos2, vel2, h;
     geolocate_dem dem{};
     world() {
-        const double f = 1.0 / inv_f;
-        wgs84 = {a_wgs84, f * (2.0 - f)};
+        wgs84 = geolocate_wgs84;
         const double radius = a_wgs84 + 700e3, speed = 7500.0, w = speed / radius;
         for (double t = -100.0; t <= 100.0; t += 10.0) {
             times.push_back(t);

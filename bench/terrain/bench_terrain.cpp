@@ -26,8 +26,7 @@
 
 namespace {
 
-constexpr double a_wgs84 = 6378137.0;
-constexpr double inv_f = 298.257223563;
+constexpr double a_wgs84 = GEOLOCATE_WGS84_A;
 constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
 
@@ -56,8 +55,7 @@ int main(int argc, char **argv) {
     const size_t ns = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000;
     const size_t mr = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1000;
     const size_t mc = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1000;
-    const double f = 1.0 / inv_f;
-    const ellipsoid_params wgs84{a_wgs84, f * (2.0 - f)};
+    const ellipsoid_params wgs84 = geolocate_wgs84;
     const double radius = a_wgs84 + 700e3, speed = 7500.0, w = speed / radius;
     std::vector<double> times, pos, vel;
     for (double t = -100.0; t <= 100.0; t += 10.0) {

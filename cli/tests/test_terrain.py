@@ -301,3 +301,77 @@ def test_rome_slc_bursts_miss_the_dem(tmp_path):
             tmp_path / "x.tif", "--every", 100)
     assert r.returncode == 2 and "Rome-30m-DEM.tif' does not cover the scene" in r.stderr
     assert "longitude 12.4500 to 12.5497" in r.stderr
+
+
+def test_layers_count_statuses_warn_on_low_coverage_and_crop(tmp_path):
+    # A DEM of 9 x 9 nodes about an image corner's ground point covers a few
+    # per cent of the image: the closing count and the warning; --crop
+    # writes only the window that holds its pixels, GCPs moved with it.
+    prod = annotation(tmp_path / "s1.xml")
+    full = tmp_path / "full.tif"
+    assert tool("layers", prod, "--dem", hill(tmp_path / "hill.tif"), "--dem-heights",
+               "ellipsoid", "-o", full, "-q").returncode == 0
+    ds = gdal.Open(str(full))
+    lat0, lon0 = band(ds, "latitude")[100, 85], band(ds, "longitude")[100, 85]
+    d = 0.002
+    z = np.full((9, 9), 120.0)
+    small = write_raster(tmp_path / "small.tif", z, (lon0 - 4.5 * d, d, 0, lat0 + 4.5 * d, 0, -d))
+    out, cropped = tmp_path / "few.tif", tmp_path / "crop.tif"
+    r = tool("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", out)
+    assert r.returncode == 0, r.stderr
+    st = band(gdal.Open(str(out)), "status")
+    ok = int((st == 0).sum())
+    assert 0 < ok < 0.1 * st.size
+    assert "layers: %d of %d pixels solved" % (ok, st.size) in r.stderr
+    assert "%d the point leaves the DEM" % (st == 2).sum() in r.stderr
+    assert "warning: only" in r.stderr and "under 10 %" in r.stderr
+    r = tool("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", cropped, "-q",
+            "--crop")
+    assert r.returncode == 0, r.stderr
+    assert "layers:" not in r.stderr  # the share solved in the window is not low
+    c = gdal.Open(str(cropped))
+    assert c.RasterXSize < st.shape[1] or c.RasterYSize < st.shape[0]
+    g, h = c.GetGCPs()[0], gdal.Open(str(out)).GetGCPs()[0]
+    col0, row0 = h.GCPPixel - g.GCPPixel, h.GCPLine - g.GCPLine
+    assert col0 == int(col0) and row0 == int(row0) and (g.GCPX, g.GCPY) == (h.GCPX, h.GCPY)
+    col0, row0 = int(col0), int(row0)
+    for name in ("latitude", "height", "status", "layover_shadow_mask"):
+        a = band(c, name)
+        b = band(gdal.Open(str(out)), name)[row0:row0 + c.RasterYSize,
+                                           col0:col0 + c.RasterXSize]
+        assert a.tobytes() == b.tobytes(), name
+    assert int((band(c, "status") == 0).sum()) == ok  # every solved pixel is in the window
+
+
+def test_layers_over_a_dem_framed_by_no_data(tmp_path):
+    # The same relief inside a frame of no-data 4 times its size: the tool
+    # reads only the rows and columns with data; the layers agree with the
+    # unframed DEM's to rounding (the nodes' coordinates are formed from
+    # another origin) and so do their statuses, but for pixels on the
+    # frame's first node of no-data (NO_DATA there, off the DEM beyond).
+    prod = annotation(tmp_path / "s1.xml")
+    d = 0.002
+    lats, lons = 0.08 - np.arange(81) * d, 4.1 + np.arange(201) * d
+    lat, lon = np.meshgrid(lats, lons, indexing="ij")
+    z = 50.0 + 700.0 * np.exp(-(((lon - 4.3) / 0.03) ** 2 + (lat / 0.03) ** 2))
+    framed = np.full((81 * 4, 201 * 4), -32768.0)
+    framed[100:181, 300:501] = z
+    plain = write_raster(tmp_path / "plain.tif", z, (4.1 - d / 2, d, 0, 0.08 + d / 2, 0, -d))
+    big = write_raster(tmp_path / "framed.tif", framed,
+                       (4.1 - 300 * d - d / 2, d, 0, 0.08 + 100 * d + d / 2, 0, -d))
+    ds = gdal.Open(str(big), gdal.GA_Update)
+    ds.GetRasterBand(1).SetNoDataValue(-32768.0)
+    ds = None
+    outs = []
+    for dem in (plain, big):
+        out = tmp_path / ("o_" + dem.name)
+        r = tool("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "-q")
+        assert r.returncode == 0, r.stderr
+        outs.append(gdal.Open(str(out)))
+    a, b = (band(o, "status") for o in outs)
+    assert ((a == b) | ((a == 2) & (b == 3))).all() and (a == 0).mean() > 0.9
+    # (Newton ends within its tolerance of the DEM, from coordinates a few
+    # ulps apart: heights to about 1e-6 m.)
+    for name, tol in (("latitude", 1e-11), ("height", 1e-5), ("local_incidence_angle", 1e-6)):
+        np.testing.assert_allclose(band(outs[1], name), band(outs[0], name), rtol=0, atol=tol,
+                                   err_msg=name)

@@ -79,6 +79,14 @@ class DemRecord(ctypes.Structure):
                 ("heights", _p), ("row_stride", ctypes.c_ssize_t), ("no_data", ctypes.c_double)]
 
 
+class DemStatsRecord(ctypes.Structure):
+    """geolocate_dem_stats."""
+    _fields_ = [("lowest", ctypes.c_double), ("highest", ctypes.c_double),
+                ("mean", ctypes.c_double), ("valid", ctypes.c_size_t),
+                ("first_row", ctypes.c_size_t), ("last_row", ctypes.c_size_t),
+                ("first_col", ctypes.c_size_t), ("last_col", ctypes.c_size_t)]
+
+
 class RadarGridRecord(ctypes.Structure):
     """geolocate_radar_grid."""
     _fields_ = [("lines", ctypes.c_size_t), ("samples", ctypes.c_size_t),
@@ -212,6 +220,7 @@ def _declare(lib):
                                         p, s, s, p, p, p, p, p, p, p, s]),
         "geolocate_dem_height": (i, [p, d, d, p]),
         "geolocate_terrain_layers": (n, [p, p, p, p, n, n, p]),
+        "geolocate_dem_statistics": (i, [p, p]),
         "geolocate_terrain_radar_coordinates": (n, [p, p, n, n, p, d, d, p, p, p]),
         "geolocate_status_text": (ctypes.c_char_p, [i]),
         "geolocate_status_of": (i, [i, i]),
@@ -222,6 +231,7 @@ def _declare(lib):
         "geolocate_scene_footprint": (n, [p, p, d, p, p]),
         "geolocate_scene_covers": (i, [p, p, p]),
         "geolocate_scene_layers": (n, [p, p, p, n, n, n, n, p]),
+        "geolocate_scene_layers_stats": (n, [p, p, p, p, n, n, n, n, p]),
         "geolocate_scene_map_to_radar": (n, [p, p, n, n, p, p, p, p, p, p]),
         "geolocate_scene_image": (n, [p, p, n, n, p, s, s, p, p, p, p, p, p]),
         "geolocate_orbit_state": (i, [p, d, p, p]),

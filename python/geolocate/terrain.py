@@ -25,8 +25,8 @@ from typing import Any, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _engine, _lib
-from ._lib import (DemRecord as _Dem, EllipsoidParams, LayersRecord as _Layers,
-                   RadarGridRecord as _Grid, lib)
+from ._lib import (DemRecord as _Dem, DemStatsRecord as _DemStats, EllipsoidParams,
+                   LayersRecord as _Layers, RadarGridRecord as _Grid, lib)
 from ._optional import require
 from .ellipsoid import WGS84
 from .rangedoppler import Orbit
@@ -115,6 +115,22 @@ class Dem:
         return _Dem(self.shape[0], self.shape[1], r(self.first_latitude), r(self.first_longitude),
                     r(self.latitude_spacing), r(self.longitude_spacing), _addr(self.heights),
                     self.shape[1], np.nan)
+
+    def statistics(self) -> Tuple[float, float, float, int, int, int, int, int]:
+        """The DEM's statistics as they are now (geolocate_dem_statistics).
+
+        Computed once per DEM and given to geolocate_scene_layers_stats, so
+        that a block of rows does not pay a pass over the whole DEM.
+
+        Returns
+        -------
+        tuple
+            (lowest, highest, mean, valid, first_row, last_row, first_col,
+            last_col), the fields of geolocate_dem_stats.
+        """
+        d, st = self._struct(), _DemStats()
+        lib.geolocate_dem_statistics(ctypes.addressof(d), ctypes.addressof(st))
+        return tuple(getattr(st, f) for f, _ in _DemStats._fields_)
 
     def height(self, latitude: Any, longitude: Any, *, deg: bool = True) -> np.ndarray:
         """Bilinear heights at points (geolocate_dem_height).
@@ -366,9 +382,11 @@ def _stack_block(orbit, grid, dem, ellipsoid, first, count):
     return _stacked(layers_block(orbit, g, dem, at, count, ellipsoid))
 
 
-def _scene_block(scene, dem, ellipsoid, every, first, count):
+def _scene_block(scene, dem, ellipsoid, every, first, count, stats=None):
     """Output rows first .. first + count - 1 of geolocate_scene_layers, the
-    layers stacked as _stack_block's."""
+    layers stacked as _stack_block's; given the DEM's statistics (a
+    Dem.statistics tuple), of geolocate_scene_layers_stats (the same bits,
+    without a pass over the DEM per block)."""
     ns = -(-scene.samples // every)
     out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
     out["line_of_sight"] = np.empty((count, ns, 3))
@@ -377,8 +395,14 @@ def _scene_block(scene, dem, ellipsoid, every, first, count):
     out["iterations"] = np.empty((count, ns), np.int32)
     rec = _Layers(**{k: _addr(v) for k, v in out.items()})
     d, e = dem._struct(), _ell(ellipsoid)
-    lib.geolocate_scene_layers(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d), every,
-                               every, first, count, ctypes.addressof(rec))
+    if stats is None:
+        lib.geolocate_scene_layers(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d), every,
+                                   every, first, count, ctypes.addressof(rec))
+    else:
+        st = _DemStats(*stats)
+        lib.geolocate_scene_layers_stats(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d),
+                                         ctypes.addressof(st), every, every, first, count,
+                                         ctypes.addressof(rec))
     return _stacked(out)
 
 
@@ -460,8 +484,9 @@ def layers(scene_or_orbit: Any, dem: Dem, grid: Optional[RadarGrid] = None, *,
             raise ValueError("every must be at least 1, got %r" % (every,))
         check_coverage(sc, dem, ellipsoid)
         lines, samples = np.arange(0, sc.lines, every), np.arange(0, sc.samples, every)
-        a = _blocks(lambda f, c: _scene_block(sc, dem, ellipsoid, every, f, c), lines.size,
-                    samples.size, threads, chunks)
+        stats = dem.statistics()  # once per DEM, not once per block
+        a = _blocks(lambda f, c: _scene_block(sc, dem, ellipsoid, every, f, c, stats),
+                    lines.size, samples.size, threads, chunks)
         times = sc.radar(lines, 0.0)[0]
         ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:

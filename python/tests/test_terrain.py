@@ -495,3 +495,27 @@ def test_plot_layers_writes_a_png(tmp_path):
     fig = plot.plot_layers(ds, dem, footprint=([-0.05, 0.05, 0.05, -0.05, -0.05],
                                                [4.2, 4.2, 4.4, 4.4, 4.2]), path=out)
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and len(fig.axes) >= 6
+
+
+def test_scene_layers_with_the_dems_statistics_are_the_same_bits(tmp_path):
+    # The synthetic GRD over its relief padded with no-data: the package's
+    # layers (statistics once per DEM, geolocate_scene_layers_stats per
+    # block) against geolocate_scene_layers on the whole image at once.
+    from geolocate import synthetic
+    d = synthetic.write_product(tmp_path / "grd.xml", "GRD")
+    synthetic.write_dem(tmp_path / "dem.tif", d, 1.3)
+    sc = s1.read_annotation(str(tmp_path / "grd.xml"))
+    dem = terrain.Dem.open(str(tmp_path / "dem.tif"), heights="ellipsoid")
+    h = np.full((dem.shape[0] + 40, dem.shape[1] + 60), np.nan)
+    h[13:13 + dem.shape[0], 27:27 + dem.shape[1]] = dem.heights
+    s = dem.latitude_spacing, dem.longitude_spacing
+    padded = terrain.Dem(h, dem.first_latitude - 13 * s[0], dem.first_longitude - 27 * s[1], *s)
+    every = 7
+    nl = -(-sc.lines // every)
+    whole = terrain._scene_block(sc, padded, terrain.WGS84, every, 0, nl)
+    ds = terrain.layers(sc, padded, every=every, threads=4)
+    assert (ds.status.values == 0).mean() > 0.5
+    blocks = terrain._blocks(lambda f, c: terrain._scene_block(
+        sc, padded, terrain.WGS84, every, f, c, padded.statistics()), nl, whole.shape[1], 4, None)
+    assert blocks.tobytes() == whole.tobytes()
+    np.testing.assert_array_equal(ds.height.values, whole[..., 2])

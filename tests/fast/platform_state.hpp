@@ -18,7 +18,7 @@ inline platform_state make_platform(const ellipsoid_params &e, double lat, doubl
                                     double height, double heading) {
     platform_state s{};
     double llh[3] = {lat, lon, height};
-    const int32_t to_xyz = 1;
+    const int32_t to_xyz = GEOLOCATE_LLH_TO_XYZ;
     latlon_(&e, s.position, llh, &to_xyz);
     double enu[9];
     enubasis_(&lat, &lon, enu);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -634,6 +635,65 @@ TEST(SceneLayers, TheTerrainRoutineOnTheScenesGridAnySplit) {
         EXPECT_EQ(s2[0], GEOLOCATE_STATUS_BAD_SCENE);
         EXPECT_TRUE(std::isnan(lat2[2 * ns - 1]));
     }
+}
+
+// A relief with a frame of no-data around it: the mean, the relief and the
+// data box all matter (the start height, the mask's profile and its walk).
+TEST(SceneLayers, GivenStatisticsTheSameBitsAsReadFromTheDem) {
+    size_t masked = 0; // the mask's profile is compared too
+    for (int kind = 0; kind < 2; ++kind) {
+        fixture f;
+        if (kind == 1)
+            f.with_ground_range();
+        double lat, lon;
+        middle_point(f, lat, lon);
+        flat_dem dem(lat, lon, 1.2, 121);
+        for (size_t r = 0; r < 121; ++r)
+            for (size_t q = 0; q < 121; ++q)
+                dem.h[r * 121 + q] =
+                    r < 9 || q < 13 || r > 110 || q > 103
+                        ? -32768.0
+                        : 1500.0 + 1400.0 * std::sin(0.9 * static_cast<double>(r)) *
+                                      std::cos(0.7 * static_cast<double>(q));
+        geolocate_dem_stats st;
+        ASSERT_EQ(geolocate_dem_statistics(&dem.d, &st), GEOLOCATE_DEM_OK);
+        const size_t step = 5, nl = (f.s.lines + step - 1) / step, ns = (300 + step - 1) / step;
+        const size_t m = nl * ns;
+        struct out {
+            std::vector<double> f;
+            std::vector<uint8_t> mask;
+            std::vector<int32_t> s, it;
+            explicit out(size_t n) : f(9 * n), mask(n), s(n), it(n) {}
+        } a(m), b(m);
+        // The whole image in one call without statistics; with them in
+        // blocks of 3 rows, as a tool's threads call it.
+        const geolocate_layers wa{&a.f[0],     &a.f[m],     &a.f[2 * m], &a.f[3 * m],
+                                  &a.f[4 * m], &a.f[5 * m], &a.f[6 * m], a.mask.data(),
+                                  a.s.data(),  a.it.data()};
+        const size_t failed = geolocate_scene_layers(&f.s, &wgs84, &dem.d, step, step, 0, nl, &wa);
+        size_t failed_b = 0;
+        for (size_t r = 0; r < nl; r += 3) {
+            const size_t rows = std::min<size_t>(3, nl - r);
+            // Each block's out record points into b at row r, with the
+            // line of sight packed three to a pixel.
+            const geolocate_layers wb{&b.f[r * ns],         &b.f[m + r * ns],
+                                      &b.f[2 * m + r * ns], &b.f[3 * m + r * ns],
+                                      &b.f[4 * m + r * ns], &b.f[5 * m + r * ns],
+                                      &b.f[6 * m + 3 * r * ns], &b.mask[r * ns],
+                                      &b.s[r * ns],         &b.it[r * ns]};
+            failed_b += geolocate_scene_layers_stats(&f.s, &wgs84, &dem.d, &st, step, step, r,
+                                                     rows, &wb);
+        }
+        EXPECT_EQ(failed, failed_b);
+        EXPECT_LT(failed, m) << kind;
+        EXPECT_TRUE(same_bits(a.f, b.f)) << kind;
+        EXPECT_EQ(a.mask, b.mask);
+        EXPECT_EQ(a.s, b.s);
+        EXPECT_EQ(a.it, b.it);
+        for (uint8_t v : a.mask)
+            masked += v != 0;
+    }
+    EXPECT_GT(masked, 0u);
 }
 
 TEST(SceneImage, TheImageRoutineBitForBit) {
