@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sentinel1.hpp"
 
+#include "civil_date.hpp"
 #include "common.hpp"
 #include "metadata_file.hpp"
 
@@ -17,29 +18,6 @@ namespace cli::sentinel1 {
 namespace {
 
 using tinyxml2::XMLElement;
-
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's
-// days_from_civil).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-bool digits(const std::string &s, size_t at, size_t n, int64_t &out) {
-    if (at + n > s.size())
-        return false;
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
 
 class reader {
   public:

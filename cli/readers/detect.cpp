@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Telling a product's format from its content, and the corner matching the
-// readers of corner-only formats share.
+// Telling a product's format from its content, the state-vector lists most
+// readers share, and the corner matching the readers of corner-only formats share.
 #include "reading.hpp"
 #include "xml.hpp"
 
@@ -86,6 +86,23 @@ reading read_product(const std::string &path, const read_options &options) {
     if (f == "gaofen3")
         return read_gaofen3(path);
     throw failure(fmt::format("{}: a {} product, read by its own subcommand", path, f));
+}
+
+void read_state_vectors(reading &r, const document &d, const tinyxml2::XMLElement *where,
+                        const std::string &path, const char *time,
+                        std::initializer_list<const char *> position,
+                        std::initializer_list<const char *> velocity) {
+    std::vector<int64_t> times;
+    for (const tinyxml2::XMLElement *v : d.all(where, path)) {
+        times.push_back(d.time(v, time));
+        for (const char *c : position)
+            r.positions.push_back(d.number(v, c));
+        for (const char *c : velocity)
+            r.velocities.push_back(d.number(v, c));
+    }
+    r.epoch = times.front();
+    for (const int64_t t : times)
+        r.orbit_times.push_back(r.seconds(t));
 }
 
 void match_corners(reading &r) {

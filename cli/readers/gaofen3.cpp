@@ -25,17 +25,9 @@ reading read_gaofen3(const std::string &path) {
     r.product_type = d.text_or(nullptr, "productinfo/productType", "");
     r.polarisation = d.text_or(nullptr, "productinfo/productPolar", "");
     r.pass = d.text_or(nullptr, "Direction", "");
-    std::vector<int64_t> times;
-    for (const XMLElement *v : d.all(nullptr, "GPS/GPSParam")) {
-        times.push_back(d.time(v, "TimeStamp"));
-        for (const char *c : {"xPosition", "yPosition", "zPosition"})
-            r.positions.push_back(d.number(v, c));
-        for (const char *c : {"xVelocity", "yVelocity", "zVelocity"})
-            r.velocities.push_back(d.number(v, c));
-    }
-    r.epoch = times.front();
-    for (const int64_t t : times)
-        r.orbit_times.push_back(r.seconds(t));
+    read_state_vectors(r, d, nullptr, "GPS/GPSParam", "TimeStamp",
+                       {"xPosition", "yPosition", "zPosition"},
+                       {"xVelocity", "yVelocity", "zVelocity"});
     const std::string look = d.text(nullptr, "sensor/lookDirection");
     if (look != "L" && look != "R")
         d.fail(fmt::format("<lookDirection> is '{}', not R or L", look));

@@ -26,17 +26,8 @@ reading read_iceye(const std::string &path) {
     r.product_type = d.text(nullptr, "product_level");
     r.polarisation = d.text_or(nullptr, "polarization", "");
     r.pass = d.text_or(nullptr, "orbit_direction", "");
-    std::vector<int64_t> times;
-    for (const XMLElement *v : d.all(nullptr, "Orbit_State_Vectors/orbit_vector")) {
-        times.push_back(d.time(v, "time"));
-        for (const char *c : {"posX", "posY", "posZ"})
-            r.positions.push_back(d.number(v, c));
-        for (const char *c : {"velX", "velY", "velZ"})
-            r.velocities.push_back(d.number(v, c));
-    }
-    r.epoch = times.front();
-    for (const int64_t t : times)
-        r.orbit_times.push_back(r.seconds(t));
+    read_state_vectors(r, d, nullptr, "Orbit_State_Vectors/orbit_vector", "time",
+                       {"posX", "posY", "posZ"}, {"velX", "velY", "velZ"});
     const std::string look = d.text(nullptr, "look_side");
     if (look != "left" && look != "right")
         d.fail(fmt::format("<look_side> is '{}', not left or right", look));

@@ -47,17 +47,9 @@ reading read_rcm(const std::string &path) {
     r.mode = d.text_or(src, "beamModeMnemonic", "");
     r.polarisation = d.text_or(src, "radarParameters/polarizations", "");
     r.pass = d.text_or(src, "orbitAndAttitude/orbitInformation/passDirection", "");
-    std::vector<int64_t> times;
-    for (const XMLElement *v : d.all(src, "orbitAndAttitude/orbitInformation/stateVector")) {
-        times.push_back(d.time(v, "timeStamp"));
-        for (const char *c : {"xPosition", "yPosition", "zPosition"})
-            r.positions.push_back(d.number(v, c));
-        for (const char *c : {"xVelocity", "yVelocity", "zVelocity"})
-            r.velocities.push_back(d.number(v, c));
-    }
-    r.epoch = times.front();
-    for (const int64_t t : times)
-        r.orbit_times.push_back(r.seconds(t));
+    read_state_vectors(r, d, src, "orbitAndAttitude/orbitInformation/stateVector", "timeStamp",
+                       {"xPosition", "yPosition", "zPosition"},
+                       {"xVelocity", "yVelocity", "zVelocity"});
     const std::string look = d.text(src, "radarParameters/antennaPointing");
     if (look != "Right" && look != "Left")
         d.fail(fmt::format("<antennaPointing> is '{}', not Right or Left", look));

@@ -9,9 +9,11 @@
 #include "../product.hpp"
 
 #include <geolocate.h>
+#include <tinyxml2.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -53,6 +55,16 @@ reading read_gaofen3(const std::string &path);
 
 // detect, then the format's reader (Sentinel-1 is not read here).
 reading read_product(const std::string &path, const read_options &options);
+
+class document;
+
+// The state vectors under `where`/`path`, each with its time under `time`
+// and its components under `position` and `velocity` (read vector by
+// vector), into r's orbit: r.epoch set to the first vector's time.
+void read_state_vectors(reading &r, const document &d, const tinyxml2::XMLElement *where,
+                        const std::string &path, const char *time,
+                        std::initializer_list<const char *> position,
+                        std::initializer_list<const char *> velocity);
 
 // The image corner (line, sample) nearest each check point's own radar
 // coordinates, for corners whose order the format does not state.

@@ -54,3 +54,16 @@ def read_metadata(path):
     if len(data) > METADATA_MAX_BYTES:
         raise _too_large(path)
     return data
+
+
+def split_vsizip(path):
+    """(archive, member) of a GDAL-style /vsizip/archive.zip/member path:
+    the archive ends at the first ".zip" followed by "/" or the end."""
+    rest = path[len("/vsizip/"):]
+    at = rest.find(".zip")
+    while at >= 0:
+        end = at + 4
+        if end == len(rest) or rest[end] == "/":
+            return rest[:end], rest[end + 1:]
+        at = rest.find(".zip", at + 1)
+    return rest, ""

@@ -26,6 +26,7 @@ import numpy as np
 from . import time_systems
 from ._lib import lib
 from ._limits import METADATA_MAX_BYTES as MAX_BYTES
+from ._limits import split_vsizip
 
 __all__ = ["MIN_VECTORS", "OrbitFile", "OrbitFileError", "read", "product_span",
            "with_orbit_file", "orbit_shift"]
@@ -48,17 +49,6 @@ class OrbitFileError(ValueError):
     """An orbit file that cannot be read, or that does not cover a product."""
 
 
-def _split_vsizip(path):
-    rest = path[len("/vsizip/"):]
-    at = rest.find(".zip")
-    while at >= 0:
-        end = at + 4
-        if end == len(rest) or rest[end] == "/":
-            return rest[:end], rest[end + 1:]
-        at = rest.find(".zip", at + 1)
-    return rest, ""
-
-
 def _read_capped(f, what):
     data = f.read(MAX_BYTES + 1)
     if len(data) > MAX_BYTES:
@@ -72,7 +62,7 @@ def _bytes(path):
     path = os.fspath(path)
     archive = member = None
     if path.startswith("/vsizip/"):
-        archive, member = _split_vsizip(path)
+        archive, member = split_vsizip(path)
     elif zipfile.is_zipfile(path):
         archive, member = path, ""
     if archive is None:

@@ -13,6 +13,7 @@ import zipfile
 from typing import Any, Iterable, Optional, Tuple
 
 from ._limits import METADATA_MAX_BYTES as MAX_BYTES
+from ._limits import split_vsizip
 
 __all__ = ["SafeError", "annotation_name", "pick", "annotation_bytes"]
 
@@ -92,17 +93,6 @@ def pick(names: Iterable[str], swath: Optional[str] = None,
     return found[0]
 
 
-def _split_vsizip(path):
-    rest = path[len("/vsizip/"):]
-    at = rest.find(".zip")
-    while at >= 0:
-        end = at + 4
-        if end == len(rest) or rest[end] == "/":
-            return rest[:end], rest[end + 1:]
-        at = rest.find(".zip", at + 1)
-    return rest, ""
-
-
 def _capped(f, what):
     data = f.read(MAX_BYTES + 1)
     if len(data) > MAX_BYTES:
@@ -131,7 +121,7 @@ def annotation_bytes(path: Any, swath: Optional[str] = None,
     """
     path = os.fspath(path)
     if path.startswith("/vsizip/"):
-        archive, member = _split_vsizip(path)
+        archive, member = split_vsizip(path)
     elif os.path.isfile(path) and zipfile.is_zipfile(path):
         archive, member = path, ""
     else:

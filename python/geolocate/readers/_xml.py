@@ -137,6 +137,16 @@ class Doc:
         except ValueError:
             self.fail("<%s> is '%s', not a UTC time" % (path, t))
 
+    def vectors(self, elements, time, position, velocity):
+        """(times, positions, velocities) of state-vector elements: each
+        one's time under the name time, its three position and three
+        velocity components under the names in position and velocity (read
+        in that order: all times, then positions, then velocities)."""
+        times = np.array([self.time(time, v) for v in elements])
+        pos = np.array([[self.float(k, v) for k in position] for v in elements])
+        vel = np.array([[self.float(k, v) for k in velocity] for v in elements])
+        return times, pos, vel
+
     def positive(self, path, where=None):
         v = self.float(path, where)
         if not v > 0.0:

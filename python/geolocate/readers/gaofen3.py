@@ -31,7 +31,7 @@ import numpy as np
 from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, load
-from .product import Product, match_corners, orbit_of
+from .product import Product, corner_check, orbit_of
 
 __all__ = ["read"]
 
@@ -60,9 +60,8 @@ def read(path: Any) -> Product:
         d.fail("not a Gaofen-3 meta.xml (root <%s>, satellite '%s')"
                % (root.tag, d.text("satellite", default="")))
     vecs = d.all("GPS/GPSParam")
-    times = np.array([d.time("TimeStamp", v) for v in vecs])
-    pos = np.array([[d.float(c + "Position", v) for c in "xyz"] for v in vecs])
-    vel = np.array([[d.float(c + "Velocity", v) for c in "xyz"] for v in vecs])
+    times, pos, vel = d.vectors(vecs, "TimeStamp", [c + "Position" for c in "xyz"],
+                                [c + "Velocity" for c in "xyz"])
     epoch = times[0]
     orbit = orbit_of(times, pos, vel, epoch, source)
     look = d.text("sensor/lookDirection").upper()
@@ -100,10 +99,7 @@ def read(path: Any) -> Product:
     lon = np.array([d.float("corner/%s/longitude" % k, ii) for k in CORNERS])
     href = d.float("processinfo/DEM")
     h = np.full(lat.shape, href)
-    line, pixel = match_corners(product, lat, lon, h)
-    nan = np.full(lat.shape, np.nan)
-    product.check = {"line": line, "pixel": pixel, "azimuth_time": nan, "slant_range": nan.copy(),
-                     "latitude": lat, "longitude": lon, "height": h}
+    product.check = corner_check(product, lat, lon, h)
     product.reference_height = href
     product.notes.append("the corners carry no height: checked at processinfo/DEM %.3f m, each "
                          "at the image corner nearest it" % href)

@@ -62,9 +62,8 @@ def read(path: Any) -> Product:
     if root.tag != "Metadata" or d.find("Orbit_State_Vectors", required=False) is None:
         d.fail("not an ICEYE metadata file (root <%s>, no Orbit_State_Vectors)" % root.tag)
     vecs = d.all("Orbit_State_Vectors/orbit_vector")
-    times = np.array([d.time("time", v) for v in vecs])
-    pos = np.array([[d.float("pos" + c, v) for c in "XYZ"] for v in vecs])
-    vel = np.array([[d.float("vel" + c, v) for c in "XYZ"] for v in vecs])
+    times, pos, vel = d.vectors(vecs, "time", ["pos" + c for c in "XYZ"],
+                                ["vel" + c for c in "XYZ"])
     epoch = times[0]
     orbit = orbit_of(times, pos, vel, epoch, source)
     look = d.text("look_side").lower()

@@ -280,6 +280,16 @@ def match_corners(product, latitude, longitude, height):
     return lines, samples
 
 
+def corner_check(product, latitude, longitude, height):
+    """The check points of ground corners whose image corner the format does
+    not state: each given the corner match_corners finds, with no azimuth
+    time or slant range of its own."""
+    line, pixel = match_corners(product, latitude, longitude, height)
+    nan = np.full(np.shape(latitude), np.nan)
+    return {"line": line, "pixel": pixel, "azimuth_time": nan, "slant_range": nan.copy(),
+            "latitude": latitude, "longitude": longitude, "height": height}
+
+
 def orbit_of(times, positions, velocities, epoch, source):
     """An Orbit from datetime64 times, or a ProductError naming the file."""
     from ._xml import ProductError

@@ -80,9 +80,8 @@ def read(path: Any) -> Product:
         d.fail("not an RCM product.xml (root <%s>, no sourceAttributes/satellite)" % root.tag)
     src = "sourceAttributes/"
     vecs = d.all(src + "orbitAndAttitude/orbitInformation/stateVector")
-    times = np.array([d.time("timeStamp", v) for v in vecs])
-    pos = np.array([[d.float(c + "Position", v) for c in "xyz"] for v in vecs])
-    vel = np.array([[d.float(c + "Velocity", v) for c in "xyz"] for v in vecs])
+    times, pos, vel = d.vectors(vecs, "timeStamp", [c + "Position" for c in "xyz"],
+                                [c + "Velocity" for c in "xyz"])
     epoch = times[0]
     orbit = orbit_of(times, pos, vel, epoch, source)
     look = d.text(src + "radarParameters/antennaPointing")

@@ -26,7 +26,7 @@ import numpy as np
 from .._common import LOOK_LEFT, LOOK_RIGHT
 from ..rangedoppler import SPEED_OF_LIGHT
 from ._xml import Doc, ProductError, load
-from .product import Product, match_corners, orbit_of
+from .product import Product, corner_check, orbit_of
 
 __all__ = ["read"]
 
@@ -121,10 +121,7 @@ def read(path: Any, *, polarisation: Optional[str] = None) -> Product:
     lat = np.array([x.float("lat", v) for v in vs])
     lon = np.array([x.float("lon", v) for v in vs])
     h = np.zeros(lat.shape)
-    line, pixel = match_corners(product, lat, lon, h)
-    nan = np.full(lat.shape, np.nan)
-    product.check = {"line": line, "pixel": pixel, "azimuth_time": nan, "slant_range": nan.copy(),
-                     "latitude": lat, "longitude": lon, "height": h}
+    product.check = corner_check(product, lat, lon, h)
     product.reference_height = 0.0
     product.notes.append("the %d frame vertices of %s carry no height: checked at 0 m, each "
                          "at the image corner nearest it" % (lat.size, xsource))

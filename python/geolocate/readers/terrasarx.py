@@ -136,9 +136,8 @@ def read(path: Any, *, corrections: bool = True) -> Product:
 
     # The orbit.
     vecs = d.all("platform/orbit/stateVec")
-    times = np.array([d.time("timeUTC", v) for v in vecs])
-    pos = np.array([[d.float(k, v) for k in ("posX", "posY", "posZ")] for v in vecs])
-    vel = np.array([[d.float(k, v) for k in ("velX", "velY", "velZ")] for v in vecs])
+    times, pos, vel = d.vectors(vecs, "timeUTC", ("posX", "posY", "posZ"),
+                                ("velX", "velY", "velZ"))
     notes = []
     gps = [(v.findtext("timeGPS"), v.findtext("timeGPSFraction")) for v in vecs]
     gps_minus_utc = None
