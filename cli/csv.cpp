@@ -3,6 +3,7 @@
 
 #include "common.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,65 @@ bool line_source::next(std::string_view &line) {
         --len;
     line = std::string_view(buf_, len);
     return true;
+}
+
+std::string_view read_header_fields(line_source &src, std::vector<field> &fields,
+                                    std::string_view columns_named) {
+    std::string_view line;
+    // Comment lines ('#' first) and blank lines before the header are
+    // skipped, as many writers put a description there.
+    bool skipped = false;
+    for (;;) {
+        if (!src.next(line)) {
+            if (skipped)
+                throw failure(fmt::format("{}: no header: the input has only comment or blank "
+                                          "lines, expected a header line naming the columns",
+                                          src.name()));
+            throw failure(fmt::format("{}: empty input, expected a header line naming the columns",
+                                      src.name()));
+        }
+        if (src.line_number() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 BOM
+            line.remove_prefix(3);
+        if (!is_comment(line) && line.find_first_not_of(" \t") != std::string_view::npos)
+            break;
+        skipped = true;
+    }
+    const std::string at = fmt::format("{}:{}", src.name(), src.line_number());
+    size_t bad_field = 0;
+    const csv_status cs = split_csv(line, fields, bad_field);
+    if (cs == csv_status::unterminated)
+        throw failure(fmt::format("{}: unterminated quoted field in the header", at));
+    if (cs == csv_status::text_after_quote)
+        throw failure(
+            fmt::format("{}: column {}: text after the closing quote", at, bad_field + 1));
+    // A first line of numbers is a row: the header is missing.
+    double ignored = 0.0;
+    if (std::all_of(fields.begin(), fields.end(),
+                    [&](const field &f) { return parse_number(f.value, ignored); }))
+        throw failure(fmt::format("{}: no header: the first line is numbers, {}; the first line "
+                                  "must name the columns ({})",
+                                  at, quoted_excerpt(line), columns_named));
+    return line;
+}
+
+std::string split_row(std::string_view text, std::vector<field> &fields,
+                      const std::vector<std::string> &names, std::string_view input_name,
+                      uint64_t line_number) {
+    size_t bad_field = 0;
+    const csv_status cs = split_csv(text, fields, bad_field);
+    if (cs == csv_status::ok && fields.size() == names.size())
+        return {};
+    const std::string where = fmt::format("{}:{}", input_name, line_number);
+    if (cs == csv_status::unterminated)
+        return fmt::format("{}: unterminated quoted field", where);
+    if (cs == csv_status::text_after_quote)
+        return fmt::format("{}: column {}{}: text after the closing quote", where, bad_field + 1,
+                           bad_field < names.size() ? fmt::format(" ({})", names[bad_field])
+                                                    : std::string());
+    return fmt::format("{}: expected {} columns, found {}{}", where, names.size(), fields.size(),
+                       is_comment(text) ? " (a '#' comment: comment lines are skipped only "
+                                          "before the header)"
+                                        : "");
 }
 
 } // namespace cli

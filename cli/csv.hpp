@@ -43,6 +43,24 @@ bool is_comment(std::string_view line);
 // "'a;b;c'", shortened in the middle past about 120 bytes.
 std::string quoted_excerpt(std::string_view text);
 
+class line_source;
+
+// Reads the header of a table: comment and blank lines before it are
+// skipped, a UTF-8 byte-order mark on the first line dropped, and the line
+// split into fields. Throws failure when the input ends before a header,
+// when the header's quotes are broken, and when the header is a row of
+// numbers (columns_named lists the columns it should name). Returns the
+// header line; src.line_number() is its number.
+std::string_view read_header_fields(line_source &src, std::vector<field> &fields,
+                                    std::string_view columns_named);
+
+// Splits a row of a table whose header named the columns in names (as
+// read): "" when it splits cleanly into as many fields, otherwise the
+// problem, prefixed "<input>:<line>: ". The fields are split all the same.
+std::string split_row(std::string_view text, std::vector<field> &fields,
+                      const std::vector<std::string> &names, std::string_view input_name,
+                      uint64_t line_number);
+
 // Reads lines with getline(3): any length, CR LF or LF endings.
 class line_source {
   public:

@@ -8,6 +8,7 @@
 // time and slant range at which the orbit sees it at zero Doppler.
 #include "grid_check.hpp"
 
+#include "check_errors.hpp"
 #include "common.hpp"
 #include "json.hpp"
 #include "orbit_file.hpp"
@@ -23,35 +24,6 @@
 #include <fmt/format.h>
 
 namespace cli {
-
-namespace {
-
-struct summary {
-    double max = 0.0, median = 0.0;
-};
-
-// Of the finite values' magnitudes: a point that found no solution is NaN
-// and is counted apart.
-summary summarise(const std::vector<double> &all) {
-    summary s;
-    std::vector<double> v;
-    for (const double x : all)
-        if (std::isfinite(x))
-            v.push_back(std::fabs(x));
-    if (v.empty())
-        return s;
-    s.max = *std::max_element(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(mid), v.end());
-    s.median = v[mid];
-    if (v.size() % 2 == 0) {
-        const double below = *std::max_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(mid));
-        s.median = 0.5 * (s.median + below);
-    }
-    return s;
-}
-
-} // namespace
 
 namespace {
 
@@ -96,26 +68,13 @@ grid_result check_grid(const product &a) {
     // Differences from ESA's points: the horizontal part of the ECEF
     // difference (less its component along the normal at ESA's point) and
     // the height.
-    std::vector<double> horizontal(n), dheight(n), esa_llh(3 * n), esa_xyz(3 * n), xyz(3 * n);
+    std::vector<double> esa_llh(3 * n), horizontal, dheight;
     for (size_t k = 0; k < n; ++k) {
         esa_llh[3 * k] = a.check_points[k].latitude * rad;
         esa_llh[3 * k + 1] = a.check_points[k].longitude * rad;
         esa_llh[3 * k + 2] = a.check_points[k].height;
     }
-    latlon_batch(&wgs, n, esa_xyz.data(), 3, esa_llh.data(), 3, GEOLOCATE_LLH_TO_XYZ);
-    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, GEOLOCATE_LLH_TO_XYZ);
-    for (size_t k = 0; k < n; ++k) {
-        double enu[9];
-        enubasis_(&esa_llh[3 * k], &esa_llh[3 * k + 1], enu);
-        double d2 = 0.0, up = 0.0;
-        for (size_t i = 0; i < 3; ++i) {
-            const double d = xyz[3 * k + i] - esa_xyz[3 * k + i];
-            d2 += d * d;
-            up += d * enu[6 + i];
-        }
-        horizontal[k] = std::sqrt(std::max(d2 - up * up, 0.0));
-        dheight[k] = target[3 * k + 2] - a.check_points[k].height;
-    }
+    ground_errors(esa_llh, target, horizontal, dheight);
 
     // Ground to pixel.
     std::vector<double> azimuth(n), srange(n), dt(n), dr(n);
@@ -162,15 +121,7 @@ void compare_orbits(std::back_insert_iterator<std::string> it, const product &ow
         fmt::format_to(it, "  {} grid points found no ground point and {} no pixel\n", g.failed,
                        g.inv_failed);
     } else {
-        const summary h = summarise(g.horizontal), z = summarise(g.dheight), t = summarise(g.dt),
-                      r = summarise(g.dr);
-        fmt::format_to(it,
-                       "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
-                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
-                       "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
-                       "  range       max {:10.3f} mm  median {:10.3f} mm\n",
-                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
-                       r.max * 1e3, r.median * 1e3);
+        fmt::format_to(it, "{}", error_lines("", g.horizontal, g.dheight, "", g.dt, g.dr));
     }
     fmt::format_to(it,
                    "the file's orbit from the annotation's over the product ({} instants):\n"
@@ -235,22 +186,16 @@ int run_grid_check(const grid_check_options &opt) {
                                       "pixel: no statistics (--csv lists each point's status)",
                                       a.source, failed, n, inv_failed),
                           1);
-        const summary h = summarise(horizontal), z = summarise(dheight), t = summarise(dt),
-                      r = summarise(dr);
         fmt::format_to(it,
                        "{}\n{} {} {} {} {}, {} pass, {} state vectors from {}Z, {} grid points\n"
-                       "wavelength {:.6f} m, looking right\n\n"
-                       "pixel to ground (orbit at the azimuth time, zero Doppler, the point's "
-                       "height):\n"
-                       "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
-                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
-                       "ground to pixel (ESA's point back to the orbit, zero Doppler):\n"
-                       "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
-                       "  range       max {:10.3f} mm  median {:10.3f} mm\n",
+                       "wavelength {:.6f} m, looking right\n\n",
                        a.source, a.mission, a.mode, a.swath, a.product_type, a.polarisation, a.pass,
-                       nv, sentinel1::format_utc(a.utc(a.orbit_times.front())), n, a.wavelength,
-                       h.max, h.median, z.max * 1e3, z.median * 1e3, t.max * 1e6, t.median * 1e6,
-                       r.max * 1e3, r.median * 1e3);
+                       nv, sentinel1::format_utc(a.utc(a.orbit_times.front())), n, a.wavelength);
+        text += error_lines("pixel to ground (orbit at the azimuth time, zero Doppler, the "
+                            "point's height):\n",
+                            horizontal, dheight,
+                            "ground to pixel (ESA's point back to the orbit, zero Doppler):\n", dt,
+                            dr);
         if (!opt.orbit.empty())
             compare_orbits(it, own, a, opt.orbit);
     }

@@ -72,40 +72,10 @@ struct layout {
 layout read_header(line_source &src, const inverse_options &opt) {
     layout lay;
     lay.input_name = src.name();
-    std::string_view line;
-    // Comment and blank lines before the header are skipped, as table does.
-    bool skipped = false;
-    for (;;) {
-        if (!src.next(line)) {
-            if (skipped)
-                throw failure(fmt::format("{}: no header: the input has only comment or blank "
-                                          "lines, expected a header line naming the columns",
-                                          src.name()));
-            throw failure(fmt::format("{}: empty input, expected a header line naming the columns",
-                                      src.name()));
-        }
-        if (src.line_number() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 BOM
-            line.remove_prefix(3);
-        if (!is_comment(line) && line.find_first_not_of(" \t") != std::string_view::npos)
-            break;
-        skipped = true;
-    }
-    const std::string at = fmt::format("{}:{}", src.name(), src.line_number());
     std::vector<field> fields;
-    size_t bad_field = 0;
-    const csv_status cs = split_csv(line, fields, bad_field);
-    if (cs == csv_status::unterminated)
-        throw failure(fmt::format("{}: unterminated quoted field in the header", at));
-    if (cs == csv_status::text_after_quote)
-        throw failure(
-            fmt::format("{}: column {}: text after the closing quote", at, bad_field + 1));
-    double ignored = 0.0;
-    if (std::all_of(fields.begin(), fields.end(),
-                    [&](const field &f) { return parse_number(f.value, ignored); }))
-        throw failure(fmt::format("{}: no header: the first line is numbers, {}; the first line "
-                                  "must name the columns (latitude, longitude, height and any "
-                                  "others)",
-                                  at, quoted_excerpt(line)));
+    const std::string_view line =
+        read_header_fields(src, fields, "latitude, longitude, height and any others");
+    const std::string at = fmt::format("{}:{}", src.name(), src.line_number());
     lay.n_columns = fields.size();
     std::fill_n(lay.where, n_roles, -1);
     for (size_t c = 0; c < fields.size(); ++c) {
@@ -162,19 +132,9 @@ struct block {
 std::string read_row(const layout &lay, const inverse_options &opt, block &b, size_t k) {
     const std::string where = fmt::format("{}:{}", lay.input_name, b.line_numbers[k]);
     std::vector<field> &f = b.fields[k];
-    size_t bad_field = 0;
-    const csv_status cs = split_csv(b.text[k], f, bad_field);
-    if (cs == csv_status::unterminated)
-        return fmt::format("{}: unterminated quoted field", where);
-    if (cs == csv_status::text_after_quote)
-        return fmt::format("{}: column {}{}: text after the closing quote", where, bad_field + 1,
-                           bad_field < lay.n_columns ? fmt::format(" ({})", lay.names[bad_field])
-                                                     : std::string());
-    if (f.size() != lay.n_columns)
-        return fmt::format("{}: expected {} columns, found {}{}", where, lay.n_columns, f.size(),
-                           is_comment(b.text[k]) ? " (a '#' comment: comment lines are skipped "
-                                                   "only before the header)"
-                                                 : "");
+    if (std::string problem = split_row(b.text[k], f, lay.names, lay.input_name, b.line_numbers[k]);
+        !problem.empty())
+        return problem;
     double v[n_roles] = {0.0, 0.0, opt.height};
     for (int r = 0; r < n_roles; ++r) {
         if (lay.where[r] < 0)

@@ -8,6 +8,7 @@
 // and slant range at which the orbit sees it at that Doppler.
 #include "product_check.hpp"
 
+#include "check_errors.hpp"
 #include "common.hpp"
 #include "grid_check.hpp"
 #include "readers/reading.hpp"
@@ -50,24 +51,6 @@ void pixel_of(const reading &r, double t, double range, double &line, double &pi
     const double j =
         (range * (2.0 / readers::speed_of_light) - r.first_range_time) * r.range_sampling_rate;
     pixel = r.sample_order < 0 ? static_cast<double>(r.samples - 1) - j : j;
-}
-
-struct summary {
-    double max = 0.0, median = 0.0;
-};
-
-summary summarise(const std::vector<double> &all) {
-    summary s;
-    std::vector<double> v;
-    for (const double x : all)
-        if (std::isfinite(x))
-            v.push_back(std::fabs(x));
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.max = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    return s;
 }
 
 } // namespace
@@ -119,26 +102,13 @@ int run_product_check(const product_check_options &opt) {
         n, pos.data(), 3, vel.data(), 3, range.data(), 1, fd.data(), 1, &r.wavelength, 0,
         &r.look_side, 0, h.data(), 1, &wgs, target.data(), 3, look.data(), 1, incidence.data(), 1,
         steps.data(), 1, status.data(), 1);
-    std::vector<double> horizontal(n), dheight(n), llh(3 * n), xyz0(3 * n), xyz(3 * n);
+    std::vector<double> llh(3 * n), horizontal, dheight;
     for (size_t k = 0; k < n; ++k) {
         llh[3 * k] = r.check_points[k].latitude * rad;
         llh[3 * k + 1] = r.check_points[k].longitude * rad;
         llh[3 * k + 2] = h[k];
     }
-    latlon_batch(&wgs, n, xyz0.data(), 3, llh.data(), 3, 1);
-    latlon_batch(&wgs, n, xyz.data(), 3, target.data(), 3, 1);
-    for (size_t k = 0; k < n; ++k) {
-        double enu[9];
-        enubasis_(&llh[3 * k], &llh[3 * k + 1], enu);
-        double d2 = 0.0, up = 0.0;
-        for (size_t i = 0; i < 3; ++i) {
-            const double d = xyz[3 * k + i] - xyz0[3 * k + i];
-            d2 += d * d;
-            up += d * enu[6 + i];
-        }
-        horizontal[k] = std::sqrt(std::max(d2 - up * up, 0.0));
-        dheight[k] = target[3 * k + 2] - h[k];
-    }
+    ground_errors(llh, target, horizontal, dheight);
     std::vector<double> at(n), ar(n), dt(n), dr(n), dl(n), dp(n);
     std::vector<int32_t> inv_steps(n), inv_status(n);
     size_t inv_failed = 0;
@@ -169,8 +139,7 @@ int run_product_check(const product_check_options &opt) {
                            status[k], horizontal[k], dheight[k], dt[k], dr[k], dl[k], dp[k]);
         }
     } else {
-        const summary hs = summarise(horizontal), z = summarise(dheight), ts = summarise(dt),
-                      rs = summarise(dr), ls = summarise(dl), ps = summarise(dp);
+        const summary ls = summarise(dl), ps = summarise(dp);
         fmt::format_to(it,
                        "{}\n{} {} {} {} {}, {} pass, {} state vectors from {}Z, {} check "
                        "points\n{} x {} pixels, wavelength {:.6f} m, looking {}{}\n",
@@ -181,16 +150,10 @@ int run_product_check(const product_check_options &opt) {
                                        : ", zero Doppler");
         for (const std::string &note : r.notes)
             fmt::format_to(it, "  {}\n", note);
-        fmt::format_to(it,
-                       "\npixel to ground (orbit at the azimuth time, the product's Doppler, "
-                       "the point's height):\n"
-                       "  horizontal  max {:10.4f} m   median {:10.4f} m\n"
-                       "  height      max {:10.4f} mm  median {:10.4f} mm\n"
-                       "ground to pixel (the product's point back to the orbit):\n"
-                       "  azimuth     max {:10.3f} us  median {:10.3f} us\n"
-                       "  range       max {:10.3f} mm  median {:10.3f} mm\n",
-                       hs.max, hs.median, z.max * 1e3, z.median * 1e3, ts.max * 1e6,
-                       ts.median * 1e6, rs.max * 1e3, rs.median * 1e3);
+        text += error_lines("\npixel to ground (orbit at the azimuth time, the product's "
+                            "Doppler, the point's height):\n",
+                            horizontal, dheight,
+                            "ground to pixel (the product's point back to the orbit):\n", dt, dr);
         if (ls.max > 0.0 || ps.max > 0.0)
             fmt::format_to(it,
                            "  line        max {:10.4f}     median {:10.4f}\n"

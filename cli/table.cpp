@@ -199,23 +199,9 @@ void process(const layout &lay, const table_options &opt, const block &in, works
     for (size_t k = 0; k < n && good == n; ++k) {
         std::vector<field> &f = ws.row_fields[k];
         const auto where = [&] { return fmt::format("{}:{}", lay.input_name, in.line_numbers[k]); };
-        std::string problem;
-        size_t bad_field = 0;
-        const csv_status cs = split_csv(in.row(k), f, bad_field);
-        if (cs == csv_status::unterminated) {
-            problem = fmt::format("{}: unterminated quoted field", where());
-        } else if (cs == csv_status::text_after_quote) {
-            problem =
-                fmt::format("{}: column {}{}: text after the closing quote", where(), bad_field + 1,
-                            bad_field < lay.n_columns ? fmt::format(" ({})", lay.names[bad_field])
-                                                      : std::string());
-        } else if (f.size() != lay.n_columns) {
-            problem =
-                fmt::format("{}: expected {} columns, found {}{}", where(), lay.n_columns, f.size(),
-                            is_comment(in.row(k)) ? " (a '#' comment: comment lines are "
-                                                    "skipped only before the header)"
-                                                  : "");
-        } else {
+        std::string problem =
+            split_row(in.row(k), f, lay.names, lay.input_name, in.line_numbers[k]);
+        if (problem.empty()) {
             double values[n_roles];
             for (int r = 0; r < n_roles && problem.empty(); ++r) {
                 if (lay.where[r] < 0 || r == col_look_side)
@@ -348,43 +334,11 @@ void process(const layout &lay, const table_options &opt, const block &in, works
 layout read_header(line_source &src, const table_options &opt) {
     layout lay;
     lay.input_name = src.name();
-    std::string_view line;
-    // Comment lines ('#' first) and blank lines before the header are
-    // skipped, as many writers put a description there.
-    bool skipped = false;
-    for (;;) {
-        if (!src.next(line)) {
-            if (skipped)
-                throw failure(fmt::format("{}: no header: the input has only comment or blank "
-                                          "lines, expected a header line naming the columns",
-                                          src.name()));
-            throw failure(fmt::format("{}: empty input, expected a header line naming the columns",
-                                      src.name()));
-        }
-        if (src.line_number() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 BOM
-            line.remove_prefix(3);
-        if (!is_comment(line) && line.find_first_not_of(" \t") != std::string_view::npos)
-            break;
-        skipped = true;
-    }
+    std::vector<field> fields;
+    const std::string_view line =
+        read_header_fields(src, fields, "x, y, z, vx, vy, vz, range and any others");
     lay.header_line = src.line_number();
     const std::string at = fmt::format("{}:{}", src.name(), lay.header_line);
-    std::vector<field> fields;
-    size_t bad_field = 0;
-    const csv_status cs = split_csv(line, fields, bad_field);
-    if (cs == csv_status::unterminated)
-        throw failure(fmt::format("{}: unterminated quoted field in the header", at));
-    if (cs == csv_status::text_after_quote)
-        throw failure(
-            fmt::format("{}: column {}: text after the closing quote", at, bad_field + 1));
-    // A first line of numbers is a row: the header is missing.
-    double ignored = 0.0;
-    if (std::all_of(fields.begin(), fields.end(),
-                    [&](const field &f) { return parse_number(f.value, ignored); }))
-        throw failure(fmt::format("{}: no header: the first line is numbers, {}; the first line "
-                                  "must name the columns (x, y, z, vx, vy, vz, range and any "
-                                  "others)",
-                                  at, quoted_excerpt(line)));
     lay.n_columns = fields.size();
     lay.all_columns = opt.columns.empty();
     std::fill_n(lay.where, n_roles, -1);

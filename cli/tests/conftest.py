@@ -109,6 +109,19 @@ def run(args, stdin=None, check=None):
     return p
 
 
+def tool(*args):
+    """The tool run on args (each through str), its output captured."""
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
+
+
+def band(ds, name):
+    """The band of a GDAL dataset whose description is name, as an array."""
+    for k in range(1, ds.RasterCount + 1):
+        if ds.GetRasterBand(k).GetDescription() == name:
+            return ds.GetRasterBand(k).ReadAsArray()
+    raise KeyError(name)
+
+
 # A platform of the example pass: 700 km over 40 N 10 E, heading -12 degrees.
 PLATFORM_LLH = (math.radians(40.0), math.radians(10.0), 700e3)
 POSITION = llh_to_xyz(PLATFORM_LLH)

@@ -13,7 +13,8 @@ import pytest
 
 gdal = pytest.importorskip("osgeo.gdal")
 pytest.importorskip("geolocate.terrain")
-from test_terrain import annotation, hill, run, write_raster  # noqa: E402
+from conftest import tool  # noqa: E402
+from test_terrain import annotation, hill, write_raster  # noqa: E402
 
 gdal.UseExceptions()
 
@@ -36,10 +37,10 @@ def test_gdal_names_make_the_same_map(tmp_path, scene):
     prod, dem, image = scene
     ours, theirs = tmp_path / "ours.tif", tmp_path / "theirs.tif"
     common = [prod, "--dem", dem, "--image", image, "--dem-heights", "ellipsoid", "-q"]
-    r = run("geocode", *common, "-o", ours, "--crs", "EPSG:32631", "--spacing", 400,
+    r = tool("geocode", *common, "-o", ours, "--crs", "EPSG:32631", "--spacing", 400,
             "--extent", "630000,-5000,660000,6000", "--resampling", "nearest")
     assert r.returncode == 0, r.stderr
-    r = run("geocode", *common, "-o", theirs, "-t_srs", "EPSG:32631", "-tr", 400, 400, "-te",
+    r = tool("geocode", *common, "-o", theirs, "-t_srs", "EPSG:32631", "-tr", 400, 400, "-te",
             630000, -5000, 660000, 6000, "-r", "near")
     assert r.returncode == 0, r.stderr
     (gt0, crs0, v0), (gt1, crs1, v1) = values(ours), values(theirs)
@@ -48,7 +49,7 @@ def test_gdal_names_make_the_same_map(tmp_path, scene):
     # The writer's options: a Float32 cloud-optimised GeoTIFF either way.
     for out, args in ((ours, ["--type", "Float32", "--format", "COG", "--co", "LEVEL=9"]),
                       (theirs, ["-ot", "Float32", "-of", "COG", "-co", "LEVEL=9"])):
-        r = run("geocode", *common, "-o", out, "-overwrite", *args)
+        r = tool("geocode", *common, "-o", out, "-overwrite", *args)
         assert r.returncode == 0, (args, r.stderr)
     (gt0, crs0, v0), (gt1, crs1, v1) = values(ours), values(theirs)
     assert v0.dtype == v1.dtype == np.complex64 and v0.tobytes() == v1.tobytes()
@@ -61,11 +62,11 @@ def test_an_existing_output_needs_overwrite(tmp_path, scene):
     for sub, more in (("layers", ["--every", 5]), ("geocode", ["--image", image])):
         out = tmp_path / f"{sub}.tif"
         out.write_bytes(b"kept")
-        r = run(sub, prod, "--dem", dem, *more, "-o", out, "-q")
+        r = tool(sub, prod, "--dem", dem, *more, "-o", out, "-q")
         assert r.returncode == 2 and out.read_bytes() == b"kept", r.stderr
         assert r.stderr == f"geolocate: the output '{out}' exists: give -overwrite to replace it\n"
         for flag in ("-overwrite", "--overwrite"):
-            r = run(sub, prod, "--dem", dem, *more, "-o", out, flag, "-q")
+            r = tool(sub, prod, "--dem", dem, *more, "-o", out, flag, "-q")
             assert r.returncode == 0, (flag, r.stderr)
             assert gdal.Open(str(out)).RasterCount == (11 if sub == "layers" else 1)
         assert sorted(os.listdir(tmp_path)) == sorted(
@@ -84,6 +85,6 @@ def test_an_existing_output_needs_overwrite(tmp_path, scene):
 def test_gdal_option_errors(tmp_path, scene, args, message):
     prod, dem, image = scene
     out = tmp_path / "map.tif"
-    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", out, *args, "-q")
+    r = tool("geocode", prod, "--dem", dem, "--image", image, "-o", out, *args, "-q")
     assert r.returncode == 2 and not out.exists(), r.stderr
     assert r.stderr == f"geolocate: {message}\n"

@@ -8,11 +8,10 @@ import gzip
 import os
 import re
 import shutil
-import subprocess
 
 import pytest
 
-from conftest import HAS_SENTINEL1, TOOL
+from conftest import HAS_SENTINEL1, tool
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "realworld"))
@@ -31,12 +30,8 @@ pytestmark = [
 ]
 
 
-def run(*args):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
-
-
 def test_grid_against_both_orbits():
-    out = run("sentinel1", IW3, "--orbit", EOF_GZ)
+    out = tool("sentinel1", IW3, "--orbit", EOF_GZ)
     assert out.returncode == 0, out.stderr
     text = out.stdout
     # From the file's orbit: 2.7-3.5 mm in range; from the annotation's: 0.
@@ -49,13 +44,13 @@ def test_grid_against_both_orbits():
     a0, a1, c0, c1, r0, r1 = map(float, m.groups())
     assert -0.020 < a0 <= a1 < -0.010 and -0.006 < c0 <= c1 < -0.005 and -0.0025 < r0 <= r1 < 0.0025
     # Without --orbit the output is the annotation's check alone, as before.
-    plain = run("sentinel1", IW3)
+    plain = tool("sentinel1", IW3)
     assert plain.returncode == 0 and "orbit:" not in plain.stdout
 
 
 def test_an_orbit_file_that_does_not_cover_the_product(tmp_path):
     iw1 = os.path.join(SHARED, IW1 + ".gz")  # 2021: the 2022 file does not cover it
-    out = run("sentinel1", iw1, "--orbit", EOF_GZ)
+    out = tool("sentinel1", iw1, "--orbit", EOF_GZ)
     assert out.returncode != 0
     assert re.search(r"does not cover the product: its state vectors run from "
                      r"2022-09-18T05:31:55.470319000 to 2022-09-18T08:49:25.470319000 UTC, the "
@@ -78,18 +73,18 @@ def made(tmp_path_factory):
 
 def test_safe_and_zip(made):
     s, z = made
-    want = run("sentinel1", s / "annotation" / IW2).stdout.splitlines()[1:]
+    want = tool("sentinel1", s / "annotation" / IW2).stdout.splitlines()[1:]
     for path in (s, z, "/vsizip/%s/%s" % (z, SAFE)):
-        out = run("sentinel1", path, "--swath", "iw2")
+        out = tool("sentinel1", path, "--swath", "iw2")
         if out.returncode != 0 and "without zip support" in out.stderr:
             continue
         assert out.returncode == 0, out.stderr
         assert out.stdout.splitlines()[1:] == want, path
-    out = run("sentinel1", s)
+    out = tool("sentinel1", s)
     assert out.returncode != 0
     assert ("holds 2 annotations (iw1 vv, iw2 vh): choose one with --swath and --polarisation"
             in out.stderr), out.stderr
-    out = run("sentinel1", s, "--swath", "iw3")
+    out = tool("sentinel1", s, "--swath", "iw3")
     assert "holds no annotation for --swath iw3: it holds annotations for iw1 vv, iw2 vh" \
         in out.stderr
 
@@ -104,7 +99,7 @@ def test_layers_and_geocode_take_the_orbit_file(tmp_path, sub):
     if not os.path.exists(product):
         pytest.skip("no %s" % product)
     extra = ["--image", product] if sub == "geocode" else []
-    out = run(sub, product, "--dem", os.path.join(rome, "Rome-30m-DEM.tif"), "--orbit", EOF_GZ,
+    out = tool(sub, product, "--dem", os.path.join(rome, "Rome-30m-DEM.tif"), "--orbit", EOF_GZ,
               "-o", tmp_path / "out.tif", *extra)
     assert out.returncode != 0
     assert "does not cover the product" in out.stderr and "2022-01-04T17:0" in out.stderr, \

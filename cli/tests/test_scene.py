@@ -14,9 +14,6 @@ the scene,
   equal, the map's pixel coordinates within 1e-6 pixels, with the same NaN
   cells, including cells in burst overlaps and the DEM's last column.
 """
-import os
-import subprocess
-
 import numpy as np
 import pytest
 
@@ -24,20 +21,9 @@ gdal = pytest.importorskip("osgeo.gdal")
 terrain = pytest.importorskip("geolocate.terrain")
 import geolocate as gl  # noqa: E402
 from geolocate import scene, synthetic  # noqa: E402
+from conftest import band, tool  # noqa: E402
 
 gdal.UseExceptions()
-TOOL = os.environ["GEOLOCATE_TOOL"]
-
-
-def run(*args):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
-
-
-def band(ds, name):
-    for k in range(1, ds.RasterCount + 1):
-        if ds.GetRasterBand(k).GetDescription() == name:
-            return ds.GetRasterBand(k).ReadAsArray()
-    raise KeyError(name)
 
 
 @pytest.fixture(scope="module", params=["IW", "GRD", "SM"])
@@ -89,7 +75,7 @@ def test_the_scene_reproduces_the_products_own_timing(made):
     if mode == "GRD":
         assert [gr0 for _, (gr0, *_) in d["records"]] == [250.0, 350.0, 450.0, 550.0, 650.0]
     # The tool's check of the same grid: every point back within 1 mm.
-    p = run("sentinel1", prod)
+    p = tool("sentinel1", prod)
     assert p.returncode == 0, p.stderr
     assert "horizontal  max     0.0000 m" in p.stdout
 
@@ -97,7 +83,7 @@ def test_the_scene_reproduces_the_products_own_timing(made):
 def test_layers_agree_between_the_tool_and_the_package(made):
     mode, d, prod, dem, tmp = made
     out = tmp / "layers.tif"
-    p = run("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "--threads",
+    p = tool("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "--threads",
             3, "-q")
     assert p.returncode == 0, p.stderr
     ds = gdal.Open(str(out))
@@ -132,7 +118,7 @@ def test_geocoded_maps_agree_between_the_tool_and_the_package(made):
     ds.GetRasterBand(1).WriteArray(image)
     ds = None
     out = tmp / "map.tif"
-    p = run("geocode", prod, "--dem", dem_path, "--dem-heights", "ellipsoid", "--image", img,
+    p = tool("geocode", prod, "--dem", dem_path, "--dem-heights", "ellipsoid", "--image", img,
             "-o", out, "--threads", 3, "-q")
     assert p.returncode == 0, p.stderr
     mapped = gdal.Open(str(out))  # held: its band dies with it
@@ -172,7 +158,7 @@ def test_geocode_writes_nothing_on_the_side_the_radar_never_looked_at(tmp_path):
     ds.GetRasterBand(1).WriteArray(np.ones((d["lines"], d["samples"])))
     ds = None
     out = tmp_path / "map.tif"
-    p = run("geocode", tmp_path / "sm.xml", "--dem", tmp_path / "wide.tif", "--dem-heights",
+    p = tool("geocode", tmp_path / "sm.xml", "--dem", tmp_path / "wide.tif", "--dem-heights",
             "ellipsoid", "--image", image, "-o", out, "-q")
     assert p.returncode == 0, p.stderr
     mapped = gdal.Open(str(out))
@@ -197,7 +183,7 @@ def test_the_tools_status_table_is_the_librarys():
     # layers' help lists every code with the library's sentence (status 6,
     # "the orbit cannot be interpolated", was once missing from it).
     from geolocate import _lib
-    p = run("layers", "--help")
+    p = tool("layers", "--help")
     assert p.returncode == 0, p.stderr
     for code, text in _lib.STATUS_TEXT.items():
         assert "%2d %s" % (code, text) in p.stdout, (code, text)
@@ -208,7 +194,7 @@ def test_the_coverage_error_gives_both_extents(tmp_path):
     f = d["footprint"]
     synthetic.write_dem(tmp_path / "far.tif", d, spacing=0.01,
                         box=(f[:, 0].min() + 3.0, f[:, 0].max() + 3.5, 10.0, 11.0))
-    p = run("layers", tmp_path / "iw.xml", "--dem", tmp_path / "far.tif", "--dem-heights",
+    p = tool("layers", tmp_path / "iw.xml", "--dem", tmp_path / "far.tif", "--dem-heights",
             "ellipsoid", "-o", tmp_path / "out.tif", "-q")
     assert p.returncode == 2
     assert "far.tif' does not cover the scene" in p.stderr

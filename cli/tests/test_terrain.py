@@ -9,7 +9,6 @@ same library, which reads the same annotation.
 """
 import math
 import os
-import subprocess
 
 import numpy as np
 import pytest
@@ -18,9 +17,9 @@ gdal = pytest.importorskip("osgeo.gdal")
 osr = pytest.importorskip("osgeo.osr")
 terrain = pytest.importorskip("geolocate.terrain")
 from geolocate import scene as s1  # noqa: E402
+from conftest import band, tool  # noqa: E402
 
 gdal.UseExceptions()
-TOOL = os.environ["GEOLOCATE_TOOL"]
 A = 6378137.0
 RADIUS = A + 700e3
 SPEED = 7500.0
@@ -84,23 +83,12 @@ def hill(path, lon0=4.1, geoid=False):
     return write_raster(path, z, (lon0 - d / 2, d, 0, 0.08 + d / 2, 0, -d), geoid=geoid)
 
 
-def run(*args):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True)
-
-
-def band(ds, name):
-    for k in range(1, ds.RasterCount + 1):
-        if ds.GetRasterBand(k).GetDescription() == name:
-            return ds.GetRasterBand(k).ReadAsArray()
-    raise KeyError(name)
-
-
 @pytest.mark.parametrize("every", [1, 3])
 def test_layers_match_the_package(tmp_path, every):
     prod = annotation(tmp_path / "s1.xml")
     dem = hill(tmp_path / "dem.tif", geoid=True)
     out = tmp_path / "layers.tif"
-    r = run("layers", prod, "--dem", dem, "-o", out, "--every", every, "--threads", 3, "-q")
+    r = tool("layers", prod, "--dem", dem, "-o", out, "--every", every, "--threads", 3, "-q")
     assert r.returncode == 0, r.stderr
     ds = gdal.Open(str(out))
     sc = s1.read_annotation(prod)
@@ -129,7 +117,7 @@ def test_geocode_puts_each_cell_on_its_pixel(tmp_path, resampling, complex_image
     image = write_raster(tmp_path / "img.tif", img,
                          dtype=gdal.GDT_CFloat64 if complex_image else gdal.GDT_Float64)
     out = tmp_path / "map.tif"
-    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--resampling",
+    r = tool("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--resampling",
             resampling, "--dem-heights", "ellipsoid", "-q")
     assert r.returncode == 0, r.stderr
     ds = gdal.Open(str(out))
@@ -152,7 +140,7 @@ def test_geocode_puts_each_cell_on_its_pixel(tmp_path, resampling, complex_image
         assert np.abs(got[inside].imag - lut.sample.values[inside]).max() <= 0.5 + 1e-9
     # --spacing resamples the DEM's extent onto a coarser grid.
     coarse = tmp_path / "coarse.tif"
-    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", coarse, "--spacing", 1000,
+    r = tool("geocode", prod, "--dem", dem, "--image", image, "-o", coarse, "--spacing", 1000,
             "-q")
     assert r.returncode == 0, r.stderr
     c = gdal.Open(str(coarse))
@@ -171,7 +159,7 @@ def test_geocode_onto_a_utm_grid_matches_the_package(tmp_path, extent):
     image = write_raster(tmp_path / "img.tif", line + 1j * sample, dtype=gdal.GDT_CFloat64)
     out = tmp_path / "utm.tif"
     more = ["--extent", ",".join(map(str, extent))] if extent else []
-    r = run("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--dem-heights",
+    r = tool("geocode", prod, "--dem", dem, "--image", image, "-o", out, "--dem-heights",
             "ellipsoid", "--crs", "EPSG:32631", "--spacing", 400, *more, "-q")
     assert r.returncode == 0, r.stderr
     ds = gdal.Open(str(out))
@@ -196,7 +184,7 @@ def test_geocode_onto_a_utm_grid_matches_the_package(tmp_path, extent):
                           (["--crs", "EPSG:32631", "--spacing", 100, "--extent", "5,0,1,1"],
                            "is empty"),
                           (["--crs", "EPSG:999999", "--spacing", 100], "PROJ does not know")):
-        r = run("geocode", prod, "--dem", dem, "--image", image, "-o", tmp_path / "x.tif",
+        r = tool("geocode", prod, "--dem", dem, "--image", image, "-o", tmp_path / "x.tif",
                 *args, "-q")
         assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
 
@@ -222,7 +210,7 @@ def test_errors_name_the_file_and_the_fault(tmp_path):
         (["layers", prod, "--dem", dem, "--dem-heights", "msl", "-o", out], "'msl' is not"),
     ]
     for args, message in cases:
-        r = run(*args)
+        r = tool(*args)
         assert r.returncode == 2 and message in r.stderr, (args, r.stderr)
 
 
@@ -236,7 +224,7 @@ def test_rtc_band_and_geocode_rtc_match_the_package(tmp_path, every):
     prod = annotation(tmp_path / "s1.xml")
     dem = hill(tmp_path / "dem.tif")
     out = tmp_path / "layers.tif"
-    r = run("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "--every",
+    r = tool("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "--every",
             every, "--rtc", "--threads", 3, "-q")
     assert r.returncode == 0, r.stderr
     ds = gdal.Open(str(out))
@@ -260,7 +248,7 @@ def test_rtc_band_and_geocode_rtc_match_the_package(tmp_path, every):
     beta0 = 0.2 + 0.001 * line + 0.002 * sample
     image = write_raster(tmp_path / "beta0.tif", beta0, dtype=gdal.GDT_Float64)
     gmap = tmp_path / "gamma0.tif"
-    r = run("geocode", prod, "--dem", dem, "--dem-heights", "ellipsoid", "--image", image, "-o",
+    r = tool("geocode", prod, "--dem", dem, "--dem-heights", "ellipsoid", "--image", image, "-o",
             gmap, "--rtc", "-q")
     assert r.returncode == 0, r.stderr
     gds = gdal.Open(str(gmap))
@@ -271,7 +259,7 @@ def test_rtc_band_and_geocode_rtc_match_the_package(tmp_path, every):
     fin = np.isfinite(want)
     np.testing.assert_allclose(got[fin], want[fin], rtol=1e-9, atol=0)
     cplx = write_raster(tmp_path / "slc.tif", beta0 + 1j, dtype=gdal.GDT_CFloat64)
-    r = run("geocode", prod, "--dem", dem, "--image", cplx, "-o", tmp_path / "x.tif", "--rtc",
+    r = tool("geocode", prod, "--dem", dem, "--image", cplx, "-o", tmp_path / "x.tif", "--rtc",
             "-q")
     assert r.returncode == 2 and "slc.tif' is complex" in r.stderr, r.stderr
     assert not (tmp_path / "x.tif").exists()
@@ -290,7 +278,7 @@ def test_rome_grd_layers_match_the_package(tmp_path):
         pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
     dem = os.path.join(ROME, "Rome-30m-DEM.tif")
     out = tmp_path / "grd.tif"
-    r = run("layers", prods[0], "--dem", dem, "-o", out, "--every", 100, "-q")
+    r = tool("layers", prods[0], "--dem", dem, "-o", out, "--every", 100, "-q")
     assert r.returncode == 0, r.stderr
     ds = gdal.Open(str(out))
     want = terrain.layers(s1.read_annotation(prods[0]), terrain.Dem.open(dem), every=100)
@@ -309,7 +297,7 @@ def test_rome_slc_bursts_miss_the_dem(tmp_path):
     prods = glob.glob(os.path.join(ROME, "s1a-iw1-slc-*.xml.gz"))
     if not prods:
         pytest.skip("%s is absent: the real-data test needs ../shared/realworld/rome" % ROME)
-    r = run("layers", prods[0], "--dem", os.path.join(ROME, "Rome-30m-DEM.tif"), "-o",
+    r = tool("layers", prods[0], "--dem", os.path.join(ROME, "Rome-30m-DEM.tif"), "-o",
             tmp_path / "x.tif", "--every", 100)
     assert r.returncode == 2 and "Rome-30m-DEM.tif' does not cover the scene" in r.stderr
     assert "longitude 12.4500 to 12.5497" in r.stderr
@@ -321,7 +309,7 @@ def test_layers_count_statuses_warn_on_low_coverage_and_crop(tmp_path):
     # writes only the window that holds its pixels, GCPs moved with it.
     prod = annotation(tmp_path / "s1.xml")
     full = tmp_path / "full.tif"
-    assert run("layers", prod, "--dem", hill(tmp_path / "hill.tif"), "--dem-heights",
+    assert tool("layers", prod, "--dem", hill(tmp_path / "hill.tif"), "--dem-heights",
                "ellipsoid", "-o", full, "-q").returncode == 0
     ds = gdal.Open(str(full))
     lat0, lon0 = band(ds, "latitude")[100, 85], band(ds, "longitude")[100, 85]
@@ -329,7 +317,7 @@ def test_layers_count_statuses_warn_on_low_coverage_and_crop(tmp_path):
     z = np.full((9, 9), 120.0)
     small = write_raster(tmp_path / "small.tif", z, (lon0 - 4.5 * d, d, 0, lat0 + 4.5 * d, 0, -d))
     out, cropped = tmp_path / "few.tif", tmp_path / "crop.tif"
-    r = run("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", out)
+    r = tool("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", out)
     assert r.returncode == 0, r.stderr
     st = band(gdal.Open(str(out)), "status")
     ok = int((st == 0).sum())
@@ -337,7 +325,7 @@ def test_layers_count_statuses_warn_on_low_coverage_and_crop(tmp_path):
     assert "layers: %d of %d pixels solved" % (ok, st.size) in r.stderr
     assert "%d the point leaves the DEM" % (st == 2).sum() in r.stderr
     assert "warning: only" in r.stderr and "under 10 %" in r.stderr
-    r = run("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", cropped, "-q",
+    r = tool("layers", prod, "--dem", small, "--dem-heights", "ellipsoid", "-o", cropped, "-q",
             "--crop")
     assert r.returncode == 0, r.stderr
     assert "layers:" not in r.stderr  # the share solved in the window is not low
@@ -377,7 +365,7 @@ def test_layers_over_a_dem_framed_by_no_data(tmp_path):
     outs = []
     for dem in (plain, big):
         out = tmp_path / ("o_" + dem.name)
-        r = run("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "-q")
+        r = tool("layers", prod, "--dem", dem, "--dem-heights", "ellipsoid", "-o", out, "-q")
         assert r.returncode == 0, r.stderr
         outs.append(gdal.Open(str(out)))
     a, b = (band(o, "status") for o in outs)

@@ -1,7 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The library's geolocate_scene record of a scene.Scene, for the RTC and
-InSAR modules. Private: the record is the Scene's own (scene.Scene builds
-it, once, from its fields); this only keeps the Scene alive with it."""
+InSAR modules, and the record of output addresses their routines fill.
+Private: the scene record is the Scene's own (scene.Scene builds it, once,
+from its fields); this only keeps the Scene alive with it."""
+
+import ctypes
+
+import numpy as np
 
 from .scene import Scene
 
@@ -29,3 +34,25 @@ def record_of(scene, *, bursts=True):
     if not bursts and scene.bursts:
         scene = Scene(**dict(scene._fields, bursts=None))
     return Held(scene)
+
+
+def held(s, *, bursts=True):
+    """s itself when it is a record already (it has an address), else
+    record_of(s, bursts=bursts)."""
+    return s if hasattr(s, "address") else record_of(s, bursts=bursts)
+
+
+def layers_record(names):
+    """The ctypes record of output addresses a layer routine fills: one
+    pointer for each of the named layers, then the status's."""
+    class Layers(ctypes.Structure):
+        _fields_ = [(n, ctypes.c_void_p) for n in tuple(names) + ("status",)]
+    return Layers
+
+
+def outputs(record, names, shape):
+    """The arrays a layer routine fills, of that shape: float64 for each
+    named layer, int32 for "status"; and the record of their addresses."""
+    out = {k: np.empty(shape) for k in names}
+    out["status"] = np.empty(shape, np.int32)
+    return out, record(**{k: v.ctypes.data for k, v in out.items()})

@@ -21,13 +21,14 @@ phases are -4 pi / lambda times range differences.
 
 from typing import Any, Dict, Optional, Sequence
 import ctypes
+import functools
 
 import numpy as np
 
 from . import _engine
 from ._lib import EllipsoidParams, lib
 from ._optional import require
-from ._scene_record import record_of
+from ._scene_record import held, layers_record, outputs
 from .ellipsoid import WGS84
 
 __all__ = ["LAYERS", "pixels", "geometry", "stack"]
@@ -42,35 +43,16 @@ UNITS = {"secondary_line": "1", "secondary_sample": "1", "secondary_time": "s",
          "along_track_baseline": "m", "flat_earth_phase": "rad", "topographic_phase": "rad",
          "vertical_wavenumber": "rad/m", "height_of_ambiguity": "m"}
 
-_p = ctypes.c_void_p
+_Layers = layers_record(LAYERS)
 
 
-class _Layers(ctypes.Structure):
-    _fields_ = [(n, _p) for n in LAYERS + ("status",)]
-
-
-_declared = False
-
-
+@functools.cache
 def _declare():
-    global _declared
-    if not _declared:
-        n = ctypes.c_size_t
-        lib.geolocate_insar_pixels.restype = n
-        lib.geolocate_insar_pixels.argtypes = [_p, _p, _p, n, n, _p, _p, _p, _p]
-        lib.geolocate_insar_lines.restype = n
-        lib.geolocate_insar_lines.argtypes = [_p, _p, _p, _p, n, n, _p]
-        _declared = True
-
-
-def _outputs(n):
-    out = {k: np.empty(n) for k in LAYERS}
-    out["status"] = np.empty(n, np.int32)
-    return out, _Layers(**{k: v.ctypes.data for k, v in out.items()})
-
-
-def _record(s, bursts):
-    return s if hasattr(s, "address") else record_of(s, bursts=bursts)
+    n, p = ctypes.c_size_t, ctypes.c_void_p
+    lib.geolocate_insar_pixels.restype = n
+    lib.geolocate_insar_pixels.argtypes = [p, p, p, n, n, p, p, p, p]
+    lib.geolocate_insar_lines.restype = n
+    lib.geolocate_insar_lines.argtypes = [p, p, p, p, n, n, p]
 
 
 def pixels(reference: Any, secondary: Any, lines: Any, samples: Any, heights: Any, *,
@@ -104,8 +86,8 @@ def pixels(reference: Any, secondary: Any, lines: Any, samples: Any, heights: An
                                                     for a in (lines, samples, heights)))
     shape = lines.shape
     l, s, h = (np.ascontiguousarray(a).ravel() for a in (lines, samples, heights))
-    out, rec = _outputs(l.size)
-    ref, sec = _record(reference, bursts), _record(secondary, bursts)
+    out, rec = outputs(_Layers, LAYERS, l.size)
+    ref, sec = held(reference, bursts=bursts), held(secondary, bursts=bursts)
     e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
     lib.geolocate_insar_pixels(ref.address, sec.address, ctypes.addressof(e), l.size, row_length,
                                l.ctypes.data, s.ctypes.data, h.ctypes.data, ctypes.addressof(rec))
@@ -128,7 +110,7 @@ def _block(ref, sec, dem, height, ellipsoid, line_index, sample_index):
         full = ref.record.samples
         blocks = []
         for i in line_index:
-            o, rec = _outputs(full)
+            o, rec = outputs(_Layers, LAYERS, full)
             lib.geolocate_insar_lines(ref.address, sec.address, ctypes.addressof(e),
                                       ctypes.addressof(d), int(i), 1, ctypes.addressof(rec))
             blocks.append({k: v[sample_index] for k, v in o.items()})
@@ -197,7 +179,7 @@ def geometry(reference: Any, secondary: Any, *, dem: Any = None, height: float =
         LAYERS and status on (line, sample); any split gives the same bits.
     """
     xr = require("xarray", "python3-xarray", "the InSAR layers as an xarray.Dataset")
-    ref, sec = _record(reference, bursts), _record(secondary, bursts)
+    ref, sec = held(reference, bursts=bursts), held(secondary, bursts=bursts)
     li, si = _indices(ref.record, every)
     if chunks is None:
         a = _eager(ref, sec, dem, height, ellipsoid, li, si, threads)
@@ -230,9 +212,9 @@ def stack(reference: Any, secondaries: Sequence[Any], *, dem: Any = None, height
     """
     xr = require("xarray", "python3-xarray", "the InSAR stack as an xarray.Dataset")
     da = require("dask.array", "python3-dask", "the InSAR stack over Dask")
-    ref = _record(reference, bursts)
+    ref = held(reference, bursts=bursts)
     li, si = _indices(ref.record, every)
-    arrays = [_lazy(ref, _record(s, bursts), dem, height, ellipsoid, li, si, chunks)
+    arrays = [_lazy(ref, held(s, bursts=bursts), dem, height, ellipsoid, li, si, chunks)
               for s in secondaries]
     a = da.stack(arrays, axis=0)
     data = {k: (("secondary", "line", "sample"), a[..., j], {"units": UNITS[k]})

@@ -18,6 +18,7 @@ NaN, status 12 (GEOLOCATE_STATUS_SHADOW).
 """
 
 import ctypes
+import functools
 from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
@@ -25,7 +26,7 @@ import numpy as np
 from . import _engine
 from ._lib import EllipsoidParams, lib
 from ._optional import require
-from ._scene_record import record_of
+from ._scene_record import held, layers_record, outputs
 from .ellipsoid import WGS84
 
 __all__ = ["LAYERS", "SHADOW", "block", "layers", "dem_lines"]
@@ -33,27 +34,14 @@ __all__ = ["LAYERS", "SHADOW", "block", "layers", "dem_lines"]
 LAYERS = ("area_gamma", "area_beta", "beta_to_gamma", "sigma_to_gamma")
 SHADOW = 12  # GEOLOCATE_STATUS_SHADOW
 
-_p = ctypes.c_void_p
+_Layers = layers_record(LAYERS)
 
 
-class _Layers(ctypes.Structure):
-    _fields_ = [(n, _p) for n in LAYERS + ("status",)]
-
-
-_declared = False
-
-
+@functools.cache
 def _declare():
-    global _declared
-    if not _declared:
-        n = ctypes.c_size_t
-        lib.geolocate_scene_rtc.restype = n
-        lib.geolocate_scene_rtc.argtypes = [_p, _p, _p, n, n, _p]
-        _declared = True
-
-
-def _record(s):
-    return s if hasattr(s, "address") else record_of(s)
+    n, p = ctypes.c_size_t, ctypes.c_void_p
+    lib.geolocate_scene_rtc.restype = n
+    lib.geolocate_scene_rtc.argtypes = [p, p, p, n, n, p]
 
 
 def block(scene: Any, dem: Any, first: int, count: int, *,
@@ -76,11 +64,8 @@ def block(scene: Any, dem: Any, first: int, count: int, *,
         One (count, samples) array per layer of LAYERS, and "status".
     """
     _declare()
-    rec = _record(scene)
-    ns = rec.record.samples
-    out = {k: np.empty((count, ns)) for k in LAYERS}
-    out["status"] = np.empty((count, ns), np.int32)
-    lay = _Layers(**{k: v.ctypes.data for k, v in out.items()})
+    rec = held(scene)
+    out, lay = outputs(_Layers, LAYERS, (count, rec.record.samples))
     d = dem._struct() if hasattr(dem, "_struct") else dem
     e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
     lib.geolocate_scene_rtc(rec.address, ctypes.addressof(e), ctypes.addressof(d), first, count,
@@ -182,7 +167,7 @@ def layers(scene: Any, dem: Any, *, lines: Any = None, samples: Any = None,
             raise ValueError("the DEM reaches no pixel of the scene")
         lines = reach[0] if lines is None else lines
         samples = reach[1] if samples is None else samples
-    rec = _record(scene)
+    rec = held(scene)
     li, si = np.asarray(lines), np.asarray(samples)
     first, nl = int(li[0]), li.size
     if chunks is None:

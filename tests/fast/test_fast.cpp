@@ -11,6 +11,7 @@
 #include "fast_geolocation.hpp"
 #include "fast_platform.hpp"
 #include "geolocation.hpp"
+#include "platform_state.hpp"
 #include "range_doppler.hpp"
 
 #include <geolocate.h>
@@ -71,25 +72,6 @@ void report(const std::vector<bound *> &bs) {
     for (const bound *b : bs)
         std::printf("  %-34s largest %.3g (bound %.3g) over %ld\n", b->name, b->seen, b->limit,
                     b->n);
-}
-
-// A platform state: ECEF position at (lat, lon, height) with a velocity
-// along a heading.
-struct platform_state {
-    double position[3], velocity[3];
-};
-
-platform_state make_platform(const ellipsoid_params &e, double lat, double lon, double height,
-                             double heading) {
-    platform_state s{};
-    double llh[3] = {lat, lon, height};
-    const int32_t to_xyz = 1;
-    latlon_(&e, s.position, llh, &to_xyz);
-    double enu[9];
-    enubasis_(&lat, &lon, enu);
-    const double v[3] = {7500 * std::sin(heading), 7500 * std::cos(heading), 3.0};
-    matvec_(enu, v, s.velocity);
-    return s;
 }
 
 // geolocate_batch and geolocate_batch_fast over one range line.

@@ -10,6 +10,7 @@
 // rad, too narrow for its bound).
 
 #include "geolocation.hpp"
+#include "platform_state.hpp"
 
 #include <geolocate.h>
 #include <gtest/gtest.h>
@@ -23,23 +24,6 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-
-struct platform_state {
-    double position[3], velocity[3];
-};
-
-platform_state make_platform(const ellipsoid_params &e, double lat, double lon, double height,
-                             double heading) {
-    platform_state s{};
-    double llh[3] = {lat, lon, height};
-    const int32_t to_xyz = 1;
-    latlon_(&e, s.position, llh, &to_xyz);
-    double enu[9];
-    enubasis_(&lat, &lon, enu);
-    const double v[3] = {7500 * std::sin(heading), 7500 * std::cos(heading), 3.0};
-    matvec_(enu, v, s.velocity);
-    return s;
-}
 
 TEST(FastNadir, ExactWithinTheZoneAndWithinTheBoundBeyond) {
     const double f = 1.0 / 298.257223563;
