@@ -219,4 +219,23 @@ std::string split_row(std::string_view text, std::vector<field> &fields,
                                         : "");
 }
 
+std::string lower_trimmed(std::string_view s) {
+    std::string out(trim(s));
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void refuse_two_columns(std::string_view at, int first, size_t second, const char *role) {
+    throw failure(fmt::format("{}: columns {} and {} are both '{}'", at, first + 1, second + 1,
+                              role));
+}
+
+void refuse_other_delimiter(std::string_view line, std::string_view at) {
+    if (const char d = other_delimiter(line))
+        throw failure(fmt::format("{}: the header is not comma-separated: it seems to use {} "
+                                  "({}); the tool reads columns separated by commas",
+                                  at, d == ';' ? "';'" : "tabs", quoted_excerpt(line)));
+}
+
 } // namespace cli

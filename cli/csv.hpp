@@ -3,6 +3,7 @@
 // and records split into fields, quotes understood.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,53 @@ std::string_view read_header_fields(line_source &src, std::vector<field> &fields
 std::string split_row(std::string_view text, std::vector<field> &fields,
                       const std::vector<std::string> &names, std::string_view input_name,
                       uint64_t line_number);
+
+// The name a header column is matched by: trimmed of blanks, lower case.
+std::string lower_trimmed(std::string_view s);
+
+// Refuses (failure at "<input>:<line>") a role claimed by two columns.
+[[noreturn]] void refuse_two_columns(std::string_view at, int first, size_t second,
+                                     const char *role);
+
+// Refuses a header that seems to use another delimiter than the comma
+// (other_delimiter), showing it; nothing when it does not.
+void refuse_other_delimiter(std::string_view line, std::string_view at);
+
+// The header's columns matched to the roles a table reads: names and
+// raw_names get every column as read (unquoted, and as in the header),
+// where[r] the index of role r's column or -1; role_of maps a column's
+// lower_trimmed name to its role (an optional<int>). A role in two columns
+// is refused. each(name) then sees that column's matched name, in order.
+template <class RoleOf, class Each>
+void match_columns(const std::vector<field> &fields, std::string_view at, RoleOf role_of,
+                   const char *const *role_names, int *where, int roles,
+                   std::vector<std::string> &names, std::vector<std::string> &raw_names,
+                   Each each) {
+    std::fill_n(where, roles, -1);
+    for (size_t c = 0; c < fields.size(); ++c) {
+        const std::string name = lower_trimmed(fields[c].value);
+        names.emplace_back(fields[c].value);
+        raw_names.emplace_back(fields[c].raw);
+        if (const auto r = role_of(name)) {
+            if (where[*r] >= 0)
+                refuse_two_columns(at, where[*r], c, role_names[*r]);
+            where[*r] = static_cast<int>(c);
+        }
+        each(name);
+    }
+}
+
+// The columns (as read) that no role took: where a role's column is
+// missing, the candidates for a misspelt or renamed one.
+template <class RoleOf>
+std::vector<std::string> unclaimed_columns(const std::vector<std::string> &names,
+                                           RoleOf role_of) {
+    std::vector<std::string> unused;
+    for (const std::string &n : names)
+        if (!role_of(lower_trimmed(n)))
+            unused.push_back(n);
+    return unused;
+}
 
 // Reads lines with getline(3): any length, CR LF or LF endings.
 class line_source {

@@ -43,13 +43,6 @@ constexpr const char *result_names[] = {"azimuth_time", "azimuth_seconds", "slan
                                         "line",         "sample",          "other_line",
                                         "status",       "status_text"};
 
-std::string lower_trimmed(std::string_view s) {
-    std::string out(trim(s));
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::optional<int> role_of(const std::string &name) {
     if (name == "latitude" || name == "lat")
         return col_latitude;
@@ -77,35 +70,21 @@ layout read_header(line_source &src, const inverse_options &opt) {
         read_header_fields(src, fields, "latitude, longitude, height and any others");
     const std::string at = fmt::format("{}:{}", src.name(), src.line_number());
     lay.n_columns = fields.size();
-    std::fill_n(lay.where, n_roles, -1);
-    for (size_t c = 0; c < fields.size(); ++c) {
-        const std::string name = lower_trimmed(fields[c].value);
-        lay.names.emplace_back(fields[c].value);
-        lay.raw_names.emplace_back(fields[c].raw);
-        if (const auto r = role_of(name)) {
-            if (lay.where[*r] >= 0)
-                throw failure(fmt::format("{}: columns {} and {} are both '{}'", at,
-                                          lay.where[*r] + 1, c + 1, role_names[*r]));
-            lay.where[*r] = static_cast<int>(c);
-        }
-        for (const char *result : result_names)
-            if (name == result)
-                throw failure(fmt::format("{}: the input already has a column '{}', which table "
-                                          "--inverse writes; rename it",
-                                          at, result));
-    }
+    match_columns(fields, at, role_of, role_names, lay.where, n_roles, lay.names, lay.raw_names,
+                  [&](const std::string &name) {
+                      for (const char *result : result_names)
+                          if (name == result)
+                              throw failure(fmt::format("{}: the input already has a column "
+                                                        "'{}', which table --inverse writes; "
+                                                        "rename it",
+                                                        at, result));
+                  });
     for (int r = 0; r < n_roles; ++r) {
         if (lay.where[r] >= 0 || (r == col_height && opt.height_given))
             continue;
-        if (const char d = other_delimiter(line))
-            throw failure(fmt::format("{}: the header is not comma-separated: it seems to use {} "
-                                      "({}); the tool reads columns separated by commas",
-                                      at, d == ';' ? "';'" : "tabs", quoted_excerpt(line)));
-        std::vector<std::string> unused;
-        for (size_t c = 0; c < lay.n_columns; ++c)
-            if (!role_of(lower_trimmed(lay.names[c])))
-                unused.push_back(lay.names[c]);
-        const std::string near = nearest_name(role_names[r], unused);
+        refuse_other_delimiter(line, at);
+        const std::string near =
+            nearest_name(role_names[r], unclaimed_columns(lay.names, role_of));
         throw failure(fmt::format("{}: missing column '{}'{} (the header needs latitude, "
                                   "longitude and height, or --terrain-height for the height; "
                                   "found {})",

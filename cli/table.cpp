@@ -69,13 +69,6 @@ constexpr const char *role_names[n_roles] = {
 constexpr const char *result_names[5] = {"latitude", "longitude", "height", "look_angle",
                                          "incidence_angle"};
 
-std::string lower_trimmed(std::string_view s) {
-    std::string out(trim(s));
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::optional<int> role_of(const std::string &name) {
     for (int r = 0; r < n_roles; ++r)
         if (name == role_names[r])
@@ -341,36 +334,22 @@ layout read_header(line_source &src, const table_options &opt) {
     const std::string at = fmt::format("{}:{}", src.name(), lay.header_line);
     lay.n_columns = fields.size();
     lay.all_columns = opt.columns.empty();
-    std::fill_n(lay.where, n_roles, -1);
-    for (size_t c = 0; c < fields.size(); ++c) {
-        const std::string name = lower_trimmed(fields[c].value);
-        lay.names.emplace_back(fields[c].value);
-        lay.raw_names.emplace_back(fields[c].raw);
-        if (const auto r = role_of(name)) {
-            if (lay.where[*r] >= 0)
-                throw failure(fmt::format("{}: columns {} and {} are both '{}'", at,
-                                          lay.where[*r] + 1, c + 1, role_names[*r]));
-            lay.where[*r] = static_cast<int>(c);
-        }
-        for (int k = 0; k < 5; ++k)
-            if (name == result_names[k] && opt.columns.empty())
-                throw failure(fmt::format("{}: the input already has a column '{}', which the "
-                                          "tool writes; choose the output with --columns",
-                                          at, result_names[k]));
-    }
+    match_columns(fields, at, role_of, role_names, lay.where, n_roles, lay.names, lay.raw_names,
+                  [&](const std::string &name) {
+                      for (int k = 0; k < 5; ++k)
+                          if (name == result_names[k] && opt.columns.empty())
+                              throw failure(fmt::format("{}: the input already has a column "
+                                                        "'{}', which the tool writes; choose the "
+                                                        "output with --columns",
+                                                        at, result_names[k]));
+                  });
     for (int r = col_x; r <= col_range; ++r) {
         if (lay.where[r] >= 0)
             continue;
-        if (const char d = other_delimiter(line))
-            throw failure(fmt::format("{}: the header is not comma-separated: it seems to use {} "
-                                      "({}); the tool reads columns separated by commas",
-                                      at, d == ';' ? "';'" : "tabs", quoted_excerpt(line)));
+        refuse_other_delimiter(line, at);
         // A column no role took, a few edits from the missing one's names:
         // misspelt or renamed.
-        std::vector<std::string> unused;
-        for (size_t c = 0; c < lay.n_columns; ++c)
-            if (!role_of(lower_trimmed(lay.names[c])))
-                unused.push_back(lay.names[c]);
+        const std::vector<std::string> unused = unclaimed_columns(lay.names, role_of);
         std::string near;
         for (const char *alias : {role_names[r], r == col_range ? "slant_range" : ""})
             if (near.empty() && *alias != '\0')
