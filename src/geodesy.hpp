@@ -144,7 +144,10 @@ inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexce
     sb = sb / lb;
     const double num = x[2] + ep2 * b * (sb * sb * sb); // (B2)
     const double den = p - e2 * a * (cb * cb * cb);
-    const double lf = std::sqrt(num * num + den * den);
+    // Inside the evolute (den < 0, thousands of km deep on the Earth) the
+    // quotient's angle would lie beyond a pole; the latitude is the one its
+    // arctangent gives, as latlon_ takes it, within (-pi/2, pi/2).
+    const double lf = std::copysign(std::sqrt(num * num + den * den), den);
     const double s = num / lf, c = den / lf;
     return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))}; // (G5)
 }

@@ -255,12 +255,14 @@ struct angle_track {
 };
 constexpr int32_t track_max_age = 64;
 
-// atan2(y, x) (within [-pi, pi]), with its sine sb and cosine cb given by
-// the caller.
-inline double follow(angle_track &t, double y, double x, double sb, double cb) noexcept {
+// atan2(y, x), with its sine sb and cosine cb given by the caller, within
+// [-limit, limit]: pi for any angle, pi/2 for a latitude (x >= 0), which the
+// series could carry a few roundings past the pole, where atan2 cannot go.
+inline double follow(angle_track &t, double y, double x, double sb, double cb,
+                     double limit = 2.0 * half_pi) noexcept {
     double b = 0.0;
     if (t.have && t.age < track_max_age && angle_near(t.a, t.sin_a, t.cos_a, sb, cb, b) &&
-        std::fabs(b) <= 2.0 * half_pi) {
+        std::fabs(b) <= limit) {
         ++t.age;
     } else {
         b = std::atan2(y, x);
@@ -286,7 +288,7 @@ struct angle_anchor {
 };
 
 inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
-    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, s.g.sin_lat, s.g.cos_lat);
+    s.lat = follow(a.lat, s.g.sin_lat, s.g.cos_lat, s.g.sin_lat, s.g.cos_lat, half_pi);
     s.lon = follow(a.lon, s.x[1], s.x[0], s.sin_lon, s.cos_lon);
 }
 
