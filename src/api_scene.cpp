@@ -11,6 +11,7 @@
 #include "orbit.hpp"
 #include "range_doppler.hpp"
 #include "scene.hpp"
+#include "terrain.hpp"
 #include "vectors.hpp"
 
 #include <cmath>
@@ -39,42 +40,59 @@ vec3 up_at(const inverse_consts &k, const vec3 &x) noexcept {
     return {cl * std::cos(g[1]), cl * std::sin(g[1]), std::sin(g[0])};
 }
 
+// on_look_side with the geodetic up at P, which is formed only for a
+// target near the track's vertical plane. Elsewhere the geocentric up
+// P / |P| gives the same sign: for P outside the sphere of radius a the
+// two directions differ by at most the largest difference of geodetic and
+// geocentric latitude, d = atan(e2 / (2 sqrt(1 - e2))) on the ellipsoid's
+// surface and less above it, so s = ((T - P) x V) . up changes by at most
+// |T - P| |V| d; the test takes the geocentric sign where it is larger than
+// twice that bound (e2 / sqrt(1 - e2) >= 2 d), with a floor far above the
+// rounding of either s.
+bool looked_at(const inverse_consts &k, const ellipsoid_params &e, const vec3 &t,
+               const radar_solution &sol, int32_t look_side) noexcept {
+    const vec3 &p = sol.position, &v = sol.velocity;
+    const double rp = norm(p.data());
+    if (rp > e.semi_major_axis) {
+        const vec3 up = {p[0] / rp, p[1] / rp, p[2] / rp};
+        const double side = dot(cross(sub(t, p), v), up);
+        const double margin =
+            (e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-9) *
+            (sol.range * norm(v.data()));
+        if (std::fabs(side) > margin)
+            return look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0;
+    }
+    return on_look_side(t, p, v, up_at(k, p), look_side);
+}
+
 // Map-to-radar for n targets of a checked scene with one Doppler: the
-// terrain routine's times and ranges, then the look side and the pixel.
-// times and ranges must hold n doubles.
+// terrain routine's times and ranges, then the look side (the platform's
+// state and the target's ECEF position from the solve) and the pixel. Each
+// output may be null; the number of points whose status is not OK.
 std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std::size_t n,
                        std::size_t row_length, const double *targets, double *lines,
                        double *samples, double *times, double *ranges, int32_t *status) {
     const double fd = zero_doppler(s) ? 0.0 : s.doppler.coefficients[0];
-    std::vector<int32_t> own;
-    int32_t *st = status;
-    if (st == nullptr) {
-        own.resize(n);
-        st = own.data();
-    }
-    geolocate_terrain_radar_coordinates(&s.orbit, &e, n, row_length, targets, fd, s.wavelength,
-                                        times, ranges, st);
-    const orbit ob = orbit_of_scene(s);
     const inverse_consts k = inverse_setup(e.semi_major_axis, e.eccentricity_squared);
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double line = no_value, sample = no_value, other;
-        if (st[i] == GEOLOCATE_STATUS_OK) {
-            const orbit_state os = orbit_at(ob, times[i]);
-            const vec3 x = latlon_forward(e.semi_major_axis, e.eccentricity_squared,
-                                          targets + 3 * i);
-            if (!on_look_side(x, os.position, os.velocity, up_at(k, os.position), s.look_side))
-                st[i] = GEOLOCATE_STATUS_UNLOOKED_SIDE;
-            else
-                st[i] = scene_pixel_of(s, times[i], ranges[i], line, sample, other);
-        }
-        if (st[i] != GEOLOCATE_STATUS_OK) {
-            times[i] = ranges[i] = no_value;
-            ++failed;
-        }
-        put(lines, i, line);
-        put(samples, i, sample);
-    }
+    terrain_radar_rows(
+        s.orbit, e, n, row_length, targets, fd, s.wavelength,
+        [&](std::size_t i, const vec3 &x, const radar_solution &sol, int32_t st) {
+            double line = no_value, sample = no_value, other;
+            if (st == GEOLOCATE_STATUS_OK) {
+                if (!looked_at(k, e, x, sol, s.look_side))
+                    st = GEOLOCATE_STATUS_UNLOOKED_SIDE;
+                else
+                    st = scene_pixel_of(s, sol.time, sol.range, line, sample, other);
+            }
+            const bool ok = st == GEOLOCATE_STATUS_OK;
+            failed += !ok;
+            put(times, i, ok ? sol.time : no_value);
+            put(ranges, i, ok ? sol.range : no_value);
+            put(lines, i, line);
+            put(samples, i, sample);
+            put(status, i, st);
+        });
     return failed;
 }
 
@@ -223,10 +241,8 @@ int32_t geolocate_scene_covers(const geolocate_scene *scene, const ellipsoid_par
     const std::size_t n = nodes.size() / 3;
     if (n == 0)
         return GEOLOCATE_STATUS_NO_DATA;
-    std::vector<double> t(n), r(n);
     const std::size_t failed =
-        map_points(s, *ellipsoid, n, n, nodes.data(), nullptr, nullptr, t.data(), r.data(),
-                   nullptr);
+        map_points(s, *ellipsoid, n, n, nodes.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (failed < n)
         return GEOLOCATE_STATUS_OK;
     // An image smaller than the sample's spacing can lie between the
@@ -335,17 +351,8 @@ size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
         }
         return n;
     }
-    std::vector<double> own;
-    double *t = azimuth_times, *r = slant_ranges;
-    if (t == nullptr || r == nullptr) {
-        own.resize((t == nullptr ? n : 0) + (r == nullptr ? n : 0));
-        double *next = own.data();
-        if (t == nullptr)
-            t = next, next += n;
-        if (r == nullptr)
-            r = next;
-    }
-    return map_points(s, *ellipsoid, n, row_length, targets, lines, samples, t, r, status);
+    return map_points(s, *ellipsoid, n, row_length, targets, lines, samples, azimuth_times,
+                      slant_ranges, status);
 }
 
 int32_t geolocate_orbit_state(const geolocate_orbit *orbit, double time, double *position,

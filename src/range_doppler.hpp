@@ -237,6 +237,7 @@ struct radar_solution {
     double time, range;
     int32_t iterations, status;
     vec3 position{}; // the platform at the time (orbit_position_at's bits), when OK
+    vec3 velocity{}; // its velocity then (orbit_at's bits: the same weights), when OK
 };
 
 // The motion of the orbit for the ground-to-pixel iteration, without a
@@ -495,10 +496,12 @@ class radar_solver {
             if (std::fabs(step) <= tol)
                 done = true;
         }
-        // The final position by orbit_position_at's own weights, so that the
-        // range is |T - P| with P as geolocate_orbit_interpolate gives it at
-        // the time returned.
-        const vec3 p = orbit_position_at(o_, t);
+        // The final state by orbit_at's own weights, so that the range is
+        // |T - P| with P as geolocate_orbit_interpolate gives it at the time
+        // returned (and the velocity its, for callers that test the look
+        // side: the same weights, a few multiplications more).
+        const orbit_state os = orbit_at(o_, t);
+        const vec3 &p = os.position;
         vec3 r;
         for (std::size_t i = 0; i < 3; ++i)
             r[i] = target[i] - p[i];
@@ -512,6 +515,7 @@ class radar_solver {
         sol.time = t;
         sol.range = range;
         sol.position = p;
+        sol.velocity = os.velocity;
         sol.status = GEOLOCATE_RADAR_OK;
         return sol;
     }

@@ -858,20 +858,18 @@ inline int32_t from_radar(int32_t s) noexcept {
 
 // The azimuth time and slant range of n points (latitude, longitude, height
 // triples) on the orbit, each row of row_length points (0: all n) solved in
-// turn from the previous point's time; the number of points without a
-// solution.
-inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
-                                             const ellipsoid_params &ellipsoid, std::size_t n,
-                                             std::size_t row_length, const double *targets,
-                                             double doppler, double wavelength,
-                                             double *azimuth_time, double *slant_range,
-                                             int32_t *status) noexcept {
+// turn from the previous point's time: visit(i, x, sol, status) for each
+// point, x its ECEF position, sol the solver's solution (the platform's
+// state at its time with it), status its GEOLOCATE_TERRAIN_ code.
+template <class Visit>
+inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
+                               std::size_t n, std::size_t row_length, const double *targets,
+                               double doppler, double wavelength, Visit &&visit) noexcept {
     const double a = ellipsoid.semi_major_axis, e2 = ellipsoid.eccentricity_squared;
     const orbit ob = orbit_of(vectors);
     const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
     const std::size_t row = row_length == 0 ? n : row_length;
     const double nan = std::nan("");
-    std::size_t failed = 0;
     double start = nan; // the previous point's time within a row
     radar_solver solver(ob);
     for (std::size_t i = 0; i < n; ++i) {
@@ -879,23 +877,35 @@ inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
             start = nan;
         int32_t st = GEOLOCATE_TERRAIN_BAD_ORBIT;
         radar_solution sol{nan, nan, 0, 0};
+        vec3 x = {nan, nan, nan};
         if (orbit_ok) {
-            const vec3 x = latlon_forward(a, e2, targets + 3 * i);
+            x = latlon_forward(a, e2, targets + 3 * i);
             sol = solver.solve(x, doppler, wavelength, start);
             st = from_radar(sol.status);
         }
-        status[i] = st;
-        if (st == GEOLOCATE_TERRAIN_OK) {
-            azimuth_time[i] = sol.time;
-            slant_range[i] = sol.range;
-            start = sol.time;
-        } else {
-            azimuth_time[i] = nan;
-            slant_range[i] = nan;
-            start = nan;
-            ++failed;
-        }
+        start = st == GEOLOCATE_TERRAIN_OK ? sol.time : nan;
+        visit(i, x, sol, st);
     }
+}
+
+// terrain_radar_rows into arrays; the number of points without a solution
+// (their time and range NaN).
+inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
+                                             const ellipsoid_params &ellipsoid, std::size_t n,
+                                             std::size_t row_length, const double *targets,
+                                             double doppler, double wavelength,
+                                             double *azimuth_time, double *slant_range,
+                                             int32_t *status) noexcept {
+    const double nan = std::nan("");
+    std::size_t failed = 0;
+    terrain_radar_rows(vectors, ellipsoid, n, row_length, targets, doppler, wavelength,
+                       [&](std::size_t i, const vec3 &, const radar_solution &sol, int32_t st) {
+                           const bool ok = st == GEOLOCATE_TERRAIN_OK;
+                           status[i] = st;
+                           azimuth_time[i] = ok ? sol.time : nan;
+                           slant_range[i] = ok ? sol.range : nan;
+                           failed += !ok;
+                       });
     return failed;
 }
 
