@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dem.hpp"
 #include "common.hpp"
+#include "phase_timer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <cpl_conv.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <gdalwarper.h>
@@ -34,6 +36,32 @@ std::string gdal_error() {
     return m && *m ? m : "unknown GDAL error";
 }
 
+unsigned thread_count(unsigned threads) {
+    return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// fn(k) for k = 0 .. parts - 1, each on a thread of its own (part 0 on this
+// one); the first failure is the one reported, once all have ended.
+template <class F> void on_threads(size_t parts, F fn) {
+    std::vector<std::exception_ptr> errors(parts);
+    const auto run = [&](size_t k) {
+        try {
+            fn(k);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < parts; ++k)
+        pool.emplace_back(run, k);
+    run(0);
+    for (auto &t : pool)
+        t.join();
+    for (const auto &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
 } // namespace
 
 geolocate_dem dem_grid::record() const {
@@ -50,11 +78,16 @@ geolocate_dem dem_grid::record() const {
 
 namespace {
 
-// EGM96 heights to WGS 84 ellipsoidal heights for nodes [first, first + n)
-// of the grid, in place, with a PROJ context of this thread's own (a
-// context is not shared between threads). Each node's result depends on
-// that node alone, so any split gives the same heights.
-void geoid_rows(dem_grid &g, size_t first, size_t n) {
+// The geoid's heights N (m above WGS 84) from PROJ on a lattice of nodes at
+// whole multiples of geoid_lattice_spacing (degrees) over the DEM's
+// extent, row-major from the south-west node: rows x cols of them.
+struct geoid_lattice {
+    double lat0 = 0.0, lon0 = 0.0; // degrees, node (0, 0)
+    size_t rows = 0, cols = 0;
+    std::vector<double> n; // rows x cols
+};
+
+geoid_lattice geoid_lattice_over(const dem_grid &g) {
     PJ_CONTEXT *ctx = proj_context_create();
     PJ *raw = proj_create_crs_to_crs(ctx, "EPSG:4326+5773", "EPSG:4979", nullptr);
     PJ *p = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr; // lon, lat order
@@ -65,59 +98,77 @@ void geoid_rows(dem_grid &g, size_t first, size_t n) {
         throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
                       "EPSG:4979)");
     }
-    // In pieces of 65,536 nodes: the coordinates' memory is a piece's,
-    // not the DEM's.
-    const size_t piece = size_t{1} << 16;
-    std::vector<double> lat(std::min(n, piece)), lon(lat.size()), z(lat.size());
-    for (size_t a = 0; a < n; a += piece) {
-        const size_t m = std::min(piece, n - a);
-        for (size_t k = 0; k < m; ++k) {
-            lat[k] = g.latitude((first + a + k) / g.cols);
-            lon[k] = g.longitude((first + a + k) % g.cols);
-            z[k] = g.heights[first + a + k];
+    const double q = geoid_lattice_spacing;
+    const double la0 = std::min(g.latitude(0), g.latitude(g.rows - 1));
+    const double la1 = std::max(g.latitude(0), g.latitude(g.rows - 1));
+    const double lo0 = std::min(g.longitude(0), g.longitude(g.cols - 1));
+    const double lo1 = std::max(g.longitude(0), g.longitude(g.cols - 1));
+    // The poles bound the lattice: nodes past them are not on the globe.
+    const double i0 = std::max(std::floor(la0 / q), -90.0 / q);
+    const double i1 = std::max(std::min(std::floor(la1 / q) + 1.0, 90.0 / q), i0 + 1.0);
+    const double j0 = std::floor(lo0 / q), j1 = std::floor(lo1 / q) + 1.0;
+    geoid_lattice l;
+    l.lat0 = i0 * q;
+    l.lon0 = j0 * q;
+    l.rows = static_cast<size_t>(i1 - i0) + 1;
+    l.cols = static_cast<size_t>(j1 - j0) + 1;
+    std::vector<double> lat(l.rows * l.cols), lon(lat.size());
+    l.n.assign(lat.size(), 0.0);
+    for (size_t i = 0; i < l.rows; ++i)
+        for (size_t j = 0; j < l.cols; ++j) {
+            lat[i * l.cols + j] = (i0 + static_cast<double>(i)) * q;
+            lon[i * l.cols + j] = (j0 + static_cast<double>(j)) * q;
         }
-        proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), m, lat.data(), sizeof(double),
-                           m, z.data(), sizeof(double), m, nullptr, 0, 0);
-        for (size_t k = 0; k < m; ++k) {
-            double &h = g.heights[first + a + k];
-            if (std::isnan(h))
-                continue;
-            if (!std::isfinite(z[k]) || z[k] == h) {
-                proj_destroy(p);
-                proj_context_destroy(ctx);
-                throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, "
-                              "Debian's proj-data) at latitude " +
-                              fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
-            }
-            h = z[k];
-        }
-    }
+    proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), lat.size(), lat.data(),
+                       sizeof(double), lat.size(), l.n.data(), sizeof(double), lat.size(),
+                       nullptr, 0, 0);
     proj_destroy(p);
     proj_context_destroy(ctx);
+    // A height 0 that comes back 0 is a transformation without the grid
+    // (PROJ falls back to the identity where it cannot find it).
+    for (size_t k = 0; k < l.n.size(); ++k)
+        if (!std::isfinite(l.n[k]) || l.n[k] == 0.0)
+            throw failure("PROJ could not apply the EGM96 geoid grid (egm96_15.gtx, "
+                          "Debian's proj-data) at latitude " +
+                          fmt::format("{:.5f} longitude {:.5f}", lat[k], lon[k]));
+    return l;
 }
 
-// geoid_rows over the whole grid, in contiguous parts on `threads` threads
-// (0: every core); the first failure is the one reported.
+// EGM96 heights to WGS 84 ellipsoidal heights over the whole grid, in place:
+// each node's N bilinear between the four lattice nodes around it (the
+// cell clamped to the lattice's, past a pole), the rows in contiguous parts on
+// `threads` threads (0: every core); each node's result depends on that
+// node alone, so the split does not change it.
 void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
-    const size_t n = g.heights.size();
-    const size_t parts = std::max<size_t>(
-        1, std::min<size_t>(threads ? threads : std::max(1u, std::thread::hardware_concurrency()),
-                            n / 65536 + 1));
-    std::vector<std::thread> pool;
-    std::vector<std::exception_ptr> errors(parts);
-    for (size_t k = 0; k < parts; ++k)
-        pool.emplace_back([&, k] {
-            try {
-                geoid_rows(g, n * k / parts, n * (k + 1) / parts - n * k / parts);
-            } catch (...) {
-                errors[k] = std::current_exception();
+    const geoid_lattice l = geoid_lattice_over(g);
+    const size_t parts = std::min<size_t>(thread_count(threads), g.heights.size() / 65536 + 1);
+    // Each column's lattice cell and fraction once: geoid_lattice::at's
+    // arithmetic, node by node.
+    std::vector<size_t> cell(g.cols);
+    std::vector<double> frac(g.cols);
+    for (size_t c = 0; c < g.cols; ++c) {
+        const double x = (g.longitude(c) - l.lon0) / geoid_lattice_spacing;
+        const double fj = std::clamp(std::floor(x), 0.0, static_cast<double>(l.cols - 2));
+        cell[c] = static_cast<size_t>(fj);
+        frac[c] = x - fj;
+    }
+    on_threads(parts, [&](size_t k) {
+        for (size_t r = g.rows * k / parts; r < g.rows * (k + 1) / parts; ++r) {
+            const double y = (g.latitude(r) - l.lat0) / geoid_lattice_spacing;
+            const double fi = std::clamp(std::floor(y), 0.0, static_cast<double>(l.rows - 2));
+            const double u = y - fi;
+            const double *r0 = l.n.data() + static_cast<size_t>(fi) * l.cols, *r1 = r0 + l.cols;
+            double *h = g.heights.data() + r * g.cols;
+            for (size_t c = 0; c < g.cols; ++c) {
+                if (std::isnan(h[c]))
+                    continue;
+                const size_t j = cell[c];
+                const double v = frac[c];
+                h[c] = h[c] + ((1.0 - u) * ((1.0 - v) * r0[j] + v * r0[j + 1]) +
+                               u * ((1.0 - v) * r1[j] + v * r1[j + 1]));
             }
-        });
-    for (auto &t : pool)
-        t.join();
-    for (const auto &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+        }
+    });
 }
 
 } // namespace
@@ -178,37 +229,19 @@ data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::stri
     GDALGetBlockSize(band, &bx, &by);
     const size_t block_rows = (rows + static_cast<size_t>(by) - 1) / static_cast<size_t>(by);
     const size_t parts =
-        reopen ? std::max<size_t>(1, std::min<size_t>(threads ? threads
-                                                              : std::max(1u, std::thread::
-                                                                                 hardware_concurrency()),
-                                                      block_rows))
-               : 1;
+        reopen ? std::max<size_t>(1, std::min<size_t>(thread_count(threads), block_rows)) : 1;
     std::vector<data_box> boxes(parts, data_box{rows, 0, cols, 0});
-    std::vector<std::exception_ptr> errors(parts);
-    const auto scan = [&](size_t k) {
-        try {
-            const size_t first = block_rows * k / parts, last = block_rows * (k + 1) / parts;
-            if (parts == 1) {
-                boxes[k] = data_in(band, rows, cols, first, last, path);
-                return;
-            }
-            dataset own(GDALOpen(path.c_str(), GA_ReadOnly));
-            if (!own)
-                throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
-            boxes[k] = data_in(GDALGetRasterBand(own.get(), 1), rows, cols, first, last, path);
-        } catch (...) {
-            errors[k] = std::current_exception();
+    on_threads(parts, [&](size_t k) {
+        const size_t first = block_rows * k / parts, last = block_rows * (k + 1) / parts;
+        if (parts == 1) {
+            boxes[k] = data_in(band, rows, cols, first, last, path);
+            return;
         }
-    };
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < parts; ++k)
-        pool.emplace_back(scan, k);
-    scan(0);
-    for (auto &t : pool)
-        t.join();
-    for (const auto &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+        dataset own(GDALOpen(path.c_str(), GA_ReadOnly));
+        if (!own)
+            throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+        boxes[k] = data_in(GDALGetRasterBand(own.get(), 1), rows, cols, first, last, path);
+    });
     data_box b{rows, 0, cols, 0};
     for (const data_box &x : boxes) {
         b.row0 = std::min(b.row0, x.row0);
@@ -230,12 +263,14 @@ data_box data_of(GDALRasterBandH band, size_t rows, size_t cols, const std::stri
 
 dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads,
                   bool data_window) {
+    phase_timer timer("dem");
     GDALAllRegister();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     dataset src(GDALOpen(path.c_str(), GA_ReadOnly));
     CPLPopErrorHandler();
     if (!src)
         throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+    timer.mark("DEM opened");
     const char *wkt = GDALGetProjectionRef(src.get());
     if (!wkt || !*wkt)
         throw failure(fmt::format("the DEM '{}' has no coordinate reference system", path));
@@ -288,20 +323,59 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     g.longitude_spacing = gt[1];
     g.latitude_spacing = gt[5];
     g.heights.resize(g.rows * g.cols);
-    if (GDALRasterIO(band, GF_Read, static_cast<int>(col0), static_cast<int>(row0),
-                     static_cast<int>(g.cols), static_cast<int>(g.rows),
-                     g.heights.data(), static_cast<int>(g.cols), static_cast<int>(g.rows),
-                     GDT_Float64, 0, 0) != CE_None)
-        throw failure(
-            fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
+    // The rows in parts of whole blocks, each through its own handle on the
+    // file (a GDAL dataset is not shared between threads) when the band is
+    // the file's own; else on this thread.
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const size_t bh = static_cast<size_t>(std::max(by, 1));
+    const size_t blocks = (row0 + g.rows + bh - 1) / bh - row0 / bh;
+    const size_t parts = warped ? 1 : std::max<size_t>(1, std::min<size_t>(thread_count(threads),
+                                                                           blocks));
     int has_nd = 0;
     const double nd = GDALGetRasterNoDataValue(band, &has_nd);
-    if (has_nd)
-        for (double &h : g.heights)
-            if (h == nd)
-                h = std::nan("");
-    if (heights == dem_heights::geoid)
+    on_threads(parts, [&](size_t k) {
+        // Block rows [row0 / bh + blocks k / parts, ...) of the raster,
+        // clipped to the window's rows.
+        const size_t b0 = row0 / bh + blocks * k / parts, b1 = row0 / bh + blocks * (k + 1) / parts;
+        const size_t r0 = std::max(row0, b0 * bh), r1 = std::min(row0 + g.rows, b1 * bh);
+        if (r0 >= r1)
+            return;
+        dataset own;
+        GDALRasterBandH b = band;
+        if (parts > 1) {
+            own.reset(GDALOpen(path.c_str(), GA_ReadOnly));
+            if (!own)
+                throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
+            b = GDALGetRasterBand(own.get(), 1);
+        }
+        double *h = g.heights.data() + (r0 - row0) * g.cols;
+        // An uncompressed GeoTIFF read straight into the heights, past GDAL's
+        // block cache (a third of the time, and no second copy in memory),
+        // unless the user chose otherwise.
+        const bool direct = CPLGetConfigOption("GTIFF_DIRECT_IO", nullptr) == nullptr;
+        if (direct)
+            CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
+        const CPLErr read =
+            GDALRasterIO(b, GF_Read, static_cast<int>(col0), static_cast<int>(r0),
+                         static_cast<int>(g.cols), static_cast<int>(r1 - r0), h,
+                         static_cast<int>(g.cols), static_cast<int>(r1 - r0), GDT_Float64, 0,
+                         0);
+        if (direct)
+            CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
+        if (read != CE_None)
+            throw failure(
+                fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
+        if (has_nd)
+            for (size_t q = 0; q < (r1 - r0) * g.cols; ++q)
+                if (h[q] == nd)
+                    h[q] = std::nan("");
+    });
+    timer.mark("DEM heights read");
+    if (heights == dem_heights::geoid) {
         geoid_to_ellipsoid(g, threads);
+        timer.mark("DEM geoid (lattice, added)");
+    }
     return g;
 }
 

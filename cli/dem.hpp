@@ -2,8 +2,9 @@
 // A DEM from any GDAL raster, as the library wants it: a latitude-longitude
 // grid of heights above the WGS 84 ellipsoid. A projected raster is warped
 // (bilinear) onto a geographic grid of about its own spacing; heights above
-// the EGM96 geoid are converted with PROJ (EPSG:4326+5773 -> EPSG:4979, the
-// grid egm96_15.gtx of Debian's proj-data).
+// the EGM96 geoid are converted with PROJ's geoid (EPSG:4326+5773 ->
+// EPSG:4979, the grid egm96_15.gtx of Debian's proj-data), evaluated on a
+// lattice (geoid_lattice_spacing) and interpolated between its nodes.
 #pragma once
 
 #include <geolocate.h>
@@ -14,6 +15,16 @@
 namespace cli {
 
 enum class dem_heights { geoid, ellipsoid };
+
+// The spacing (degrees) of the lattice on which PROJ gives the geoid's
+// height N for a DEM: a quarter of the 15' of EGM96's grid (egm96_15.gtx,
+// nodes at whole multiples of 0.25 degrees), so that the lattice's nodes
+// include the grid's and bilinear interpolation between them reproduces
+// PROJ's own bilinear interpolation of the grid, to rounding. Measured
+// against PROJ at every node (cli/tests/test_dem_geoid.cpp): within 3e-13 m
+// on the Rome DEM and on a 4000 x 4000 DEM (BENCHMARKS.md); PROJ at every
+// node cost 0.4 us a node, the lattice some 2 ns.
+constexpr double geoid_lattice_spacing = 1.0 / 16.0;
 
 struct dem_grid {
     std::string source;
@@ -34,8 +45,9 @@ struct dem_grid {
 
 // Throws failure naming the file for a raster GDAL cannot read, without a
 // CRS, rotated, or when PROJ cannot apply the geoid. Heights above EGM96
-// are converted to heights above WGS 84 on `threads` threads (0: every
-// core), each with its own PROJ context; the split does not change them.
+// are converted to heights above WGS 84 (the geoid's N from the lattice
+// added) on `threads` threads (0: every core); the split does not change
+// them.
 // data_window: keep only the rows and columns that hold data, with a node
 // of margin (no-data around it) and the first column a multiple of 4 from
 // the raster's (the DEM's statistics then sum the same nodes in the same

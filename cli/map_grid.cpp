@@ -60,6 +60,25 @@ struct map_grid::proj {
         if (ctx)
             proj_context_destroy(ctx);
     }
+
+    // crs -> WGS 84 in a context of its own (a context is not shared
+    // between threads); failure naming --crs where PROJ cannot.
+    explicit proj(const std::string &crs) : ctx(proj_context_create()) {
+        PJ *raw = proj_create_crs_to_crs(ctx, crs.c_str(), "EPSG:4326", nullptr);
+        if (raw) {
+            p = proj_normalize_for_visualization(ctx, raw);
+            proj_destroy(raw);
+        }
+        if (!p) {
+            proj_context_destroy(ctx);
+            ctx = nullptr;
+            throw failure(fmt::format("--crs: PROJ does not know '{}' or cannot convert it to "
+                                      "WGS 84 (EPSG:4326)",
+                                      crs));
+        }
+    }
+    proj(const proj &) = delete;
+    proj &operator=(const proj &) = delete;
 };
 
 map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, const extent *box)
@@ -95,17 +114,8 @@ map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, co
     }
     if (!(spacing > 0.0))
         throw failure("--crs needs --spacing (the cell size in the CRS's units)");
-    proj_ = std::make_unique<proj>();
-    proj_->ctx = proj_context_create();
-    PJ *raw = proj_create_crs_to_crs(proj_->ctx, crs.c_str(), "EPSG:4326", nullptr);
-    if (raw) {
-        proj_->p = proj_normalize_for_visualization(proj_->ctx, raw);
-        proj_destroy(raw);
-    }
-    if (!proj_->p)
-        throw failure(fmt::format("--crs: PROJ does not know '{}' or cannot convert it to WGS 84 "
-                                  "(EPSG:4326)",
-                                  crs));
+    from_ = crs;
+    auto first = std::make_unique<proj>(crs);
     extent b{};
     if (box) {
         b = *box;
@@ -113,7 +123,7 @@ map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, co
         // The DEM's extent in the CRS: its outline, densified, converted.
         const double lo0 = d.longitude(0), lo1 = d.longitude(d.cols - 1);
         const double la0 = d.latitude(0), la1 = d.latitude(d.rows - 1);
-        if (proj_trans_bounds(proj_->ctx, proj_->p, PJ_INV, std::fmin(lo0, lo1),
+        if (proj_trans_bounds(first->ctx, first->p, PJ_INV, std::fmin(lo0, lo1),
                               std::fmin(la0, la1), std::fmax(lo0, lo1), std::fmax(la0, la1),
                               &b.xmin, &b.ymin, &b.xmax, &b.ymax, 21) == 0)
             throw failure(fmt::format("--crs: PROJ cannot convert the DEM's extent to '{}'", crs));
@@ -125,6 +135,7 @@ map_grid::map_grid(const dem_grid &d, const std::string &crs, double spacing, co
     rows_ = axis_cells(std::ceil((b.ymax - b.ymin) / spacing), what);
     checked_cells(rows_, cols_, what);
     gt_ = {b.xmin, spacing, 0.0, b.ymax, 0.0, -spacing};
+    idle_.push_back(std::move(first));
 }
 
 map_grid::~map_grid() = default;
@@ -134,7 +145,7 @@ void map_grid::cell_centres(size_t first, size_t count, std::vector<double> &lat
     const size_t n = count * cols_;
     lat.resize(n);
     lon.resize(n);
-    if (!proj_) {
+    if (from_.empty()) {
         for (size_t i = 0; i < count; ++i)
             for (size_t j = 0; j < cols_; ++j) {
                 lat[i * cols_ + j] = lat0_ + static_cast<double>(first + i) * dlat_;
@@ -149,12 +160,25 @@ void map_grid::cell_centres(size_t first, size_t count, std::vector<double> &lat
             lat[i * cols_ + j] = y;
         }
     }
+    // A PROJ object not in use, or a new one; back to the idle ones after.
+    std::unique_ptr<proj> own;
+    {
+        const std::lock_guard<std::mutex> hold(idle_lock_);
+        if (!idle_.empty()) {
+            own = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!own)
+        own = std::make_unique<proj>(from_);
     // x into lon's place, y into lat's: out come longitude and latitude.
-    proj_trans_generic(proj_->p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double),
+    proj_trans_generic(own->p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double),
                        n, nullptr, 0, 0, nullptr, 0, 0);
     for (size_t k = 0; k < n; ++k)
         if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]))
             lat[k] = lon[k] = std::nan("");
+    const std::lock_guard<std::mutex> hold(idle_lock_);
+    idle_.push_back(std::move(own));
 }
 
 } // namespace cli

@@ -8,6 +8,7 @@
 #include "dem.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class map_grid {
     const std::string &crs() const { return crs_; }
     // Latitudes and longitudes (degrees) of the cell centres of rows
     // first .. first + count - 1, row-major; NaN where PROJ cannot convert.
-    // Not thread-safe (one PROJ object): call from one thread.
+    // Thread-safe: each call converts with a PROJ object of its own (kept
+    // for the next call once this one ends).
     void cell_centres(size_t first, size_t count, std::vector<double> &lat,
                       std::vector<double> &lon) const;
 
@@ -51,7 +53,9 @@ class map_grid {
     // are first + k * spacing, as the DEM's own nodes.
     double lat0_ = 0.0, lon0_ = 0.0, dlat_ = 0.0, dlon_ = 0.0;
     struct proj;
-    std::unique_ptr<proj> proj_; // null for the geographic grid
+    std::string from_; // the CRS PROJ converts from; empty for the geographic grid
+    mutable std::mutex idle_lock_;
+    mutable std::vector<std::unique_ptr<proj>> idle_; // PROJ objects not in use
 };
 
 } // namespace cli

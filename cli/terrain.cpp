@@ -3,6 +3,7 @@
 #include "common.hpp"
 #include "dem.hpp"
 #include "map_grid.hpp"
+#include "phase_timer.hpp"
 #include "progress.hpp"
 #include "raster.hpp"
 #include "product.hpp"
@@ -15,10 +16,13 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <exception>
 #include <future>
 #include <limits>
 #include <numeric>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +89,93 @@ void pipeline(size_t n, size_t rows, Solve solve, Write write) {
             next = std::async(std::launch::async, solve, slot ^ 1, after, part(after));
         write(slot, first, part(first));
     }
+}
+
+// Rows [0, n) in chunks of `rows`, without a barrier between chunks:
+// `threads` workers each take the next chunk as soon as they finish one
+// (solve(worker, slot, first, count) fills buffer slot), and this thread
+// writes the chunks in order as each is done (write(slot, first, count),
+// GDAL's writes on one thread), so that the writing overlaps the solving
+// and no worker waits for another. At most `slots` chunks are held: a
+// worker waits while the chunk it would take is that many ahead of the
+// writing. Each row's result depends on that row alone: the chunks and
+// their order do not change the bits. A failure in either stage stops the
+// workers and is rethrown here, the first one.
+template <class Solve, class Write>
+void ordered_pipeline(size_t n, size_t rows, unsigned threads, size_t slots, Solve solve,
+                      Write write) {
+    const size_t chunks = (n + rows - 1) / rows;
+    const auto count_of = [&](size_t k) { return std::min(rows, n - k * rows); };
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0, written = 0; // the next chunk to take; the chunks written
+    std::vector<char> done(chunks, 0);
+    std::exception_ptr error;
+    bool stop = false;
+    const auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!error)
+            error = std::current_exception();
+        stop = true;
+        changed.notify_all();
+    };
+    const auto work = [&](unsigned worker) {
+        for (;;) {
+            size_t k = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || next >= chunks || next < written + slots; });
+                if (stop || next >= chunks)
+                    return;
+                k = next++;
+            }
+            try {
+                solve(worker, k % slots, k * rows, count_of(k));
+            } catch (...) {
+                fail();
+                return;
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            done[k] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned w = 0; w < threads; ++w)
+            pool.emplace_back(work, w);
+    } catch (...) {
+        fail();
+    }
+    for (size_t k = 0; k < chunks; ++k) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return stop || done[k] != 0; });
+            if (stop)
+                break;
+        }
+        try {
+            write(k % slots, k * rows, count_of(k));
+        } catch (...) {
+            fail();
+            break;
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        written = k + 1;
+        changed.notify_all();
+    }
+    for (auto &t : pool)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Map rows a chunk of geocode's pipeline: about 2^16 cells, in whole strips
+// of the writer's 16 rows (each write is then whole strips, which GDAL
+// compresses at once).
+size_t chunk_rows(size_t cols) {
+    const size_t cells = size_t{1} << 16, strip = 16;
+    return std::max<size_t>(1, (cells / std::max<size_t>(cols, 1) + strip / 2) / strip) * strip;
 }
 
 // Counts of pixels (cells) by the library's status.
@@ -382,8 +473,11 @@ int run_geocode(const terrain_options &opt) {
         throw failure(fmt::format("--resampling: '{}' is not nearest or bilinear", opt.resampling));
     if (!(opt.spacing >= 0.0) || !std::isfinite(opt.spacing))
         throw failure("--spacing must be a positive number of metres");
+    phase_timer timer("geocode");
     const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
+    timer.mark("product");
     const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
+    timer.mark("DEM (read, geoid)");
     const raster_reader img(opt.image);
     if (img.rows() != p.lines || img.cols() != p.samples)
         throw failure(fmt::format("the image '{}' is {} x {} (lines x samples), the product '{}' "
@@ -416,47 +510,67 @@ int run_geocode(const terrain_options &opt) {
     const unsigned threads = workers(opt.threads);
     const bool nearest = opt.resampling == "nearest";
     progress_bar progress(!opt.quiet, "geocode");
-    // A block of map rows: the cells' pixels and statuses, the image's
-    // rows they need, and the values resampled from them.
-    struct geocode_block {
-        std::vector<double> cell_lat, cell_lon, lines, samples, real_rows, real_window;
+    timer.mark("setup (coverage, grid, output)");
+    // What a worker keeps from chunk to chunk: its own handle on the image
+    // (a GDAL dataset is not shared between threads), the cells' pixels,
+    // the image's rows they need; and its seconds in each stage.
+    struct worker_state {
+        std::unique_ptr<raster_reader> image;
+        std::vector<double> cell_lat, cell_lon, cells, lines, samples, real_window;
+        std::vector<std::complex<double>> cplx_window;
+        double solve_seconds = 0.0, sample_seconds = 0.0;
+    };
+    std::vector<worker_state> state(threads);
+    // A chunk of map rows until it is written: the cells' statuses and the
+    // values resampled onto them.
+    struct geocode_chunk {
         std::vector<int32_t> status;
-        std::vector<std::complex<double>> cplx_rows, cplx_window;
-    } slots[2];
+        std::vector<double> real_rows;
+        std::vector<std::complex<double>> cplx_rows;
+    };
+    const size_t slots = 2 * static_cast<size_t>(threads) + 2;
+    std::vector<geocode_chunk> chunks(slots);
+    std::mutex rtc_lock; // the correction keeps the last window's factors
     const double nan = std::nan("");
-    const auto solve = [&](size_t slot, size_t first, size_t count) {
-        geocode_block &b = slots[slot];
-        grid.cell_centres(first, count, b.cell_lat, b.cell_lon);
-        b.lines.resize(count * cols);
-        b.samples.resize(count * cols);
-        b.status.resize(count * cols);
-        // The block's cells to radar pixels, over threads.
-        split(count, threads, [&](size_t a, size_t c) {
-            std::vector<double> cells(3 * cols);
-            for (size_t i = a; i < a + c; ++i) {
-                for (size_t j = 0; j < cols; ++j) {
-                    const double la = b.cell_lat[i * cols + j], lo = b.cell_lon[i * cols + j];
-                    double h = std::nan("");
-                    if (on_nodes)
-                        h = d.heights[(first + i) * d.cols + j];
-                    else if (std::isfinite(la) && std::isfinite(lo))
-                        geolocate_dem_height(&dem, la * deg, lo * deg, &h);
-                    cells[3 * j] = la * deg;
-                    cells[3 * j + 1] = lo * deg;
-                    cells[3 * j + 2] = h;
-                }
-                geolocate_scene_map_to_radar(&scene, &wgs84_params, cols, cols, cells.data(),
-                                             b.lines.data() + i * cols, b.samples.data() + i * cols,
-                                             nullptr, nullptr, b.status.data() + i * cols);
+    using clock = std::chrono::steady_clock;
+    const auto seconds = [](clock::time_point a, clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
+    const auto solve = [&](unsigned worker, size_t slot, size_t first, size_t count) {
+        worker_state &w = state[worker];
+        geocode_chunk &b = chunks[slot];
+        const clock::time_point t0 = clock::now();
+        grid.cell_centres(first, count, w.cell_lat, w.cell_lon);
+        const size_t m = count * cols;
+        w.lines.resize(m);
+        w.samples.resize(m);
+        w.cells.resize(3 * cols);
+        b.status.resize(m);
+        // The chunk's cells to radar pixels, a row at a time.
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t j = 0; j < cols; ++j) {
+                const double la = w.cell_lat[i * cols + j], lo = w.cell_lon[i * cols + j];
+                double h = nan;
+                if (on_nodes)
+                    h = d.heights[(first + i) * d.cols + j];
+                else if (std::isfinite(la) && std::isfinite(lo))
+                    geolocate_dem_height(&dem, la * deg, lo * deg, &h);
+                w.cells[3 * j] = la * deg;
+                w.cells[3 * j + 1] = lo * deg;
+                w.cells[3 * j + 2] = h;
             }
-        });
-        // The image's rows that the block needs, with one row of margin
-        // for the bilinear neighbours: memory follows the block, not the image.
+            geolocate_scene_map_to_radar(&scene, &wgs84_params, cols, cols, w.cells.data(),
+                                         w.lines.data() + i * cols, w.samples.data() + i * cols,
+                                         nullptr, nullptr, b.status.data() + i * cols);
+        }
+        const clock::time_point t1 = clock::now();
+        // The image's rows that the chunk needs, with one row of margin
+        // for the bilinear neighbours: memory follows the chunk, not the image.
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (size_t k = 0; k < count * cols; ++k)
-            if (!std::isnan(b.lines[k])) {
-                lo = std::min(lo, b.lines[k]);
-                hi = std::max(hi, b.lines[k]);
+        for (size_t k = 0; k < m; ++k)
+            if (!std::isnan(w.lines[k])) {
+                lo = std::min(lo, w.lines[k]);
+                hi = std::max(hi, w.lines[k]);
             }
         const double last = static_cast<double>(img.rows() - 1);
         const size_t w0 =
@@ -464,39 +578,59 @@ int run_geocode(const terrain_options &opt) {
         const size_t w1 =
             lo <= hi ? static_cast<size_t>(std::clamp(std::ceil(hi) + 1.0, 0.0, last)) : 0;
         const size_t wn = lo <= hi ? w1 - w0 + 1 : 0;
-        if (wn > 0)
-            img.complex() ? img.read(w0, wn, b.cplx_window) : img.read(w0, wn, b.real_window);
-        if (rc && wn > 0)
-            rc->to_gamma0(w0, wn, b.real_window);
+        if (wn > 0) {
+            if (!w.image)
+                w.image = std::make_unique<raster_reader>(opt.image);
+            img.complex() ? w.image->read(w0, wn, w.cplx_window)
+                          : w.image->read(w0, wn, w.real_window);
+        }
+        if (rc && wn > 0) {
+            const std::lock_guard<std::mutex> hold(rtc_lock);
+            rc->to_gamma0(w0, wn, w.real_window);
+        }
         const double off = static_cast<double>(w0);
-        (img.complex() ? b.cplx_rows.resize(count * cols) : b.real_rows.resize(count * cols));
-        split(count, threads, [&](size_t a, size_t c) {
-            for (size_t k = a * cols; k < (a + c) * cols; ++k) {
-                const bool ok = !std::isnan(b.lines[k]);
-                if (img.complex())
-                    b.cplx_rows[k] = ok ? sample_image(b.cplx_window, wn, img.cols(),
-                                                       b.lines[k] - off, b.samples[k], nearest)
-                                        : std::complex<double>(nan, nan);
-                else
-                    b.real_rows[k] = ok ? sample_image(b.real_window, wn, img.cols(),
-                                                       b.lines[k] - off, b.samples[k], nearest)
-                                        : nan;
-            }
-        });
+        (img.complex() ? b.cplx_rows.resize(m) : b.real_rows.resize(m));
+        for (size_t k = 0; k < m; ++k) {
+            const bool ok = !std::isnan(w.lines[k]);
+            if (img.complex())
+                b.cplx_rows[k] = ok ? sample_image(w.cplx_window, wn, img.cols(),
+                                                   w.lines[k] - off, w.samples[k], nearest)
+                                    : std::complex<double>(nan, nan);
+            else
+                b.real_rows[k] = ok ? sample_image(w.real_window, wn, img.cols(),
+                                                   w.lines[k] - off, w.samples[k], nearest)
+                                    : nan;
+        }
+        const clock::time_point t2 = clock::now();
+        w.solve_seconds += seconds(t0, t1);
+        w.sample_seconds += seconds(t1, t2);
     };
     status_count counted;
+    double write_seconds = 0.0;
     const auto write = [&](size_t slot, size_t first, size_t count) {
-        const geocode_block &b = slots[slot];
+        const clock::time_point t0 = clock::now();
+        const geocode_chunk &b = chunks[slot];
         if (img.complex())
             out.write(0, first, count, b.cplx_rows.data());
         else
             out.write(0, first, count, b.real_rows.data());
         counted.add(b.status.data(), count * cols);
         progress.update(first + count, rows);
+        write_seconds += seconds(t0, clock::now());
     };
-    pipeline(rows, block_rows(cols, threads), solve, write);
+    ordered_pipeline(rows, chunk_rows(cols), threads, slots, solve, write);
+    timer.mark("pipeline (wall)");
+    double solve_total = 0.0, sample_total = 0.0;
+    for (const worker_state &w : state) {
+        solve_total += w.solve_seconds;
+        sample_total += w.sample_seconds;
+    }
+    timer.note("  map to radar (worker seconds)", solve_total);
+    timer.note("  image reads and sampling (worker seconds)", sample_total);
+    timer.note("  writes (this thread)", write_seconds);
     progress.finish();
     out.close();
+    timer.mark("close (the last strips, the rename)");
     if (counted.n[GEOLOCATE_STATUS_OK] == 0)
         throw failure(
             fmt::format("no cell of the map falls inside the scene of '{}'", opt.product));
