@@ -362,8 +362,12 @@ inline int32_t scene_pixel_of(const geolocate_scene &s, double t, double range, 
     } else if (!burst_line_of_time(s, t, l, o)) {
         return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     }
+    // The line first: a time outside the image needs no sample (for a
+    // ground-range image an iteration).
+    if (!inside_span(l, s.lines))
+        return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     const double j = range_sample(s, range, t);
-    if (!inside_span(l, s.lines) || !inside_span(j, s.samples))
+    if (!inside_span(j, s.samples))
         return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     line = l;
     sample = j;
