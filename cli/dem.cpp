@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -134,13 +135,13 @@ geoid_lattice geoid_lattice_over(const dem_grid &g) {
     return l;
 }
 
-// EGM96 heights to WGS 84 ellipsoidal heights over the whole grid, in place:
+// EGM96 heights to WGS 84 ellipsoidal heights over the whole grid (l its
+// lattice), in place:
 // each node's N bilinear between the four lattice nodes around it (the
 // cell clamped to the lattice's, past a pole), the rows in contiguous parts on
 // `threads` threads (0: every core); each node's result depends on that
 // node alone, so the split does not change it.
-void geoid_to_ellipsoid(dem_grid &g, unsigned threads) {
-    const geoid_lattice l = geoid_lattice_over(g);
+void geoid_to_ellipsoid(dem_grid &g, const geoid_lattice &l, unsigned threads) {
     const size_t parts = std::min<size_t>(thread_count(threads), g.heights.size() / 65536 + 1);
     // Each column's lattice cell and fraction once: geoid_lattice::at's
     // arithmetic, node by node.
@@ -323,9 +324,14 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     g.longitude_spacing = gt[1];
     g.latitude_spacing = gt[5];
     g.heights.resize(g.rows * g.cols);
+    // The geoid's lattice from PROJ (mostly its set-up) while the heights
+    // are read: it needs the grid's extent alone.
+    std::future<geoid_lattice> lattice;
+    if (heights == dem_heights::geoid)
+        lattice = std::async(std::launch::async, [&g] { return geoid_lattice_over(g); });
     // The rows in parts of whole blocks, each through its own handle on the
     // file (a GDAL dataset is not shared between threads) when the band is
-    // the file's own; else on this thread.
+    // the file's own; else (a warped DEM, in memory) on this thread.
     int bx = 0, by = 0;
     GDALGetBlockSize(band, &bx, &by);
     const size_t bh = static_cast<size_t>(std::max(by, 1));
@@ -341,28 +347,29 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
         const size_t r0 = std::max(row0, b0 * bh), r1 = std::min(row0 + g.rows, b1 * bh);
         if (r0 >= r1)
             return;
+        // The file's own raster through a handle of this thread's, opened
+        // with GDAL's direct reads: an uncompressed GeoTIFF goes straight
+        // into the heights, past GDAL's block cache (a third of the time,
+        // no second copy in memory), unless the user chose otherwise.
         dataset own;
         GDALRasterBandH b = band;
-        if (parts > 1) {
+        if (!warped) {
+            const bool direct = CPLGetConfigOption("GTIFF_DIRECT_IO", nullptr) == nullptr;
+            if (direct)
+                CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
             own.reset(GDALOpen(path.c_str(), GA_ReadOnly));
+            if (direct)
+                CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
             if (!own)
                 throw failure(fmt::format("cannot read the DEM '{}': {}", path, gdal_error()));
             b = GDALGetRasterBand(own.get(), 1);
         }
         double *h = g.heights.data() + (r0 - row0) * g.cols;
-        // An uncompressed GeoTIFF read straight into the heights, past GDAL's
-        // block cache (a third of the time, and no second copy in memory),
-        // unless the user chose otherwise.
-        const bool direct = CPLGetConfigOption("GTIFF_DIRECT_IO", nullptr) == nullptr;
-        if (direct)
-            CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
         const CPLErr read =
             GDALRasterIO(b, GF_Read, static_cast<int>(col0), static_cast<int>(r0),
                          static_cast<int>(g.cols), static_cast<int>(r1 - r0), h,
                          static_cast<int>(g.cols), static_cast<int>(r1 - r0), GDT_Float64, 0,
                          0);
-        if (direct)
-            CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
         if (read != CE_None)
             throw failure(
                 fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
@@ -373,7 +380,7 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     });
     timer.mark("DEM heights read");
     if (heights == dem_heights::geoid) {
-        geoid_to_ellipsoid(g, threads);
+        geoid_to_ellipsoid(g, lattice.get(), threads);
         timer.mark("DEM geoid (lattice, added)");
     }
     return g;

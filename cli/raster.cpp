@@ -2,6 +2,7 @@
 #include "raster.hpp"
 #include "common.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,7 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
                                const std::vector<double> &geotransform,
                                const std::vector<gcp> &gcps, const std::string &crs,
                                const raster_options &options)
-    : path_(path), cols_(cols), target_(path, options.inputs, true, options.overwrite),
+    : path_(path), cols_(cols), rows_(rows), target_(path, options.inputs, true, options.overwrite),
       format_(options.format), creation_options_(options.creation_options),
       threads_(options.threads ? std::to_string(options.threads) : "ALL_CPUS"), ds_(nullptr) {
     if (format_ != "GTiff" && format_ != "COG")
@@ -117,6 +118,9 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
         }
         GDALSetGCPs(ds_, static_cast<int>(g.size()), g.data(), wkt.c_str());
     }
+    int bx = 0, by = 0;
+    GDALGetBlockSize(GDALGetRasterBand(ds_, 1), &bx, &by);
+    block_rows_ = static_cast<size_t>(std::max(by, 1));
     for (size_t b = 0; b < names.size(); ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds_, static_cast<int>(b + 1));
         GDALSetDescription(band, names[b].c_str());
@@ -135,6 +139,13 @@ void geotiff_writer::write_raw(size_t band, size_t first_row, size_t count, cons
     if (GDALRasterIO(b, GF_Write, 0, static_cast<int>(first_row), static_cast<int>(cols_),
                      static_cast<int>(count), const_cast<void *>(values), static_cast<int>(cols_),
                      static_cast<int>(count), static_cast<GDALDataType>(type), 0, 0) != CE_None)
+        throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
+    // Rows written up to a strip's end complete the strips above it: they go
+    // to GDAL's compression threads now, as the run goes on, rather than
+    // when the block cache overflows or at close (half the compression
+    // waited for close).
+    const size_t end = first_row + count;
+    if ((end % block_rows_ == 0 || end == rows_) && GDALFlushRasterCache(b) != CE_None)
         throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
 }
 

@@ -57,7 +57,8 @@ class geotiff_writer {
   private:
     void write_raw(size_t band, size_t first_row, size_t count, const void *values, int type);
     std::string path_;
-    size_t cols_;
+    size_t cols_, rows_;
+    size_t block_rows_ = 1; // the file's strips' (tiles') rows
     output_target target_;
     std::string format_;
     std::vector<std::string> creation_options_;

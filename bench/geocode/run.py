@@ -3,6 +3,7 @@
 the same work on one thread and with GDAL's geolocation-array warp.
 
     /usr/bin/python3 bench/geocode/run.py [--tool build-bench/cli/geolocate] [--runs 3]
+        [--threads 15] [--cpus 8-14]
 
 GDAL's route needs gdalwarp (Debian gdal-bin: apt-get install gdal-bin).
 
@@ -17,10 +18,14 @@ times, in the same run:
   ours-1     the same on one thread
   gdal       GDAL's route to the same map: the tool's layers (latitude and
              longitude bands at every pixel, from the same DEM with the same
-             geoid conversion) and gdalwarp -geoloc from the image, whose
-             geolocation arrays are those bands, onto the same grid
-             (-te/-ts, bilinear, Float64, DEFLATE, -multi
-             -wo NUM_THREADS=ALL_CPUS)
+             geoid conversion: the tool's, as it reads the DEM the same way)
+             and gdalwarp -geoloc from the image, whose geolocation arrays
+             are those bands, onto the same grid (-te/-ts, bilinear, Float64,
+             DEFLATE compressed on every core, -co NUM_THREADS=ALL_CPUS, as
+             the tool's; -multi -wo NUM_THREADS=ALL_CPUS)
+
+--threads sets ours-15's threads (15); --cpus pins the bench and what it
+runs to those cores (as taskset -c; ALL_CPUS is then their number).
 
 and prints each one's seconds and the ratios ours-1 / ours-15 and
 ours-15 / gdal, then their spread over the runs, with the load average.
@@ -82,9 +87,12 @@ def geoloc_vrt(tmp, layers):
     from osgeo import gdal
     vrt = os.path.join(tmp, "image_geoloc.vrt")
     ds = gdal.Translate(vrt, os.path.join(tmp, "image.tif"), format="VRT")
+    from osgeo import osr
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
     ds.SetMetadata({"X_DATASET": layers, "X_BAND": "2", "Y_DATASET": layers, "Y_BAND": "1",
                     "PIXEL_OFFSET": "0", "LINE_OFFSET": "0", "PIXEL_STEP": "1",
-                    "LINE_STEP": "1", "SRS": "EPSG:4326"}, "GEOLOCATION")
+                    "LINE_STEP": "1", "SRS": srs.ExportToWkt()}, "GEOLOCATION")
     ds = None
     return vrt
 
@@ -95,7 +103,14 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cells", type=int, default=4000)
     ap.add_argument("--threads", type=int, default=15)
+    ap.add_argument("--cpus", help="cores to run on, as taskset -c takes them (8-14,0)")
     a = ap.parse_args()
+    if a.cpus:
+        cpus = set()
+        for part in a.cpus.split(","):
+            lo, _, hi = part.partition("-")
+            cpus.update(range(int(lo), int(hi or lo) + 1))
+        os.sched_setaffinity(0, cpus)
     tool = os.path.abspath(a.tool)
     # The package beside the tool's build: its library.
     os.environ.setdefault("GEOLOCATE_LIBRARY", os.path.join(os.path.dirname(os.path.dirname(
@@ -122,7 +137,8 @@ def main():
             tw = timed(["gdalwarp", "-q", "-overwrite", "-geoloc", "-t_srs", "EPSG:4326",
                         "-te"] + te + ["-ts", str(lon.size), str(lat.size), "-r", "bilinear",
                                        "-ot", "Float64", "-dstnodata", "nan",
-                                       "-co", "COMPRESS=DEFLATE", "-multi",
+                                       "-co", "COMPRESS=DEFLATE",
+                                       "-co", "NUM_THREADS=ALL_CPUS", "-multi",
                                        "-wo", "NUM_THREADS=ALL_CPUS", vrt,
                                        os.path.join(tmp, "g.tif")])
             cg += CPU[0]
@@ -132,6 +148,16 @@ def main():
                   "%.2f); ours-1/ours-15 %.2f, ours-15/gdal %.2f; load %s" % (
                       run + 1, t15, t1, tl + tw, tl, tw, t1 / t15, t15 / (tl + tw),
                       " ".join("%.1f" % v for v in os.getloadavg())))
+        # The two maps side by side: the same cells filled, the values close.
+        from osgeo import gdal
+        ours_map = gdal.Open(os.path.join(tmp, "o.tif")).ReadAsArray()
+        gdal_map = gdal.Open(os.path.join(tmp, "g.tif")).ReadAsArray()
+        both = np.isfinite(ours_map) & np.isfinite(gdal_map)
+        diff = np.abs(ours_map[both] - gdal_map[both])
+        print("maps: %d cells filled by ours, %d by gdal, %d by both; |ours - gdal| median %.2g, "
+              "99th percentile %.2g (values of magnitude %.2g)" % (
+                  np.isfinite(ours_map).sum(), np.isfinite(gdal_map).sum(), both.sum(),
+                  np.median(diff), np.percentile(diff, 99), np.abs(ours_map[both]).max()))
         r = np.array(rows)
         print("spread over %d runs: ours-15 %.2f..%.2f s, ours-1 %.2f..%.2f s, gdal %.2f..%.2f s;"
               " scaling %.2f..%.2f, ours/gdal %.2f..%.2f" % (
