@@ -23,9 +23,10 @@ enum class dem_heights { geoid, ellipsoid };
 // nodes at whole multiples of 0.25 degrees), so that the lattice's nodes
 // include the grid's and bilinear interpolation between them reproduces
 // PROJ's own bilinear interpolation of the grid, to rounding. Measured
-// against PROJ at every node (cli/tests/test_dem_geoid.cpp): within 3e-13 m
-// on the Rome DEM and on a 4000 x 4000 DEM (BENCHMARKS.md); PROJ at every
-// node cost 0.4 us a node, the lattice some 2 ns.
+// against PROJ at every node (cli/tests/test_dem_geoid.cpp): within
+// 9.1e-13 m (an ulp of the heights, to 4,800 m), 8.5e-14 m on the Rome DEM,
+// 2.8e-13 m on the 4000 x 4000 DEM of bench/geocode. PROJ at every node
+// cost about 0.4 us a node; the lattice costs a few ns.
 constexpr double geoid_lattice_spacing = 1.0 / 16.0;
 
 // Doubles that a resize leaves unset: the heights are filled by the reads,
