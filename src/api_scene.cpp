@@ -40,34 +40,44 @@ vec3 up_at(const inverse_consts &k, const vec3 &x) noexcept {
     return {cl * std::cos(g[1]), cl * std::sin(g[1]), std::sin(g[0])};
 }
 
-// on_look_side with the geodetic up at P, which is formed only for a
-// target near the track's vertical plane. Elsewhere the geocentric up
-// P / |P| gives the same sign: for P outside the sphere of radius a the
-// two directions differ by at most the largest difference of geodetic and
-// geocentric latitude, d = atan(e2 / (2 sqrt(1 - e2))) on the ellipsoid's
-// surface and less above it, so s = ((T - P) x V) . up changes by at most
-// |T - P| |V| d; the test takes the geocentric sign where it is larger than
-// twice that bound (e2 / sqrt(1 - e2) >= 2 d), with a floor far above the
-// rounding of either s.
-bool looked_at(const inverse_consts &k, const ellipsoid_params &e, const vec3 &t,
-               const radar_solution &sol, int32_t look_side) noexcept {
+// The look side of T by on_look_side with the platform's exact state and
+// the geodetic up at P, decided where it can be without them: +1 looked
+// at, -1 not, 0 to be decided by on_look_side. With P, V within a step of
+// the time's tolerance of the exact state (the solver's last evaluation),
+// the geocentric up P / |P| gives the same sign as the exact test where
+// |s| is large: for P outside the sphere of radius a the two ups differ
+// by at most the largest difference of geodetic and geocentric latitude,
+// d = atan(e2 / (2 sqrt(1 - e2))) on the ellipsoid's surface and less
+// above it, so s = ((T - P) x V) . up moves by at most |T - P| |V| d; the
+// test decides where |s| exceeds twice that bound (e2 / sqrt(1 - e2) >=
+// 2 d) plus 1e-6 |T - P| |V|, far above the rounding of s and what the
+// state's step (under a micrometre) moves it by.
+int looked_side(const ellipsoid_params &e, const vec3 &t, const radar_solution &sol,
+                int32_t look_side) noexcept {
     const vec3 &p = sol.position, &v = sol.velocity;
     const double rp = norm(p.data());
-    if (rp > e.semi_major_axis) {
-        const vec3 up = {p[0] / rp, p[1] / rp, p[2] / rp};
-        const double side = dot(cross(sub(t, p), v), up);
-        const double margin =
-            (e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-9) *
-            (sol.range * norm(v.data()));
-        if (std::fabs(side) > margin)
-            return look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0;
-    }
-    return on_look_side(t, p, v, up_at(k, p), look_side);
+    if (!(rp > e.semi_major_axis))
+        return 0;
+    const vec3 r = sub(t, p);
+    const vec3 up = {p[0] / rp, p[1] / rp, p[2] / rp};
+    const double side = dot(cross(r, v), up);
+    const double margin =
+        (e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-6) *
+        (norm(r.data()) * norm(v.data()));
+    if (!(std::fabs(side) > margin))
+        return 0;
+    return (look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0) ? 1 : -1;
 }
 
 // Map-to-radar for n targets of a checked scene with one Doppler: the
-// terrain routine's times and ranges, then the look side (the platform's
-// state and the target's ECEF position from the solve) and the pixel. Each
+// terrain routine's times, then the look side and the pixel. Each solve
+// stops at the time; the exact state (orbit_at's weights) and the range
+// are formed only where they are needed: for a target looked at whose
+// time falls on a line of the image, or near the track's vertical plane
+// for the look side's exact test. The results are those of the exact
+// state at every target (a target whose exact state would give no finite
+// range, which takes state vectors of non-finite values or coordinates
+// near overflow, is NO_SOLUTION only where that state is formed). Each
 // output may be null; the number of points whose status is not OK.
 std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std::size_t n,
                        std::size_t row_length, const double *targets, double *lines,
@@ -76,16 +86,42 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
     const inverse_consts k = inverse_setup(e.semi_major_axis, e.eccentricity_squared);
     std::size_t failed = 0;
     terrain_radar_rows(
-        s.orbit, e, n, row_length, targets, fd, s.wavelength,
-        [&](std::size_t i, const vec3 &x, const radar_solution &sol, int32_t st) {
+        s.orbit, e, n, row_length, targets, fd, s.wavelength, false,
+        [&](std::size_t i, const vec3 &x, const radar_solution &solved, int32_t st,
+            const radar_solver &solver) {
+            radar_solution sol = solved;
+            bool exact = false;
+            // The exact state once, or NO_SOLUTION where it gives no range.
+            const auto finish = [&] {
+                if (!exact) {
+                    solver.finish(x, sol);
+                    exact = true;
+                }
+                return sol.status == GEOLOCATE_RADAR_OK;
+            };
             double line = no_value, sample = no_value, other;
             if (st == GEOLOCATE_STATUS_OK) {
-                if (!looked_at(k, e, x, sol, s.look_side))
+                int side = looked_side(e, x, sol, s.look_side);
+                if (side == 0) {
+                    if (!finish())
+                        st = GEOLOCATE_STATUS_NO_SOLUTION;
+                    else
+                        side = on_look_side(x, sol.position, sol.velocity, up_at(k, sol.position),
+                                            s.look_side)
+                                   ? 1
+                                   : -1;
+                }
+                if (st == GEOLOCATE_STATUS_OK && side < 0)
                     st = GEOLOCATE_STATUS_UNLOOKED_SIDE;
-                else
-                    st = scene_pixel_of(s, sol.time, sol.range, line, sample, other);
             }
+            if (st == GEOLOCATE_STATUS_OK)
+                st = scene_line_of(s, sol.time, line, other);
+            if (st == GEOLOCATE_STATUS_OK)
+                st = finish() ? scene_pixel_of(s, sol.time, sol.range, line, sample, other)
+                              : GEOLOCATE_STATUS_NO_SOLUTION;
             const bool ok = st == GEOLOCATE_STATUS_OK;
+            if (!ok)
+                line = no_value;
             failed += !ok;
             put(times, i, ok ? sol.time : no_value);
             put(ranges, i, ok ? sol.range : no_value);

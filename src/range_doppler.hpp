@@ -329,9 +329,13 @@ class radar_solver {
 
     // A finite start (the previous target's time) has the previous
     // target's bracket tried first, and inside the bracket it replaces the
-    // bracket's linear estimate.
-    radar_solution solve(const vec3 &target, double doppler, double wavelength,
-                         double start) noexcept {
+    // bracket's linear estimate. final_state false leaves the range NaN and
+    // the position and velocity those of the iteration's last evaluation
+    // (within a step of the tolerance of the time, by the motion table's
+    // weights), for a caller that may not need the range: finish() then
+    // gives what final_state true does.
+    radar_solution solve(const vec3 &target, double doppler, double wavelength, double start,
+                         bool final_state = true) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
         if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2]) ||
@@ -354,7 +358,31 @@ class radar_solver {
         if (best == o_.n)
             return sol; // status set by the scan
         bracket_ = best;
-        return newton(target, k, best, f_lo, f_hi, start);
+        return newton(target, k, best, f_lo, f_hi, start, final_state);
+    }
+
+    // The final state of a solution (OK, from solve) by orbit_at's own
+    // weights, so that the range is |T - P| with P as
+    // geolocate_orbit_interpolate gives it at the time returned (and the
+    // velocity its, for callers that test the look side: the same weights,
+    // a few multiplications more). Non-finite state vectors (only the times
+    // are checked) or coordinates so large that T - P overflows leave no
+    // range: then BAD_INPUT, the time and range NaN, not a solution.
+    void finish(const vec3 &target, radar_solution &sol) const noexcept {
+        const orbit_state os = orbit_at(o_, sol.time);
+        vec3 r;
+        for (std::size_t i = 0; i < 3; ++i)
+            r[i] = target[i] - os.position[i];
+        const double range = norm(r.data());
+        if (!std::isfinite(range)) {
+            sol.time = sol.range = std::numeric_limits<double>::quiet_NaN();
+            sol.status = GEOLOCATE_RADAR_BAD_INPUT;
+            return;
+        }
+        sol.range = range;
+        sol.position = os.position;
+        sol.velocity = os.velocity;
+        sol.status = GEOLOCATE_RADAR_OK;
     }
 
   private:
@@ -419,7 +447,7 @@ class radar_solver {
     }
 
     radar_solution newton(const vec3 &target, double k, std::size_t best, double f_lo, double f_hi,
-                          double start) noexcept {
+                          double start, bool final_state) noexcept {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         radar_solution sol = {nan, nan, 0, GEOLOCATE_RADAR_BAD_INPUT};
         double lo = o_.times[best], hi = o_.times[best + 1];
@@ -436,6 +464,8 @@ class radar_solver {
         }
 
         int32_t steps = 0;
+        orbit_motion last{}; // the last evaluation's state
+        bool evaluated = false;
         while (!done) {
             if (steps == GEOLOCATE_RADAR_MAX_ITERATIONS) {
                 sol.iterations = steps;
@@ -443,6 +473,8 @@ class radar_solver {
                 return sol;
             }
             const orbit_motion m = motion_.at(t);
+            last = m;
+            evaluated = true;
             vec3 r;
             for (std::size_t i = 0; i < 3; ++i)
                 r[i] = target[i] - m.position[i];
@@ -496,27 +528,16 @@ class radar_solver {
             if (std::fabs(step) <= tol)
                 done = true;
         }
-        // The final state by orbit_at's own weights, so that the range is
-        // |T - P| with P as geolocate_orbit_interpolate gives it at the time
-        // returned (and the velocity its, for callers that test the look
-        // side: the same weights, a few multiplications more).
-        const orbit_state os = orbit_at(o_, t);
-        const vec3 &p = os.position;
-        vec3 r;
-        for (std::size_t i = 0; i < 3; ++i)
-            r[i] = target[i] - p[i];
-        // Non-finite state vectors (only the times are checked) or
-        // coordinates so large that T - P overflows leave no range: refused,
-        // not reported as a solution.
-        const double range = norm(r.data());
-        sol.iterations = steps;
-        if (!std::isfinite(range))
-            return sol; // GEOLOCATE_RADAR_BAD_INPUT, NaN time and range
         sol.time = t;
-        sol.range = range;
-        sol.position = p;
-        sol.velocity = os.velocity;
+        sol.iterations = steps;
         sol.status = GEOLOCATE_RADAR_OK;
+        if (final_state) {
+            finish(target, sol);
+        } else {
+            const orbit_motion m = evaluated ? last : motion_.at(t);
+            sol.position = m.position;
+            sol.velocity = m.velocity;
+        }
         return sol;
     }
 

@@ -348,23 +348,36 @@ inline bool inside_span(double x, std::size_t n) noexcept {
     return x >= -0.5 && x <= static_cast<double>(n) - 0.5;
 }
 
+// The line of an azimuth time (finite): OK, or OUTSIDE_IMAGE where no
+// line of the image (no burst) has it; other the other burst's line (NaN
+// where none). line and other are set only when OK.
+inline int32_t scene_line_of(const geolocate_scene &s, double t, double &line,
+                             double &other) noexcept {
+    double l, o = std::numeric_limits<double>::quiet_NaN();
+    if (s.burst_count == 0) {
+        l = (t - s.first_line_time) / s.line_interval;
+    } else if (!burst_line_of_time(s, t, l, o)) {
+        return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
+    }
+    if (!inside_span(l, s.lines))
+        return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
+    line = l;
+    other = o;
+    return GEOLOCATE_STATUS_OK;
+}
+
 // The pixel of radar coordinates: a GEOLOCATE_STATUS_ code, line, sample
-// and the other burst's line (NaN where none), all NaN unless OK.
+// and the other burst's line (NaN where none), all NaN unless OK. The line
+// first: a time outside the image needs no sample (for a ground-range
+// image an iteration).
 inline int32_t scene_pixel_of(const geolocate_scene &s, double t, double range, double &line,
                               double &sample, double &other) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     line = sample = other = nan;
     if (!std::isfinite(t) || !std::isfinite(range))
         return GEOLOCATE_STATUS_BAD_INPUT;
-    double l, o = nan;
-    if (s.burst_count == 0) {
-        l = (t - s.first_line_time) / s.line_interval;
-    } else if (!burst_line_of_time(s, t, l, o)) {
-        return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
-    }
-    // The line first: a time outside the image needs no sample (for a
-    // ground-range image an iteration).
-    if (!inside_span(l, s.lines))
+    double l, o;
+    if (scene_line_of(s, t, l, o) != GEOLOCATE_STATUS_OK)
         return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     const double j = range_sample(s, range, t);
     if (!inside_span(j, s.samples))

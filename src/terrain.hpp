@@ -858,13 +858,16 @@ inline int32_t from_radar(int32_t s) noexcept {
 
 // The azimuth time and slant range of n points (latitude, longitude, height
 // triples) on the orbit, each row of row_length points (0: all n) solved in
-// turn from the previous point's time: visit(i, x, sol, status) for each
-// point, x its ECEF position, sol the solver's solution (the platform's
-// state at its time with it), status its GEOLOCATE_TERRAIN_ code.
+// turn from the previous point's time: visit(i, x, sol, status, solver) for
+// each point, x its ECEF position, sol the solver's solution (the
+// platform's state at its time with it; with final_state false the range
+// is left to solver.finish(x, sol), see radar_solver::solve), status its
+// GEOLOCATE_TERRAIN_ code.
 template <class Visit>
 inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
                                std::size_t n, std::size_t row_length, const double *targets,
-                               double doppler, double wavelength, Visit &&visit) noexcept {
+                               double doppler, double wavelength, bool final_state,
+                               Visit &&visit) noexcept {
     const double a = ellipsoid.semi_major_axis, e2 = ellipsoid.eccentricity_squared;
     const orbit ob = orbit_of(vectors);
     const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
@@ -880,11 +883,11 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
         vec3 x = {nan, nan, nan};
         if (orbit_ok) {
             x = latlon_forward(a, e2, targets + 3 * i);
-            sol = solver.solve(x, doppler, wavelength, start);
+            sol = solver.solve(x, doppler, wavelength, start, final_state);
             st = from_radar(sol.status);
         }
         start = st == GEOLOCATE_TERRAIN_OK ? sol.time : nan;
-        visit(i, x, sol, st);
+        visit(i, x, sol, st, solver);
     }
 }
 
@@ -898,8 +901,9 @@ inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
                                              int32_t *status) noexcept {
     const double nan = std::nan("");
     std::size_t failed = 0;
-    terrain_radar_rows(vectors, ellipsoid, n, row_length, targets, doppler, wavelength,
-                       [&](std::size_t i, const vec3 &, const radar_solution &sol, int32_t st) {
+    terrain_radar_rows(vectors, ellipsoid, n, row_length, targets, doppler, wavelength, true,
+                       [&](std::size_t i, const vec3 &, const radar_solution &sol, int32_t st,
+                           const radar_solver &) {
                            const bool ok = st == GEOLOCATE_TERRAIN_OK;
                            status[i] = st;
                            azimuth_time[i] = ok ? sol.time : nan;
