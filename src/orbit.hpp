@@ -190,13 +190,23 @@ inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
                 w[m] = m == j ? 1.0 : 0.0;
             return;
         }
-    for (std::size_t j = 0; j < N; ++j) {
-        double q = 1.0;
-        for (std::size_t m = 0; m < N; ++m)
-            if (m != j)
-                q = q * ((t - tw[m]) / (tw[j] - tw[m]));
-        w[j] = q;
+    // Each w_j is the product in order of m, as written above; the loops
+    // run over j inside m so that the N divisions of a factor m are
+    // independent (the compiler pairs them in vector registers): the same
+    // operations on each w_j, so the same bits. The j == m lane's 0 / 0 is
+    // not used.
+    double q[N];
+    for (std::size_t j = 0; j < N; ++j)
+        q[j] = 1.0;
+    for (std::size_t m = 0; m < N; ++m) {
+        const double num = t - tw[m];
+        for (std::size_t j = 0; j < N; ++j) {
+            const double f = num / (tw[j] - tw[m]);
+            q[j] = j == m ? q[j] : q[j] * f;
+        }
     }
+    for (std::size_t j = 0; j < N; ++j)
+        w[j] = q[j];
 }
 
 // Derivative of the basis (O2): w_j' = sum_{k != j} 1 / (t_j - t_k)
