@@ -144,17 +144,27 @@ struct orbit_span {
 // interval [t_i, t_i+1] that holds t with 3 vectors before it and 4 after,
 // shifted inwards at the ends, so that an orbit of 4 to 7 vectors uses them
 // all and a time past either end (extrapolation) the 8 at that end.
-inline orbit_span orbit_window(const orbit &o, double t) noexcept {
-    const std::size_t count = o.n < orbit_points ? o.n : orbit_points;
+// The interval i of t: t_i <= t < t_i+1, clamped to 0 .. n - 2 past the ends.
+inline std::size_t orbit_interval(const orbit &o, double t) noexcept {
     const double *up = std::upper_bound(o.times, o.times + o.n, t);
     std::size_t i = static_cast<std::size_t>(up - o.times);
     i = i == 0 ? 0 : i - 1;
     if (i > o.n - 2)
         i = o.n - 2;
+    return i;
+}
+
+// The window of interval i.
+inline orbit_span orbit_window_of(const orbit &o, std::size_t i) noexcept {
+    const std::size_t count = o.n < orbit_points ? o.n : orbit_points;
     std::size_t s = i >= 3 ? i - 3 : 0;
     if (s > o.n - count)
         s = o.n - count;
     return {s, count};
+}
+
+inline orbit_span orbit_window(const orbit &o, double t) noexcept {
+    return orbit_window_of(o, orbit_interval(o, t));
 }
 
 // f called with the window's size as a constant (4 .. 8), so that each

@@ -261,28 +261,38 @@ class orbit_motion_table {
     explicit orbit_motion_table(const orbit &o) noexcept : o_(o) {}
 
     orbit_motion at(double t) noexcept {
-        const orbit_span w = orbit_window(o_, t);
+        // The last call's interval holds t (the next step of an iteration,
+        // the next target's time, nearly always): its window, without the
+        // search; the same window orbit_window gives.
+        if (!(interval_ < o_.n && o_.times[interval_] <= t && t < o_.times[interval_ + 1]))
+            interval_ = orbit_interval(o_, t);
+        const orbit_span w = orbit_window_of(o_, interval_);
         if (w.first != first_ || w.count != count_)
             set_window(w);
+        return with_window_size(w.count, [&](auto n) { return at<decltype(n)::value>(t, w); });
+    }
+
+  private:
+    // at(t) over the window w of N vectors (a constant: fixed loops, the
+    // same operations in the same order as for any N).
+    template <std::size_t N> orbit_motion at(double t, const orbit_span &w) noexcept {
         const double *tw = o_.times + w.first;
-        const std::size_t n = w.count;
-        double d[orbit_points], pre[orbit_points + 1], dpre[orbit_points + 1];
-        double suf[orbit_points + 1], dsuf[orbit_points + 1];
-        for (std::size_t m = 0; m < n; ++m)
+        double d[N], pre[N + 1], dpre[N + 1], suf[N + 1], dsuf[N + 1];
+        for (std::size_t m = 0; m < N; ++m)
             d[m] = t - tw[m];
         pre[0] = 1.0, dpre[0] = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < N; ++i) {
             pre[i + 1] = pre[i] * d[i];
             dpre[i + 1] = dpre[i] * d[i] + pre[i];
         }
-        suf[n] = 1.0, dsuf[n] = 0.0;
-        for (std::size_t i = n; i > 0; --i) {
+        suf[N] = 1.0, dsuf[N] = 0.0;
+        for (std::size_t i = N; i > 0; --i) {
             suf[i - 1] = suf[i] * d[i - 1];
             dsuf[i - 1] = dsuf[i] * d[i - 1] + suf[i];
         }
-        double w0[orbit_points], w1[orbit_points];
+        double w0[N], w1[N];
         double check = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t j = 0; j < N; ++j) {
             w0[j] = c_[j] * (pre[j] * suf[j + 1]);                         // (R8)
             w1[j] = c_[j] * (dpre[j] * suf[j + 1] + pre[j] * dsuf[j + 1]); // (R8)
             check = check + (w0[j] + w1[j]);
@@ -291,7 +301,7 @@ class orbit_motion_table {
             return orbit_motion_at(o_, t);
         const double *p = o_.positions + 3 * w.first, *v = o_.velocities + 3 * w.first;
         orbit_motion m{};
-        for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t j = 0; j < N; ++j)
             for (std::size_t i = 0; i < 3; ++i) {
                 m.position[i] = m.position[i] + w0[j] * p[3 * j + i];
                 m.velocity[i] = m.velocity[i] + w0[j] * v[3 * j + i];
@@ -300,7 +310,6 @@ class orbit_motion_table {
         return m;
     }
 
-  private:
     void set_window(const orbit_span &w) noexcept {
         first_ = w.first;
         count_ = w.count;
@@ -315,6 +324,7 @@ class orbit_motion_table {
     }
 
     const orbit &o_;
+    std::size_t interval_ = static_cast<std::size_t>(-1); // the last call's
     std::size_t first_ = static_cast<std::size_t>(-1), count_ = 0;
     double c_[orbit_points] = {};
 };
