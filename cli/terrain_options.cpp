@@ -86,7 +86,9 @@ void add_terrain_common(CLI::App *sub, terrain_command &c) {
         ->type_name("DEM");
     sub->add_option("--dem-heights", o.dem_heights,
                     "geoid (above EGM96, as SRTM and Copernicus DEM;\n"
-                    "default) or ellipsoid (above WGS 84)")
+                    "default; PROJ's geoid on a 1/16-degree lattice,\n"
+                    "bilinear between: within 1e-12 m of PROJ) or\n"
+                    "ellipsoid (above WGS 84)")
         ->type_name("KIND");
     sub->add_option("-o,--output", o.output, "the GeoTIFF to write")->required()->type_name("FILE");
     sub->add_flag("--overwrite", o.overwrite,
