@@ -50,6 +50,7 @@
 #include "vectors.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -875,6 +876,10 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
     const double nan = std::nan("");
     double start = nan; // the previous point's time within a row
     radar_solver solver(ob);
+    // The last latitude's sine and cosine, kept while the latitude is the
+    // same bit for bit (a map grid's row): the same values.
+    uint64_t lat_bits = std::bit_cast<uint64_t>(nan);
+    double sin_lat = nan, cos_lat = nan;
     for (std::size_t i = 0; i < n; ++i) {
         if (i % row == 0)
             start = nan;
@@ -882,7 +887,14 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
         radar_solution sol{nan, nan, 0, 0};
         vec3 x = {nan, nan, nan};
         if (orbit_ok) {
-            x = latlon_forward(a, e2, targets + 3 * i);
+            const double *llh = targets + 3 * i;
+            if (std::bit_cast<uint64_t>(llh[0]) != lat_bits) {
+                lat_bits = std::bit_cast<uint64_t>(llh[0]);
+                sin_lat = std::sin(llh[0]);
+                cos_lat = std::cos(llh[0]);
+            }
+            x = latlon_forward(a, e2, sin_lat, cos_lat, std::sin(llh[1]), std::cos(llh[1]),
+                               llh[2]);
             sol = solver.solve(x, doppler, wavelength, start, final_state);
             st = from_radar(sol.status);
         }
