@@ -264,8 +264,8 @@ struct orbit_state {
 
 // Position and velocity at t; the orbit checked and t inside its span (or
 // within the extrapolation orbit_reach allows).
-inline orbit_state orbit_at(const orbit &o, double t) noexcept {
-    const orbit_span s = orbit_window(o, t);
+// With the window given (orbit_window's at t).
+inline orbit_state orbit_at(const orbit &o, double t, const orbit_span &s) noexcept {
     return with_window_size(s.count, [&](auto n) {
         constexpr std::size_t N = decltype(n)::value;
         double w[N];
@@ -273,6 +273,10 @@ inline orbit_state orbit_at(const orbit &o, double t) noexcept {
         return orbit_state{combine<N>(w, o.positions + 3 * s.first),
                            combine<N>(w, o.velocities + 3 * s.first)};
     });
+}
+
+inline orbit_state orbit_at(const orbit &o, double t) noexcept {
+    return orbit_at(o, t, orbit_window(o, t));
 }
 
 // Position, velocity and the velocity polynomial's derivative at t.

@@ -264,7 +264,7 @@ class orbit_motion_table {
         // The last call's interval holds t (the next step of an iteration,
         // the next target's time, nearly always): its window, without the
         // search; the same window orbit_window gives.
-        if (!(interval_ < o_.n && o_.times[interval_] <= t && t < o_.times[interval_ + 1]))
+        if (!holds(t))
             interval_ = orbit_interval(o_, t);
         const orbit_span w = orbit_window_of(o_, interval_);
         if (w.first != first_ || w.count != count_)
@@ -272,7 +272,17 @@ class orbit_motion_table {
         return with_window_size(w.count, [&](auto n) { return at<decltype(n)::value>(t, w); });
     }
 
+    // orbit_window's window at t, from the last call's interval where it
+    // holds t.
+    orbit_span window(double t) const noexcept {
+        return holds(t) ? orbit_window_of(o_, interval_) : orbit_window(o_, t);
+    }
+
   private:
+    bool holds(double t) const noexcept {
+        return interval_ < o_.n && o_.times[interval_] <= t && t < o_.times[interval_ + 1];
+    }
+
     // at(t) over the window w of N vectors (a constant: fixed loops, the
     // same operations in the same order as for any N).
     template <std::size_t N> orbit_motion at(double t, const orbit_span &w) noexcept {
@@ -379,7 +389,7 @@ class radar_solver {
     // are checked) or coordinates so large that T - P overflows leave no
     // range: then BAD_INPUT, the time and range NaN, not a solution.
     void finish(const vec3 &target, radar_solution &sol) const noexcept {
-        const orbit_state os = orbit_at(o_, sol.time);
+        const orbit_state os = orbit_at(o_, sol.time, motion_.window(sol.time));
         vec3 r;
         for (std::size_t i = 0; i < 3; ++i)
             r[i] = target[i] - os.position[i];
