@@ -142,11 +142,12 @@ def main():
                                        "-wo", "NUM_THREADS=ALL_CPUS", vrt,
                                        os.path.join(tmp, "g.tif")])
             cg += CPU[0]
-            print("  CPU seconds: ours-15 %.1f, ours-1 %.1f, gdal %.1f" % (c15, c1, cg))
+            n = a.threads
+            print("  CPU seconds: ours-%d %.1f, ours-1 %.1f, gdal %.1f" % (n, c15, c1, cg))
             rows.append((t15, t1, tl + tw, t1 / t15, t15 / (tl + tw)))
-            print("run %d: ours-15 %.2f s, ours-1 %.2f s, gdal %.2f s (layers %.2f + warp "
-                  "%.2f); ours-1/ours-15 %.2f, ours-15/gdal %.2f; load %s" % (
-                      run + 1, t15, t1, tl + tw, tl, tw, t1 / t15, t15 / (tl + tw),
+            print("run %d: ours-%d %.2f s, ours-1 %.2f s, gdal %.2f s (layers %.2f + warp "
+                  "%.2f); ours-1/ours-%d %.2f, ours-%d/gdal %.2f; load %s" % (
+                      run + 1, n, t15, t1, tl + tw, tl, tw, n, t1 / t15, n, t15 / (tl + tw),
                       " ".join("%.1f" % v for v in os.getloadavg())))
         # The two maps side by side: the same cells filled, the values close.
         from osgeo import gdal
@@ -159,9 +160,9 @@ def main():
                   np.isfinite(ours_map).sum(), np.isfinite(gdal_map).sum(), both.sum(),
                   np.median(diff), np.percentile(diff, 99), np.abs(ours_map[both]).max()))
         r = np.array(rows)
-        print("spread over %d runs: ours-15 %.2f..%.2f s, ours-1 %.2f..%.2f s, gdal %.2f..%.2f s;"
+        print("spread over %d runs: ours-%d %.2f..%.2f s, ours-1 %.2f..%.2f s, gdal %.2f..%.2f s;"
               " scaling %.2f..%.2f, ours/gdal %.2f..%.2f" % (
-                  len(rows), r[:, 0].min(), r[:, 0].max(), r[:, 1].min(),
+                  len(rows), a.threads, r[:, 0].min(), r[:, 0].max(), r[:, 1].min(),
                   r[:, 1].max(), r[:, 2].min(), r[:, 2].max(), r[:, 3].min(), r[:, 3].max(),
                   r[:, 4].min(), r[:, 4].max()))
 
