@@ -135,16 +135,13 @@ geoid_lattice geoid_lattice_over(const dem_grid &g) {
     return l;
 }
 
-// EGM96 heights to WGS 84 ellipsoidal heights over the whole grid (l its
-// lattice), in place:
-// each node's N bilinear between the four lattice nodes around it (the
-// cell clamped to the lattice's, past a pole), the rows in contiguous parts on
-// `threads` threads (0: every core); each node's result depends on that
-// node alone, so the split does not change it.
-void geoid_to_ellipsoid(dem_grid &g, const geoid_lattice &l, unsigned threads) {
-    const size_t parts = std::min<size_t>(thread_count(threads), g.heights.size() / 65536 + 1);
-    // Each column's lattice cell and fraction once: geoid_lattice::at's
-    // arithmetic, node by node.
+// EGM96 heights to WGS 84 ellipsoidal heights for the grid's rows
+// [first, last), in place: each node's N bilinear between the four lattice
+// nodes around it (the cell clamped to the lattice's, past a pole). Each
+// node's result depends on that node alone, so any split of the rows
+// gives the same heights.
+void geoid_rows(dem_grid &g, const geoid_lattice &l, size_t first, size_t last) {
+    // Each column's lattice cell and fraction once.
     std::vector<size_t> cell(g.cols);
     std::vector<double> frac(g.cols);
     for (size_t c = 0; c < g.cols; ++c) {
@@ -153,23 +150,21 @@ void geoid_to_ellipsoid(dem_grid &g, const geoid_lattice &l, unsigned threads) {
         cell[c] = static_cast<size_t>(fj);
         frac[c] = x - fj;
     }
-    on_threads(parts, [&](size_t k) {
-        for (size_t r = g.rows * k / parts; r < g.rows * (k + 1) / parts; ++r) {
-            const double y = (g.latitude(r) - l.lat0) / geoid_lattice_spacing;
-            const double fi = std::clamp(std::floor(y), 0.0, static_cast<double>(l.rows - 2));
-            const double u = y - fi;
-            const double *r0 = l.n.data() + static_cast<size_t>(fi) * l.cols, *r1 = r0 + l.cols;
-            double *h = g.heights.data() + r * g.cols;
-            for (size_t c = 0; c < g.cols; ++c) {
-                if (std::isnan(h[c]))
-                    continue;
-                const size_t j = cell[c];
-                const double v = frac[c];
-                h[c] = h[c] + ((1.0 - u) * ((1.0 - v) * r0[j] + v * r0[j + 1]) +
-                               u * ((1.0 - v) * r1[j] + v * r1[j + 1]));
-            }
+    for (size_t r = first; r < last; ++r) {
+        const double y = (g.latitude(r) - l.lat0) / geoid_lattice_spacing;
+        const double fi = std::clamp(std::floor(y), 0.0, static_cast<double>(l.rows - 2));
+        const double u = y - fi;
+        const double *r0 = l.n.data() + static_cast<size_t>(fi) * l.cols, *r1 = r0 + l.cols;
+        double *h = g.heights.data() + r * g.cols;
+        for (size_t c = 0; c < g.cols; ++c) {
+            if (std::isnan(h[c]))
+                continue;
+            const size_t j = cell[c];
+            const double v = frac[c];
+            h[c] = h[c] + ((1.0 - u) * ((1.0 - v) * r0[j] + v * r0[j + 1]) +
+                           u * ((1.0 - v) * r1[j] + v * r1[j + 1]));
         }
-    });
+    }
 }
 
 } // namespace
@@ -325,10 +320,11 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     g.latitude_spacing = gt[5];
     g.heights.resize(g.rows * g.cols);
     // The geoid's lattice from PROJ (mostly its set-up) while the heights
-    // are read: it needs the grid's extent alone.
-    std::future<geoid_lattice> lattice;
+    // are read: it needs the grid's extent alone. Each reading thread then
+    // converts the rows it read.
+    std::shared_future<geoid_lattice> lattice;
     if (heights == dem_heights::geoid)
-        lattice = std::async(std::launch::async, [&g] { return geoid_lattice_over(g); });
+        lattice = std::async(std::launch::async, [&g] { return geoid_lattice_over(g); }).share();
     // The rows in parts of whole blocks, each through its own handle on the
     // file (a GDAL dataset is not shared between threads) when the band is
     // the file's own; else (a warped DEM, in memory) on this thread.
@@ -377,12 +373,10 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
             for (size_t q = 0; q < (r1 - r0) * g.cols; ++q)
                 if (h[q] == nd)
                     h[q] = std::nan("");
+        if (lattice.valid())
+            geoid_rows(g, lattice.get(), r0 - row0, r1 - row0);
     });
-    timer.mark("DEM heights read");
-    if (heights == dem_heights::geoid) {
-        geoid_to_ellipsoid(g, lattice.get(), threads);
-        timer.mark("DEM geoid (lattice, added)");
-    }
+    timer.mark(heights == dem_heights::geoid ? "DEM heights read, geoid added" : "DEM heights read");
     return g;
 }
 
