@@ -201,19 +201,18 @@ inline void lagrange_weights(const double *tw, double t, double *w) noexcept {
             return;
         }
     // Each w_j is the product in order of m, as written above; the loops
-    // run over j inside m so that the N divisions of a factor m are
+    // run over j inside m so that the N - 1 divisions of a factor m are
     // independent (the compiler pairs them in vector registers): the same
-    // operations on each w_j, so the same bits. The j == m lane's 0 / 0 is
-    // not used.
+    // operations on each w_j, so the same bits.
     double q[N];
     for (std::size_t j = 0; j < N; ++j)
         q[j] = 1.0;
     for (std::size_t m = 0; m < N; ++m) {
         const double num = t - tw[m];
-        for (std::size_t j = 0; j < N; ++j) {
-            const double f = num / (tw[j] - tw[m]);
-            q[j] = j == m ? q[j] : q[j] * f;
-        }
+        for (std::size_t j = 0; j < m; ++j)
+            q[j] = q[j] * (num / (tw[j] - tw[m]));
+        for (std::size_t j = m + 1; j < N; ++j)
+            q[j] = q[j] * (num / (tw[j] - tw[m]));
     }
     for (std::size_t j = 0; j < N; ++j)
         w[j] = q[j];
