@@ -287,41 +287,37 @@ class orbit_motion_table {
     // same operations in the same order as for any N).
     template <std::size_t N> orbit_motion at(double t, const orbit_span &w) noexcept {
         const double *tw = o_.times + w.first;
-        double d[N], pre[N + 1], dpre[N + 1];
+        double d[N], suf[N + 1], dsuf[N + 1];
         for (std::size_t m = 0; m < N; ++m)
             d[m] = t - tw[m];
-        pre[0] = 1.0, dpre[0] = 0.0;
-        for (std::size_t i = 0; i < N; ++i) {
-            pre[i + 1] = pre[i] * d[i];
-            dpre[i + 1] = dpre[i] * d[i] + pre[i];
+        suf[N] = 1.0, dsuf[N] = 0.0;
+        for (std::size_t i = N; i > 0; --i) {
+            suf[i - 1] = suf[i] * d[i - 1];
+            dsuf[i - 1] = dsuf[i] * d[i - 1] + suf[i];
         }
-        // The suffix products from the last node down (suf, dsuf hold
-        // suf_{j+1}, suf'_{j+1}), each weight as soon as its suffix is
-        // known: kept in registers, not stored and read back in pairs
-        // (loads that the stores cannot forward to, a fifth of this
-        // routine's time when they were arrays).
-        double w0[N], w1[N];
-        double suf = 1.0, dsuf = 0.0;
-        for (std::size_t j = N; j-- > 0;) {
-            w0[j] = c_[j] * (pre[j] * suf);                   // (R8)
-            w1[j] = c_[j] * (dpre[j] * suf + pre[j] * dsuf);  // (R8)
-            const double next = suf * d[j];
-            dsuf = dsuf * d[j] + suf;
-            suf = next;
-        }
-        double check = 0.0;
-        for (std::size_t j = 0; j < N; ++j)
-            check = check + (w0[j] + w1[j]);
-        if (!std::isfinite(check))
-            return orbit_motion_at(o_, t);
+        // The prefix products (pre, dpre hold pre_j, pre'_j) with the
+        // weights and the sums in one pass up the window, in registers: the
+        // operations and their order as ever (weights, then the sums in the
+        // order of j), no weight stored and read back in pairs (loads that
+        // the stores cannot forward to cost a fifth of this routine).
         const double *p = o_.positions + 3 * w.first, *v = o_.velocities + 3 * w.first;
         orbit_motion m{};
-        for (std::size_t j = 0; j < N; ++j)
+        double pre = 1.0, dpre = 0.0, check = 0.0;
+        for (std::size_t j = 0; j < N; ++j) {
+            const double w0 = c_[j] * (pre * suf[j + 1]);                        // (R8)
+            const double w1 = c_[j] * (dpre * suf[j + 1] + pre * dsuf[j + 1]);  // (R8)
+            check = check + (w0 + w1);
             for (std::size_t i = 0; i < 3; ++i) {
-                m.position[i] = m.position[i] + w0[j] * p[3 * j + i];
-                m.velocity[i] = m.velocity[i] + w0[j] * v[3 * j + i];
-                m.acceleration[i] = m.acceleration[i] + w1[j] * v[3 * j + i];
+                m.position[i] = m.position[i] + w0 * p[3 * j + i];
+                m.velocity[i] = m.velocity[i] + w0 * v[3 * j + i];
+                m.acceleration[i] = m.acceleration[i] + w1 * v[3 * j + i];
             }
+            const double next = pre * d[j];
+            dpre = dpre * d[j] + pre;
+            pre = next;
+        }
+        if (!std::isfinite(check))
+            return orbit_motion_at(o_, t);
         return m;
     }
 
