@@ -52,19 +52,18 @@ vec3 up_at(const inverse_consts &k, const vec3 &x) noexcept {
 // test decides where |s| exceeds twice that bound (e2 / sqrt(1 - e2) >=
 // 2 d) plus 1e-6 |T - P| |V|, far above the rounding of s and what the
 // state's step (under a micrometre) moves it by.
+// In squares, without a root: s |P| = ((T - P) x V) . P against the margin
+// times |T - P| |V| |P|.
 int looked_side(const ellipsoid_params &e, const vec3 &t, const radar_solution &sol,
                 int32_t look_side) noexcept {
     const vec3 &p = sol.position, &v = sol.velocity;
-    const double rp = norm(p.data());
-    if (!(rp > e.semi_major_axis))
+    const double pp = dot(p, p);
+    if (!(pp > e.semi_major_axis * e.semi_major_axis))
         return 0;
     const vec3 r = sub(t, p);
-    const vec3 up = {p[0] / rp, p[1] / rp, p[2] / rp};
-    const double side = dot(cross(r, v), up);
-    const double margin =
-        (e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-6) *
-        (norm(r.data()) * norm(v.data()));
-    if (!(std::fabs(side) > margin))
+    const double side = dot(cross(r, v), p); // s |P|
+    const double k = e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-6;
+    if (!(side * side > (k * k) * ((dot(r, r) * dot(v, v)) * pp)))
         return 0;
     return (look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0) ? 1 : -1;
 }
