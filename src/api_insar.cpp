@@ -127,6 +127,9 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
     radar_solver solver(ob2);
+    // The DEM's statistics once a call (the terrain kernel's start and
+    // bounds), not once a block.
+    const dem_range hr = dem_statistics(*dem);
     // The ground points of up to insar_block lines at a time (one terrain
     // call: its setup, a pass over the DEM, is paid once a block).
     constexpr std::size_t insar_block = 64;
@@ -151,7 +154,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
         layers.longitude = lon.data();
         layers.height = hgt.data();
         layers.status = st.data();
-        geolocate_terrain_layers(&reference->orbit, ellipsoid, dem, &grid, 0, nb, &layers);
+        terrain_layers(reference->orbit, *ellipsoid, *dem, hr, grid, 0, nb, layers);
         for (std::size_t i = 0; i < nb; ++i) {
             const double t = times[i];
             state s{};
