@@ -36,11 +36,118 @@ inline void insar_put(double *p, std::size_t k, double v) noexcept {
 }
 
 // The reference's side of a pixel: its platform at the pixel's time, the
-// ground point on the terrain and the one at height 0 (ECEF).
+// ground point on the terrain with the ellipsoid's unit upward normal
+// there, and the pixel's point at height 0 (ECEF).
 struct insar_reference {
     vec3 p, v;
-    vec3 ground, flat;
+    vec3 ground, up;
+    vec3 flat;
 };
+
+// The ground point (ECEF) of geodetic latitude, longitude and height llh
+// and the ellipsoid's upward normal through it, from one sine and cosine
+// of each angle: (cos lat cos lon, cos lat sin lon, sin lat).
+inline void insar_ground(const ellipsoid_k &e, const double *llh, vec3 &x, vec3 &up) noexcept {
+    const double sin_lat = std::sin(llh[0]), cos_lat = std::cos(llh[0]);
+    const double sin_lon = std::sin(llh[1]), cos_lon = std::cos(llh[1]);
+    x = latlon_forward(e.a, e.e2, sin_lat, cos_lat, sin_lon, cos_lon, llh[2]); // (G1), (G2)
+    up = {cos_lat * cos_lon, cos_lat * sin_lon, sin_lat};
+}
+
+// The pixel at height 0 (the flat-earth phase's point) of a line's
+// samples, each next one from the last three pixels' (range, angle).
+// On the line's range circle T(th) at the pixel's range rho
+// (terrain.hpp's frame, (R2) in range_doppler.hpp), the point on the
+// ellipsoid is the root of
+//     (I1) q(th) = (x^2 + y^2) / a^2 + z^2 / b^2 - 1,  (x, y, z) = T(th),
+//     (I2) q'(th) = 2 ((x x' + y y') / a^2 + z z' / b^2),  T' = dT/dth,
+// by Newton's method, th <- th - q / q' (T3 in terrain.hpp). A step of
+// under flat_tangent_step along the circle is the last, and is taken along
+// the tangent, T - (q / q') T', which is within a few 1e-12 m of the root
+// (Newton's own error and the tangent's distance from the circle are both
+// about the step's square over the circle's radius, some 1e-12 m for a
+// millimetre at 800 km), so that a pixel started within a millimetre of it
+// costs one sine and cosine. The first pixel of a line starts from the
+// local sphere (circle_start); each next one from the quadratic through the
+// last three (range, angle), as the terrain layers' pixels (T4), within
+// micrometres of the root for pixels some tens of metres apart.
+constexpr double flat_tangent_step = 1e-3;
+
+struct insar_flat {
+    double rho[3] = {0.0, 0.0, 0.0}, th[3] = {0.0, 0.0, 0.0}; // newest first
+    int have = 0;                                                // how many, up to 3
+
+    // The carried start at range r (have > 0).
+    double start(double r) const noexcept {
+        double t = th[0];
+        if (have >= 2 && rho[0] != rho[1]) {
+            const double d01 = (th[0] - th[1]) / (rho[0] - rho[1]); // (T4)
+            t = th[0] + d01 * (r - rho[0]);
+            if (have == 3 && rho[1] != rho[2] && rho[0] != rho[2]) {
+                const double d12 = (th[1] - th[2]) / (rho[1] - rho[2]);
+                t = t + ((d01 - d12) / (rho[0] - rho[2])) * ((r - rho[0]) * (r - rho[1])); // (T4)
+            }
+        }
+        return t;
+    }
+    void push(double r, double t) noexcept {
+        rho[2] = rho[1], th[2] = th[1];
+        rho[1] = rho[0], th[1] = th[0];
+        rho[0] = r, th[0] = t;
+        have = have < 3 ? have + 1 : 3;
+    }
+};
+
+// Newton's method from th for the point at height 0 of the circle c
+// (radius = |T'|): false where it does not settle in
+// GEOLOCATE_HEIGHT_MAX_ITERATIONS steps or settles on the circle's far side
+// (th outside (0, pi): the intersection behind the nadir, not the look
+// side's).
+inline bool flat_newton(const ellipsoid_k &e, const look &lk, const range_circle &c, double radius,
+                        double th, double &th_out, vec3 &x) noexcept {
+    const double ia2 = 1.0 / (e.a * e.a), ib2 = 1.0 / (e.b * e.b);
+    for (int k = 0; k <= GEOLOCATE_HEIGHT_MAX_ITERATIONS; ++k) {
+        const double st = std::sin(th), ct = std::cos(th);
+        const vec3 t = circle_point(lk, c, st, ct);
+        const vec3 dt = circle_tangent(c, st, ct);
+        const double q = ((t[0] * t[0] + t[1] * t[1]) * ia2 + (t[2] * t[2]) * ib2) - 1.0; // (I1)
+        const double dq = 2.0 * ((t[0] * dt[0] + t[1] * dt[1]) * ia2 + (t[2] * dt[2]) * ib2); // (I2)
+        const double step = q / dq;
+        if (!std::isfinite(step))
+            return false;
+        if (std::fabs(step) * radius <= flat_tangent_step) {
+            th_out = th - step;
+            x = {t[0] - step * dt[0], t[1] - step * dt[1], t[2] - step * dt[2]};
+            return th_out > 0.0 && th_out < 2.0 * half_pi;
+        }
+        th = th - step; // (T3)
+    }
+    return false;
+}
+
+// The pixel at range rho at height 0 (ECEF, in x); false where it has none
+// (the range misses the ellipsoid, or Newton does not settle), and the
+// next pixel starts afresh. A carried start that does not settle is tried
+// once more from the local sphere.
+inline bool flat_point(const ellipsoid_k &e, const look &lk, double rho, insar_flat &f,
+                       vec3 &x) noexcept {
+    if (!(rho > 0.0) || !std::isfinite(rho)) {
+        f.have = 0;
+        return false;
+    }
+    const range_circle c = circle_at(lk, rho);
+    const double radius = rho * lk.cos_psi;
+    double th = 0.0, root = 0.0;
+    if (f.have > 0 && flat_newton(e, lk, c, radius, f.start(rho), root, x)) {
+        f.push(rho, root);
+        return true;
+    }
+    f.have = 0;
+    if (!circle_start(lk, rho, 0.0, th) || !flat_newton(e, lk, c, radius, th, root, x))
+        return false;
+    f.push(rho, root);
+    return true;
+}
 
 // The secondary's solves carried along a row: each starts from the line
 // through the previous two pixels' times (the previous one's after a
@@ -89,8 +196,7 @@ struct insar_result {
 // of the sign of B_perp.
 // The solver (on the secondary's orbit) carries its window and bracket
 // from pixel to pixel; a pixel's result does not depend on them.
-inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver,
-                             const ellipsoid_k &e, double wavelength,
+inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver, double wavelength,
                              const insar_reference &ref, insar_starts &starts) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insar_result r{GEOLOCATE_STATUS_OK, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
@@ -118,8 +224,7 @@ inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver,
     vec3 a = {ref.v[0] - vu * u[0], ref.v[1] - vu * u[1], ref.v[2] - vu * u[2]};
     const double na = norm(a.data());
     a = {a[0] / na, a[1] / na, a[2] / na};
-    const geodetic g = geodetic_of(e.a, e.e2, e.b, ref.ground);
-    const vec3 n = geodetic_normal(g, ref.ground);
+    const vec3 &n = ref.up;
     vec3 p = cross(u, a);
     if (dot(p, n) < 0.0)
         p = {-p[0], -p[1], -p[2]};
