@@ -64,7 +64,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    radar_solver solver(ob2);
+    insar_secondary on(ob2);
     const std::size_t row = row_length == 0 ? n : row_length;
     insar_starts starts = insar_restart;
     insar_flat flat;
@@ -109,7 +109,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             ++failed;
             continue;
         }
-        const insar_result r = insar_at(*secondary, solver, reference->wavelength, ref, starts);
+        const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
         insar_write(o, k, r);
         failed += r.status != GEOLOCATE_STATUS_OK;
     }
@@ -130,7 +130,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    radar_solver solver(ob2);
+    insar_secondary on(ob2);
     // The DEM's statistics once a call (the terrain kernel's start and
     // bounds), not once a block.
     const dem_range hr = dem_statistics(*dem);
@@ -162,10 +162,10 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
         for (std::size_t i = 0; i < nb; ++i) {
             state s{};
             look lk{};
-            const bool line_ok = platform_at(ob1, times[i], s) == GEOLOCATE_TERRAIN_OK &&
-                                 (lk = look_of(e, s, reference->look_side, 0.0,
-                                               reference->wavelength))
-                                         .status == GEOLOCATE_TERRAIN_OK;
+            const bool line_ok =
+                platform_at(ob1, times[i], s) == GEOLOCATE_TERRAIN_OK &&
+                (lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength)).status ==
+                    GEOLOCATE_TERRAIN_OK;
             insar_starts starts = insar_restart;
             insar_flat flat;
             for (std::size_t j = 0; j < ns; ++j) {
@@ -184,7 +184,7 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
                     ++failed;
                     continue;
                 }
-                const insar_result r = insar_at(*secondary, solver, reference->wavelength, ref, starts);
+                const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
                 insar_write(o, k, r);
                 failed += r.status != GEOLOCATE_STATUS_OK;
             }

@@ -75,7 +75,7 @@ constexpr double flat_tangent_step = 1e-3;
 
 struct insar_flat {
     double rho[3] = {0.0, 0.0, 0.0}, th[3] = {0.0, 0.0, 0.0}; // newest first
-    int have = 0;                                                // how many, up to 3
+    int have = 0;                                             // how many, up to 3
 
     // The carried start at range r (have > 0).
     double start(double r) const noexcept {
@@ -111,7 +111,8 @@ inline bool flat_newton(const ellipsoid_k &e, const look &lk, const range_circle
         const vec3 t = circle_point(lk, c, st, ct);
         const vec3 dt = circle_tangent(c, st, ct);
         const double q = ((t[0] * t[0] + t[1] * t[1]) * ia2 + (t[2] * t[2]) * ib2) - 1.0; // (I1)
-        const double dq = 2.0 * ((t[0] * dt[0] + t[1] * dt[1]) * ia2 + (t[2] * dt[2]) * ib2); // (I2)
+        const double dq =
+            2.0 * ((t[0] * dt[0] + t[1] * dt[1]) * ia2 + (t[2] * dt[2]) * ib2); // (I2)
         const double step = q / dq;
         if (!std::isfinite(step))
             return false;
@@ -151,9 +152,8 @@ inline bool flat_point(const ellipsoid_k &e, const look &lk, double rho, insar_f
 
 // The secondary's solves carried along a row: each starts from the line
 // through the previous two pixels' times (the previous one's after a
-// restart; NaN: from the bracket), within 1e-11 s of the root between
-// neighbouring pixels, so that Newton's first step already meets its
-// tolerance.
+// restart; NaN: none), within 1e-11 s of the root between neighbouring
+// pixels, so that Newton's first step already meets its tolerance.
 struct insar_starts {
     double ground, flat;           // the previous pixel's times
     double ground_prev, flat_prev; // the one before's
@@ -169,6 +169,54 @@ constexpr insar_starts insar_restart = {std::numeric_limits<double>::quiet_NaN()
                                         std::numeric_limits<double>::quiet_NaN(),
                                         std::numeric_limits<double>::quiet_NaN(),
                                         std::numeric_limits<double>::quiet_NaN()};
+
+// What the pair's pixels share on the secondary's orbit: the ground-to-pixel
+// solver, which carries its window and bracket from pixel to pixel (a
+// pixel's result does not depend on them), and the orbit's motion for the
+// height-0 point's step (insar_flat_step).
+struct insar_secondary {
+    radar_solver solver;
+    orbit_motion_table motion;
+    explicit insar_secondary(const orbit &o) noexcept : solver(o), motion(o) {}
+};
+
+// The secondary's zero-Doppler time t and range of the height-0 point X
+// from the start ts carried along the row (within some 1e-11 s of the
+// root): one Newton step of the zero-Doppler equation (R5)-(R7) of
+// range_doppler.hpp with the secondary's position P, velocity V and
+// acceleration A at ts (the solver's motion),
+//     d = -F / F',  F = V . r,  F' = A . r - V . V,  r = X - P,
+// t = ts + d, and the range there |r - V d|. Taken where |d| is at most
+// flat_step_limit: Newton's own error in t is then below 1e-20 s, and the
+// range's, the step's departure from the position polynomial (whose rate
+// differs from the velocity polynomial V by some mm/s on annotated orbits:
+// 7 mm/s on the real pair), below 1e-10 m. The position is the motion
+// table's, within some ulps of the weights of geolocate_orbit_interpolate's
+// (nanometres). The orbit's span is the ground point's solve's to check: a
+// time at most flat_step_limit past its end, from a start inside it,
+// counts as in it. Else (and without a start) false, with t the best
+// start for the solver: ts + d where it is finite.
+constexpr double flat_step_limit = 1e-8; // s
+
+inline bool insar_flat_step(orbit_motion_table &motion, double ts, const vec3 &x, double &t,
+                            double &range) noexcept {
+    t = ts;
+    if (!std::isfinite(ts))
+        return false;
+    const orbit_motion m = motion.at(ts);
+    const vec3 &v = m.velocity;
+    const vec3 r = sub(x, m.position);
+    const double f = dot(v, r);                           // (R5), zero Doppler
+    const double df = dot(m.acceleration, r) - dot(v, v); // (R6)
+    const double d = -f / df;                             // (R7)
+    if (std::isfinite(d))
+        t = ts + d;
+    if (!(std::fabs(d) <= flat_step_limit))
+        return false;
+    const vec3 q = {r[0] - v[0] * d, r[1] - v[1] * d, r[2] - v[2] * d};
+    range = norm(q.data());
+    return true;
+}
 
 struct insar_result {
     int32_t status;
@@ -194,23 +242,31 @@ struct insar_result {
 // along p, changes R2 by -B_perp dh / (R1 sin(theta)) to first order):
 //     k_z = 4 pi B_perp / (lambda R1 sin(theta)),  cos(theta) = n . u,
 // of the sign of B_perp.
-// The solver (on the secondary's orbit) carries its window and bracket
-// from pixel to pixel; a pixel's result does not depend on them.
-inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver, double wavelength,
+// The height-0 point's time and range by insar_flat_step, or where that
+// does not hold by its own solve.
+inline insar_result insar_at(const geolocate_scene &sec, insar_secondary &on, double wavelength,
                              const insar_reference &ref, insar_starts &starts) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insar_result r{GEOLOCATE_STATUS_OK, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-    const radar_solution s = solver.solve(ref.ground, 0.0, sec.wavelength, starts.next_ground());
-    const radar_solution s0 = solver.solve(ref.flat, 0.0, sec.wavelength, starts.next_flat());
-    if (s.status != GEOLOCATE_RADAR_OK || s0.status != GEOLOCATE_RADAR_OK) {
+    const radar_solution s = on.solver.solve(ref.ground, 0.0, sec.wavelength, starts.next_ground());
+    int32_t bad = s.status;
+    double t_flat = nan, r2_flat = nan;
+    if (s.status == GEOLOCATE_RADAR_OK &&
+        !insar_flat_step(on.motion, starts.next_flat(), ref.flat, t_flat, r2_flat)) {
+        const double start = std::isfinite(t_flat) ? t_flat : s.time;
+        const radar_solution s0 = on.solver.solve(ref.flat, 0.0, sec.wavelength, start);
+        bad = s0.status;
+        t_flat = s0.time;
+        r2_flat = s0.range;
+    }
+    if (bad != GEOLOCATE_RADAR_OK) {
         starts = insar_restart;
-        const int32_t bad = s.status != GEOLOCATE_RADAR_OK ? s.status : s0.status;
         r.status = bad == GEOLOCATE_RADAR_OUTSIDE_SPAN ? GEOLOCATE_STATUS_OUTSIDE_ORBIT
                    : bad == GEOLOCATE_RADAR_NOT_CONVERGED ? GEOLOCATE_STATUS_NOT_CONVERGED
                                                           : GEOLOCATE_STATUS_BAD_INPUT;
         return r;
     }
-    starts = {s.time, s0.time, starts.ground, starts.flat};
+    starts = {s.time, t_flat, starts.ground, starts.flat};
     r.time = s.time;
     r.range = s.range;
     r.line = line_of_time_past(sec, s.time);
@@ -235,7 +291,7 @@ inline insar_result insar_at(const geolocate_scene &sec, radar_solver &solver, d
 
     const vec3 flat_p1 = sub(ref.p, ref.flat);
     const double dr_ground = s.range - r1;
-    const double dr_flat = s0.range - norm(flat_p1.data());
+    const double dr_flat = r2_flat - norm(flat_p1.data());
     const double k = insar_four_pi / wavelength;
     r.phi_flat = -k * dr_flat;
     r.phi_topo = -k * (dr_ground - dr_flat);

@@ -129,17 +129,34 @@ struct pixel {
 const pixel pixels[] = {{0.0, 0.0, 0.0},         {1234.5, 100.25, 150.0}, {5000.0, 7000.0, 2500.0},
                         {9999.75, 15000.5, -50.0}, {14000.0, 3000.0, 800.0}, {19999.0, 19999.0, 4000.0}};
 
+// A run of neighbouring samples of one line over smooth terrain (one row:
+// each pixel's secondary times start from its neighbours').
+std::vector<pixel> run_of_samples() {
+    std::vector<pixel> out;
+    for (int j = 0; j < 120; ++j)
+        out.push_back({7000.25, 3000.0 + 2.5 * j, 1500.0 + 1400.0 * std::sin(0.05 * j)});
+    return out;
+}
+
 // Secondary pixel, range and phases against the closed forms of any pair
-// of circles.
+// of circles, at the scattered pixels (each its own row) and along a run
+// of samples (one row).
 void check_offsets_and_phases(const circle &second) {
+    std::vector<pixel> px(std::begin(pixels), std::end(pixels));
+    const size_t scattered = px.size();
+    for (const pixel &q : run_of_samples())
+        px.push_back(q);
     pair_scene s = make_pair(second);
-    const size_t n = std::size(pixels);
+    const size_t n = px.size();
     std::vector<double> l(n), m(n), h(n);
     for (size_t k = 0; k < n; ++k)
-        l[k] = pixels[k].line, m[k] = pixels[k].sample, h[k] = pixels[k].h;
+        l[k] = px[k].line, m[k] = px[k].sample, h[k] = px[k].h;
     insar_buf b(n);
     const geolocate_insar_layers rec = b.rec();
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 0, l.data(), m.data(), h.data(), &rec), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 1, l.data(), m.data(), h.data(), &rec), 0u);
+    const geolocate_insar_layers run = b.rec(scattered);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n - scattered, 0, l.data() + scattered,
+                                     m.data() + scattered, h.data() + scattered, &run), 0u);
     for (size_t k = 0; k < n; ++k) {
         const vec x = ground(l[k], m[k], h[k]), x0 = ground(l[k], m[k], 0.0);
         const vec p1 = circle{r1, 0.0, 0.0}.at(100.0 + l[k] * 0.002);
