@@ -2436,13 +2436,32 @@ GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
  *   out                   out  line first_line + k at row k (samples a row)
  *   Returns the number of pixels whose status is not OK. Each pixel's
  *   ground point is geolocate_terrain_layers' (its statuses pass through);
- *   then as geolocate_insar_pixels, each line a row.
+ *   then as geolocate_insar_pixels, each line a row. Each call reads the
+ *   whole DEM once for its statistics; geolocate_insar_lines_stats takes
+ *   them computed once.
  */
 GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
                                            const geolocate_scene *secondary,
                                            const ellipsoid_params *ellipsoid,
                                            const geolocate_dem *dem, size_t first_line,
                                            size_t line_count, const geolocate_insar_layers *out);
+
+/*
+ * geolocate_insar_lines_stats: geolocate_insar_lines with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), as geolocate_terrain_layers_stats is to geolocate_terrain_layers:
+ *   a caller that asks for a few lines at a time (the tool's rows, the
+ *   package's lines) pays a pass over the DEM once, not at every call.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_insar_lines
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_insar_lines'; other values are used as
+ *   geolocate_terrain_layers_stats uses them.
+ */
+GEOLOCATE_API size_t geolocate_insar_lines_stats(
+    const geolocate_scene *reference, const geolocate_scene *secondary,
+    const ellipsoid_params *ellipsoid, const geolocate_dem *dem, const geolocate_dem_stats *stats,
+    size_t first_line, size_t line_count, const geolocate_insar_layers *out);
 
 #ifdef __cplusplus
 }

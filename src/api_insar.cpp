@@ -47,6 +47,88 @@ bool pixel_at(const look &lk, double rho, double h, const ellipsoid_k &e, vec3 &
     return true;
 }
 
+// The pair over a DEM's lines, with the DEM's statistics given (null:
+// computed here, once a call).
+std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
+                        const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                        const geolocate_dem_stats *stats, std::size_t first_line,
+                        std::size_t line_count, const geolocate_insar_layers *out) {
+    const insar_outputs o = outputs_of(*out);
+    const std::size_t ns = reference->samples;
+    const int32_t check = pair_check(*reference, *secondary);
+    if (check != GEOLOCATE_STATUS_OK) {
+        fail_all(o, line_count * ns, check);
+        return line_count * ns;
+    }
+    geolocate_dem_stats own{};
+    if (!stats) {
+        geolocate_dem_statistics(dem, &own);
+        stats = &own;
+    }
+    const double nan = std::nan("");
+    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    insar_secondary on(ob2);
+    // The ground points of up to insar_block lines at a time (one terrain
+    // call, its setup paid once a block).
+    constexpr std::size_t insar_block = 64;
+    const std::size_t rows = std::min(line_count, insar_block);
+    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
+    std::vector<int32_t> st(rows * ns);
+    std::size_t failed = 0;
+    for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
+        const std::size_t nb = std::min(insar_block, line_count - b0);
+        for (std::size_t i = 0; i < nb; ++i)
+            times[i] = line_time(*reference, static_cast<double>(first_line + b0 + i));
+        // Each line's own ranges (a ground-range image's records change
+        // from line to line).
+        for (std::size_t i = 0; i < nb; ++i)
+            for (std::size_t j = 0; j < ns; ++j)
+                ranges[i * ns + j] = sample_range(*reference, static_cast<double>(j), times[i]);
+        const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
+                                        static_cast<ptrdiff_t>(ns), 0.0,
+                                        reference->wavelength, reference->look_side};
+        geolocate_layers layers{};
+        layers.latitude = lat.data();
+        layers.longitude = lon.data();
+        layers.height = hgt.data();
+        layers.status = st.data();
+        geolocate_terrain_layers_stats(&reference->orbit, ellipsoid, dem, stats, &grid, 0, nb,
+                                       &layers);
+        for (std::size_t i = 0; i < nb; ++i) {
+            state s{};
+            look lk{};
+            const bool line_ok =
+                platform_at(ob1, times[i], s) == GEOLOCATE_TERRAIN_OK &&
+                (lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength)).status ==
+                    GEOLOCATE_TERRAIN_OK;
+            insar_starts starts = insar_restart;
+            insar_flat flat;
+            for (std::size_t j = 0; j < ns; ++j) {
+                const std::size_t k = (b0 + i) * ns + j, q = i * ns + j;
+                insar_result bad{st[q], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
+                insar_reference ref{s.p, s.v, {}, {}, {}};
+                if (st[q] == GEOLOCATE_STATUS_OK) {
+                    const double llh[3] = {lat[q], lon[q], hgt[q]};
+                    insar_ground(e, llh, ref.ground, ref.up);
+                    if (!line_ok || !flat_point(e, lk, ranges[q], flat, ref.flat))
+                        bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+                }
+                if (bad.status != GEOLOCATE_STATUS_OK) {
+                    insar_write(o, k, bad);
+                    starts = insar_restart;
+                    ++failed;
+                    continue;
+                }
+                const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
+                insar_write(o, k, r);
+                failed += r.status != GEOLOCATE_STATUS_OK;
+            }
+        }
+    }
+    return failed;
+}
+
 } // namespace
 
 extern "C" {
@@ -120,77 +202,15 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
                              const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
                              size_t first_line, size_t line_count,
                              const geolocate_insar_layers *out) {
-    const insar_outputs o = outputs_of(*out);
-    const std::size_t ns = reference->samples;
-    const int32_t check = pair_check(*reference, *secondary);
-    if (check != GEOLOCATE_STATUS_OK) {
-        fail_all(o, line_count * ns, check);
-        return line_count * ns;
-    }
-    const double nan = std::nan("");
-    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
-    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    insar_secondary on(ob2);
-    // The DEM's statistics once a call (the terrain kernel's start and
-    // bounds), not once a block.
-    const dem_range hr = dem_statistics(*dem);
-    // The ground points of up to insar_block lines at a time (one terrain
-    // call: its setup, a pass over the DEM, is paid once a block).
-    constexpr std::size_t insar_block = 64;
-    const std::size_t rows = std::min(line_count, insar_block);
-    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
-    std::vector<int32_t> st(rows * ns);
-    std::size_t failed = 0;
-    for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
-        const std::size_t nb = std::min(insar_block, line_count - b0);
-        for (std::size_t i = 0; i < nb; ++i)
-            times[i] = line_time(*reference, static_cast<double>(first_line + b0 + i));
-        // Each line's own ranges (a ground-range image's records change
-        // from line to line).
-        for (std::size_t i = 0; i < nb; ++i)
-            for (std::size_t j = 0; j < ns; ++j)
-                ranges[i * ns + j] = sample_range(*reference, static_cast<double>(j), times[i]);
-        const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
-                                        static_cast<ptrdiff_t>(ns), 0.0,
-                                        reference->wavelength, reference->look_side};
-        geolocate_layers layers{};
-        layers.latitude = lat.data();
-        layers.longitude = lon.data();
-        layers.height = hgt.data();
-        layers.status = st.data();
-        terrain_layers(reference->orbit, *ellipsoid, *dem, hr, grid, 0, nb, layers);
-        for (std::size_t i = 0; i < nb; ++i) {
-            state s{};
-            look lk{};
-            const bool line_ok =
-                platform_at(ob1, times[i], s) == GEOLOCATE_TERRAIN_OK &&
-                (lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength)).status ==
-                    GEOLOCATE_TERRAIN_OK;
-            insar_starts starts = insar_restart;
-            insar_flat flat;
-            for (std::size_t j = 0; j < ns; ++j) {
-                const std::size_t k = (b0 + i) * ns + j, q = i * ns + j;
-                insar_result bad{st[q], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-                insar_reference ref{s.p, s.v, {}, {}, {}};
-                if (st[q] == GEOLOCATE_STATUS_OK) {
-                    const double llh[3] = {lat[q], lon[q], hgt[q]};
-                    insar_ground(e, llh, ref.ground, ref.up);
-                    if (!line_ok || !flat_point(e, lk, ranges[q], flat, ref.flat))
-                        bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
-                }
-                if (bad.status != GEOLOCATE_STATUS_OK) {
-                    insar_write(o, k, bad);
-                    starts = insar_restart;
-                    ++failed;
-                    continue;
-                }
-                const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
-                insar_write(o, k, r);
-                failed += r.status != GEOLOCATE_STATUS_OK;
-            }
-        }
-    }
-    return failed;
+    return insar_lines(reference, secondary, ellipsoid, dem, nullptr, first_line, line_count, out);
+}
+
+size_t geolocate_insar_lines_stats(const geolocate_scene *reference,
+                                   const geolocate_scene *secondary,
+                                   const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                                   const geolocate_dem_stats *stats, size_t first_line,
+                                   size_t line_count, const geolocate_insar_layers *out) {
+    return insar_lines(reference, secondary, ellipsoid, dem, stats, first_line, line_count, out);
 }
 
 } // extern "C"

@@ -251,7 +251,7 @@ TEST(Insar, StatusesAndNaNs) {
 
 // Over a DEM: a flat DEM at height h gives what the pixels at h give (the
 // ground points agree to the terrain solution's micrometre), and any split
-// of the lines the same bits.
+// of the lines, with the DEM's statistics given or not, the same bits.
 TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     pair_scene s = make_pair({r1 + 130.0, 1e-5, 0.1});
     s.ref.samples = 300;
@@ -287,6 +287,17 @@ TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     }
     EXPECT_EQ(std::memcmp(d.line.data(), b.line.data(), b.line.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(d.topo.data(), b.topo.data(), b.topo.size() * sizeof(double)), 0);
+    // The statistics computed once, a line a call: the same bits again.
+    geolocate_dem_stats st{};
+    ASSERT_EQ(geolocate_dem_statistics(&dem, &st), GEOLOCATE_DEM_OK);
+    insar_buf e(nl * ns);
+    for (size_t i = 0; i < nl; ++i) {
+        const geolocate_insar_layers re = e.rec(i * ns);
+        geolocate_insar_lines_stats(&s.ref, &s.sec, &sphere, &dem, &st, 1000 + i, 1, &re);
+    }
+    EXPECT_EQ(std::memcmp(e.line.data(), b.line.data(), b.line.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(e.flat.data(), b.flat.data(), b.flat.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(e.topo.data(), b.topo.data(), b.topo.size() * sizeof(double)), 0);
 }
 
 } // namespace
