@@ -150,10 +150,10 @@ inline bool flat_point(const ellipsoid_k &e, const look &lk, double rho, insar_f
     return true;
 }
 
-// The secondary's solves carried along a row: each starts from the line
-// through the previous two pixels' times (the previous one's after a
-// restart; NaN: none), within 1e-11 s of the root between neighbouring
-// pixels, so that Newton's first step already meets its tolerance.
+// The secondary's times carried along a row: each pixel's points start
+// from the line through the previous two pixels' times (the previous one's
+// after a restart; NaN: none), within 1e-11 s of the root between
+// neighbouring pixels, so that one Newton step (insar_step) settles them.
 struct insar_starts {
     double ground, flat;           // the previous pixel's times
     double ground_prev, flat_prev; // the one before's
@@ -173,49 +173,67 @@ constexpr insar_starts insar_restart = {std::numeric_limits<double>::quiet_NaN()
 // What the pair's pixels share on the secondary's orbit: the ground-to-pixel
 // solver, which carries its window and bracket from pixel to pixel (a
 // pixel's result does not depend on them), and the orbit's motion for the
-// height-0 point's step (insar_flat_step).
+// step from a carried time (insar_step).
 struct insar_secondary {
+    const orbit &o;
     radar_solver solver;
     orbit_motion_table motion;
-    explicit insar_secondary(const orbit &o) noexcept : solver(o), motion(o) {}
+    explicit insar_secondary(const orbit &ob) noexcept : o(ob), solver(ob), motion(ob) {}
 };
 
-// The secondary's zero-Doppler time t and range of the height-0 point X
-// from the start ts carried along the row (within some 1e-11 s of the
-// root): one Newton step of the zero-Doppler equation (R5)-(R7) of
-// range_doppler.hpp with the secondary's position P, velocity V and
-// acceleration A at ts (the solver's motion),
+// The secondary's zero-Doppler time t and range of a point X from the time
+// ts carried along the row (within some 1e-11 s of the root): one Newton
+// step of the zero-Doppler equation (R5)-(R7) of range_doppler.hpp with the
+// secondary's position P, velocity V and acceleration A at ts (the
+// solver's motion),
 //     d = -F / F',  F = V . r,  F' = A . r - V . V,  r = X - P,
-// t = ts + d, and the range there |r - V d|. Taken where |d| is at most
-// flat_step_limit: Newton's own error in t is then below 1e-20 s, and the
-// range's, the step's departure from the position polynomial (whose rate
-// differs from the velocity polynomial V by some mm/s on annotated orbits:
-// 7 mm/s on the real pair), below 1e-10 m. The position is the motion
-// table's, within some ulps of the weights of geolocate_orbit_interpolate's
-// (nanometres). The orbit's span is the ground point's solve's to check: a
-// time at most flat_step_limit past its end, from a start inside it,
-// counts as in it. Else (and without a start) false, with t the best
-// start for the solver: ts + d where it is finite.
-constexpr double flat_step_limit = 1e-8; // s
+// t = ts + d, the platform there P + V d and the range |r - V d|. Taken
+// where |d| is at most step_limit and t lies in the orbit's span: Newton's
+// own error in t is then below 1e-20 s, and the range's, the step's
+// departure from the position polynomial (whose rate differs from the
+// velocity polynomial V by some mm/s on annotated orbits: 7 mm/s on the
+// real pair), below 1e-10 m. The position is the motion table's, within
+// some ulps of the weights of geolocate_orbit_interpolate's (nanometres).
+// Else (and without a start) false, with sol.time the best start for the
+// solver (ts + d where it is finite), which then solves X as
+// geolocate_radar_coordinates does.
+constexpr double step_limit = 1e-8; // s
 
-inline bool insar_flat_step(orbit_motion_table &motion, double ts, const vec3 &x, double &t,
-                            double &range) noexcept {
-    t = ts;
+inline bool insar_step(insar_secondary &on, double ts, const vec3 &x,
+                       radar_solution &sol) noexcept {
+    sol.time = ts;
     if (!std::isfinite(ts))
         return false;
-    const orbit_motion m = motion.at(ts);
+    const orbit_motion m = on.motion.at(ts);
     const vec3 &v = m.velocity;
     const vec3 r = sub(x, m.position);
     const double f = dot(v, r);                           // (R5), zero Doppler
     const double df = dot(m.acceleration, r) - dot(v, v); // (R6)
     const double d = -f / df;                             // (R7)
-    if (std::isfinite(d))
-        t = ts + d;
-    if (!(std::fabs(d) <= flat_step_limit))
+    if (!std::isfinite(d))
+        return false;
+    const double t = ts + d;
+    sol.time = t;
+    if (!(std::fabs(d) <= step_limit) || !orbit_covers(on.o, t))
         return false;
     const vec3 q = {r[0] - v[0] * d, r[1] - v[1] * d, r[2] - v[2] * d};
-    range = norm(q.data());
+    sol.range = norm(q.data());
+    sol.position = {m.position[0] + v[0] * d, m.position[1] + v[1] * d, m.position[2] + v[2] * d};
+    sol.iterations = 1;
+    sol.status = GEOLOCATE_RADAR_OK;
     return true;
+}
+
+// A point's zero-Doppler time and range on the secondary: the step from
+// the carried time, or where that does not hold the solver's, started from
+// the step's time or else from hint.
+inline radar_solution insar_solve(insar_secondary &on, const geolocate_scene &sec, double ts,
+                                  double hint, const vec3 &x) noexcept {
+    radar_solution sol{};
+    if (insar_step(on, ts, x, sol))
+        return sol;
+    const double start = std::isfinite(sol.time) ? sol.time : hint;
+    return on.solver.solve(x, 0.0, sec.wavelength, start);
 }
 
 struct insar_result {
@@ -242,31 +260,26 @@ struct insar_result {
 // along p, changes R2 by -B_perp dh / (R1 sin(theta)) to first order):
 //     k_z = 4 pi B_perp / (lambda R1 sin(theta)),  cos(theta) = n . u,
 // of the sign of B_perp.
-// The height-0 point's time and range by insar_flat_step, or where that
-// does not hold by its own solve.
+// Each point by insar_solve: a step from the row's carried times, the
+// solver at a row's first pixel (the height-0 point from the ground
+// point's time) and wherever the step does not hold.
 inline insar_result insar_at(const geolocate_scene &sec, insar_secondary &on, double wavelength,
                              const insar_reference &ref, insar_starts &starts) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     insar_result r{GEOLOCATE_STATUS_OK, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-    const radar_solution s = on.solver.solve(ref.ground, 0.0, sec.wavelength, starts.next_ground());
-    int32_t bad = s.status;
-    double t_flat = nan, r2_flat = nan;
-    if (s.status == GEOLOCATE_RADAR_OK &&
-        !insar_flat_step(on.motion, starts.next_flat(), ref.flat, t_flat, r2_flat)) {
-        const double start = std::isfinite(t_flat) ? t_flat : s.time;
-        const radar_solution s0 = on.solver.solve(ref.flat, 0.0, sec.wavelength, start);
-        bad = s0.status;
-        t_flat = s0.time;
-        r2_flat = s0.range;
-    }
-    if (bad != GEOLOCATE_RADAR_OK) {
+    const radar_solution s = insar_solve(on, sec, starts.next_ground(), nan, ref.ground);
+    const radar_solution s0 = s.status == GEOLOCATE_RADAR_OK
+                                  ? insar_solve(on, sec, starts.next_flat(), s.time, ref.flat)
+                                  : s;
+    if (s.status != GEOLOCATE_RADAR_OK || s0.status != GEOLOCATE_RADAR_OK) {
         starts = insar_restart;
+        const int32_t bad = s.status != GEOLOCATE_RADAR_OK ? s.status : s0.status;
         r.status = bad == GEOLOCATE_RADAR_OUTSIDE_SPAN ? GEOLOCATE_STATUS_OUTSIDE_ORBIT
                    : bad == GEOLOCATE_RADAR_NOT_CONVERGED ? GEOLOCATE_STATUS_NOT_CONVERGED
                                                           : GEOLOCATE_STATUS_BAD_INPUT;
         return r;
     }
-    starts = {s.time, t_flat, starts.ground, starts.flat};
+    starts = {s.time, s0.time, starts.ground, starts.flat};
     r.time = s.time;
     r.range = s.range;
     r.line = line_of_time_past(sec, s.time);
@@ -291,7 +304,7 @@ inline insar_result insar_at(const geolocate_scene &sec, insar_secondary &on, do
 
     const vec3 flat_p1 = sub(ref.p, ref.flat);
     const double dr_ground = s.range - r1;
-    const double dr_flat = r2_flat - norm(flat_p1.data());
+    const double dr_flat = s0.range - norm(flat_p1.data());
     const double k = insar_four_pi / wavelength;
     r.phi_flat = -k * dr_flat;
     r.phi_topo = -k * (dr_ground - dr_flat);
