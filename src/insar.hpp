@@ -4,6 +4,14 @@
 // secondary sees it (its line and sample: the coregistration), the
 // baseline in the reference's line-of-sight frame, the flat-earth and
 // topographic phases and the vertical wavenumber.
+//
+// Equations, labelled at the lines that use them: (I1) the ellipsoid's
+// implicit equation on the reference's range circle (R2) and (I2) its rate
+// in the circle's angle, solved by Newton's method (T3 of terrain.hpp,
+// started as T4); the secondary's zero-Doppler time by a Newton step of
+// (R5)-(R7) of range_doppler.hpp. References: as those files give them
+// (Stoer and Bulirsch for Newton's method and divided differences;
+// Curlander and McDonough for the range-Doppler equations).
 #ifndef GEOLOCATE_INSAR_HPP
 #define GEOLOCATE_INSAR_HPP
 
@@ -100,9 +108,9 @@ struct insar_flat {
 
 // Newton's method from th for the point at height 0 of the circle c
 // (radius = |T'|): false where it does not settle in
-// GEOLOCATE_HEIGHT_MAX_ITERATIONS steps or settles on the circle's far side
-// (th outside (0, pi): the intersection behind the nadir, not the look
-// side's).
+// GEOLOCATE_HEIGHT_MAX_ITERATIONS steps or settles on the circle's other
+// half (th outside (0, pi): the intersection across the nadir, on the side
+// the radar does not look).
 inline bool flat_newton(const ellipsoid_k &e, const look &lk, const range_circle &c, double radius,
                         double th, double &th_out, vec3 &x) noexcept {
     const double ia2 = 1.0 / (e.a * e.a), ib2 = 1.0 / (e.b * e.b);

@@ -139,8 +139,9 @@ std::vector<pixel> run_of_samples() {
 }
 
 // Secondary pixel, range and phases against the closed forms of any pair
-// of circles, at the scattered pixels (each its own row) and along a run
-// of samples (one row).
+// of circles, at the scattered pixels (one row: each carried start too far
+// off for one Newton step, so the solver solves them) and along a run of
+// samples (one row, the step from the neighbours' times).
 void check_offsets_and_phases(const circle &second) {
     std::vector<pixel> px(std::begin(pixels), std::end(pixels));
     const size_t scattered = px.size();
@@ -153,7 +154,7 @@ void check_offsets_and_phases(const circle &second) {
         l[k] = px[k].line, m[k] = px[k].sample, h[k] = px[k].h;
     insar_buf b(n);
     const geolocate_insar_layers rec = b.rec();
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 1, l.data(), m.data(), h.data(), &rec), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 0, l.data(), m.data(), h.data(), &rec), 0u);
     const geolocate_insar_layers run = b.rec(scattered);
     ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n - scattered, 0, l.data() + scattered,
                                      m.data() + scattered, h.data() + scattered, &run), 0u);
