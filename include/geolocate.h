@@ -2422,10 +2422,10 @@ typedef struct geolocate_insar_layers {
  *   slant range from its reference pixel at its own height: within 1.05 us
  *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
  *
- * Cost (bench/rtc, three runs, shared machine): 0.45 to 0.54 us a pixel
+ * Cost (bench/rtc, six runs, shared machine): 0.44 to 0.62 us a pixel
  *   in rows of neighbouring pixels, 0.76 to 1.38 times
- *   geolocate_terrain_layers a pixel; geolocate_insar_lines 0.75 to 1.03 us
- *   a pixel, 1.40 to 1.75 times the layers for 60 m pixels and 1.66 to
+ *   geolocate_terrain_layers a pixel; geolocate_insar_lines 0.68 to 1.08 us
+ *   a pixel, 1.40 to 1.95 times the layers for 60 m pixels and 1.53 to
  *   2.32 times for 10 m pixels over a 1" DEM (docs/insar.md).
  */
 GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
