@@ -2415,8 +2415,10 @@ typedef struct geolocate_insar_layers {
  *
  * Accuracy (tests/rtc/test_insar.cpp): on a synthetic pair of circular orbits over a
  *   sphere the secondary pixel is within 1e-6 pixel, the baselines within
- *   1 mm and the phases within 1e-6 rad of their closed forms; the round
- *   trip pixel -> ground -> secondary pixel -> ground within 1 um. On the
+ *   1 mm and the phases within 1e-6 rad of their closed forms (measured:
+ *   7e-9 pixel; 9.5e-7 rad, the interpolated orbit positions' rounding,
+ *   nanometres of 7000 km vectors); the round trip pixel -> ground ->
+ *   secondary pixel -> ground within 1 um (measured 2.6e-8 m). On the
  *   real Sentinel-1 pair of ../shared/realworld/pairs (see docs/insar.md),
  *   every grid point of the secondary is found at its own azimuth time and
  *   slant range from its reference pixel at its own height: within 1.05 us
