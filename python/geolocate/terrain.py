@@ -357,18 +357,33 @@ class RadarGrid:
 
 FLOAT_LAYERS = ("latitude", "longitude", "height", "incidence_angle", "local_incidence_angle",
                 "look_angle")
+# The Dataset's variables, in order.
+LAYER_VARIABLES = FLOAT_LAYERS + ("los_east", "los_north", "los_up", "mask", "status",
+                                  "iterations")
 
 
-def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
-    """The library's layers for lines first .. first + count - 1: a dict of
-    arrays (angles in radians, line_of_sight (count, samples, 3))."""
-    ns = grid.shape[1]
+def _layer_arrays(count, ns):
+    """Uninitialised arrays for count rows of ns pixels of every layer the
+    library fills, named as its geolocate_layers record's fields."""
     out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
     out["line_of_sight"] = np.empty((count, ns, 3))
     out["mask"] = np.empty((count, ns), np.uint8)
     out["status"] = np.empty((count, ns), np.int32)
     out["iterations"] = np.empty((count, ns), np.int32)
-    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+    return out
+
+
+def _rows_record(out, at, count):
+    """The geolocate_layers record of rows at .. at + count - 1 of out's
+    arrays (whole rows of C-ordered arrays: contiguous)."""
+    return _Layers(**{k: _addr(v[at:at + count]) for k, v in out.items()})
+
+
+def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
+    """The library's layers for lines first .. first + count - 1: a dict of
+    arrays (angles in radians, line_of_sight (count, samples, 3))."""
+    out = _layer_arrays(count, grid.shape[1])
+    rec = _rows_record(out, 0, count)
     orbit = Orbit.of(orbit)
     g, d, e = grid._struct(), dem._struct(), _ell(ellipsoid)
     lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
@@ -377,23 +392,38 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
     return out
 
 
-def _stack_block(orbit, grid, dem, ellipsoid, first, count):
-    g, at = grid.block(first, count)
-    return _stacked(layers_block(orbit, g, dem, at, count, ellipsoid))
+# The layers given in degrees, and the one factor that turns the library's
+# radians into them (a product rounded once, on any split).
+DEGREE_LAYERS = ("latitude", "longitude", "incidence_angle", "local_incidence_angle",
+                 "look_angle")
+TO_DEGREES = 180.0 / np.pi
 
 
-def _scene_block(scene, dem, ellipsoid, every, first, count, stats=None):
-    """Output rows first .. first + count - 1 of geolocate_scene_layers, the
-    layers stacked as _stack_block's; given the DEM's statistics (a
-    Dem.statistics tuple), of geolocate_scene_layers_stats (the same bits,
-    without a pass over the DEM per block)."""
-    ns = -(-scene.samples // every)
-    out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
-    out["line_of_sight"] = np.empty((count, ns, 3))
-    out["mask"] = np.empty((count, ns), np.uint8)
-    out["status"] = np.empty((count, ns), np.int32)
-    out["iterations"] = np.empty((count, ns), np.int32)
-    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+def _to_degrees(out, at, count):
+    for k in DEGREE_LAYERS:
+        v = out[k][at:at + count]
+        np.multiply(v, TO_DEGREES, out=v)
+
+
+def _grid_rows(orbit, grid, dem, ellipsoid, first, count, out, at):
+    """Lines first .. first + count - 1 of an explicit grid
+    (geolocate_terrain_layers) into rows at .. of out, angles in degrees."""
+    g, start = grid.block(first, count)
+    rec = _rows_record(out, at, count)
+    gs, d, e = g._struct(), dem._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                 ctypes.addressof(d), ctypes.addressof(gs), start, count,
+                                 ctypes.addressof(rec))
+    _to_degrees(out, at, count)
+
+
+def _scene_rows(scene, dem, stats, ellipsoid, every, first, count, out, at):
+    """Output rows first .. first + count - 1 of a scene's every-th lines and
+    samples into rows at .. of out, angles in degrees: by
+    geolocate_scene_layers_stats given the DEM's statistics (a
+    Dem.statistics tuple: no pass over the DEM per block), else by
+    geolocate_scene_layers (the same bits)."""
+    rec = _rows_record(out, at, count)
     d, e = dem._struct(), _ell(ellipsoid)
     if stats is None:
         lib.geolocate_scene_layers(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d), every,
@@ -403,30 +433,46 @@ def _scene_block(scene, dem, ellipsoid, every, first, count, stats=None):
         lib.geolocate_scene_layers_stats(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d),
                                          ctypes.addressof(st), every, every, first, count,
                                          ctypes.addressof(rec))
-    return _stacked(out)
+    _to_degrees(out, at, count)
 
 
-def _stacked(b):
-    return np.concatenate([np.stack([b[k] for k in FLOAT_LAYERS], axis=-1), b["line_of_sight"],
-                           np.stack([b["mask"], b["status"], b["iterations"]], axis=-1)
-                           .astype(np.float64)], axis=-1)
+def _layers_chunk(fill, args, first, count, ns):
+    """One Dask chunk: rows first .. first + count - 1 of the layers, built
+    on the worker from the shared arguments (fill's, before first)."""
+    out = _layer_arrays(count, ns)
+    fill(*args, first, count, out, 0)
+    return out
 
 
-def _blocks(run, nl, ns, threads, chunks):
-    """run(first, count) over rows [0, nl): on threads (NumPy) or as Dask
-    chunks of ``chunks`` rows."""
+def _layer_rows(fill, args, nl, ns, threads, chunks):
+    """The layers' arrays (a dict, as _layer_arrays) of rows [0, nl), filled
+    by fill(*args, first, count, out, at): on threads, each block of rows
+    written in place into whole arrays; or, with chunks, as Dask arrays of
+    that many rows a chunk. The chunks' tasks carry only their rows: the
+    shared arguments (the scene or orbit, the DEM) are one key of the graph
+    each, sent to a worker once rather than with every task, and each
+    chunk's radar grid is made on its worker from the scene's own timing."""
     if chunks is None:
+        out = _layer_arrays(nl, ns)
         n = _engine.thread_count(threads)
         step = max(1, -(-nl // (4 * n)))
-        parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
-        blocks = _engine.parallel_map(lambda fc: run(*fc), parts, n)
-        return np.concatenate(blocks, axis=0) if blocks else np.empty((0, ns, 12))
+        _engine.parallel_map(lambda f: fill(*args, f, min(step, nl - f), out, f),
+                             range(0, nl, step), n)
+        return out
     dask = require("dask", "python3-dask", "Dask-backed layers")
     da = require("dask.array", "python3-dask", "Dask-backed layers")
     step = int(chunks)
-    return da.concatenate([da.from_delayed(dask.delayed(run)(f, min(step, nl - f)),
-                                           shape=(min(step, nl - f), ns, 12), dtype=np.float64)
-                           for f in range(0, nl, step)], axis=0)
+    if step < 1:
+        raise ValueError("chunks must be a positive number of lines, got %r" % (chunks,))
+    shared = dask.delayed(tuple(args), pure=False)
+    like = _layer_arrays(0, ns)
+    parts = {k: [] for k in like}
+    for f in range(0, nl, step):
+        c = min(step, nl - f)
+        chunk = dask.delayed(_layers_chunk, pure=True)(fill, shared, f, c, ns)
+        for k, v in like.items():
+            parts[k].append(da.from_delayed(chunk[k], shape=(c,) + v.shape[1:], dtype=v.dtype))
+    return {k: da.concatenate(v, axis=0) for k, v in parts.items()}
 
 
 def status_attrs():
@@ -485,40 +531,35 @@ def layers(scene_or_orbit: Any, dem: Dem, grid: Optional[RadarGrid] = None, *,
         check_coverage(sc, dem, ellipsoid)
         lines, samples = np.arange(0, sc.lines, every), np.arange(0, sc.samples, every)
         stats = dem.statistics()  # once per DEM, not once per block
-        a = _blocks(lambda f, c: _scene_block(sc, dem, ellipsoid, every, f, c, stats),
-                    lines.size, samples.size, threads, chunks)
+        out = _layer_rows(_scene_rows, (sc, dem, stats, ellipsoid, every), lines.size,
+                          samples.size, threads, chunks)
         times = sc.radar(lines, 0.0)[0]
         ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:
         orbit = Orbit.of(scene_or_orbit)
         nl, ns = grid.shape
-        a = _blocks(lambda f, c: _stack_block(orbit, grid, dem, ellipsoid, f, c), nl, ns,
-                    threads, chunks)
-        if chunks is None and a.size and not (a[..., 10] == 0).any() and \
-                np.isin(a[..., 10], (_lib.STATUS_OUTSIDE_DEM, _lib.STATUS_NO_DATA)).all():
+        out = _layer_rows(_grid_rows, (orbit, grid, dem, ellipsoid), nl, ns, threads, chunks)
+        st = out["status"]
+        if chunks is None and st.size and not (st == 0).any() and \
+                np.isin(st, (_lib.STATUS_OUTSIDE_DEM, _lib.STATUS_NO_DATA)).all():
             raise ValueError("%s does not cover the grid: every pixel is outside it or on "
                              "no data" % (dem.source or "the DEM"))
         lines, samples, times = grid.lines, grid.samples, grid.azimuth_times
         ranges = getattr(grid, "slant_ranges", None)
         ranges = ranges if ranges is not None and ranges.ndim == 1 else None
-    names = list(FLOAT_LAYERS) + ["los_east", "los_north", "los_up", "mask", "status",
-                                  "iterations"]
+    los = out["line_of_sight"]
+    values = dict(out, los_east=los[..., 0], los_north=los[..., 1], los_up=los[..., 2])
     data = {}
-    for k, name in enumerate(names):
-        v = a[..., k]
-        if name in ("latitude", "longitude", "incidence_angle", "local_incidence_angle",
-                    "look_angle"):
-            v = v * (180.0 / np.pi)
+    for name in LAYER_VARIABLES:
+        if name in DEGREE_LAYERS:
             attrs = {"units": "degree"}
         elif name == "mask":
-            v = v.astype(np.uint8)
             attrs = {"flag_masks": [LAYOVER, SHADOW], "flag_meanings": "layover shadow"}
-        elif name in ("status", "iterations"):
-            v = v.astype(np.int32)
-            attrs = status_attrs() if name == "status" else {}
+        elif name == "status":
+            attrs = status_attrs()
         else:
             attrs = {"units": "m"} if name == "height" else {}
-        data[name] = (("line", "sample"), v, attrs)
+        data[name] = (("line", "sample"), values[name], attrs)
     coords = {"line": lines, "sample": samples, "azimuth_time": ("line", times)}
     if ranges is not None:
         coords["slant_range"] = ("sample", ranges)
