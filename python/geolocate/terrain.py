@@ -83,6 +83,48 @@ class Dem:
         self.latitude_spacing = float(latitude_spacing)
         self.longitude_spacing = float(longitude_spacing)
         self.source = source
+        self._file = None  # (path, the array mapped from it): see memory_map
+
+    def memory_map(self, path: Any) -> "Dem":
+        """This DEM over a file: its heights written to ``path`` (NumPy's .npy
+        format) and mapped from there, read-only.
+
+        A mapped DEM pickles as its file's path and grid, not its heights:
+        Dask workers (on this machine, or sharing its file system) map the
+        file themselves, so a DEM is not sent to each of them. Results are
+        the same bits.
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file to write (overwritten).
+
+        Returns
+        -------
+        Dem
+            The same grid, heights memory-mapped from ``path``.
+        """
+        np.save(path, self.heights, allow_pickle=False)
+        dem = Dem(_map_heights(path), self.first_latitude, self.first_longitude,
+                  self.latitude_spacing, self.longitude_spacing, source=self.source)
+        dem._file = (str(path), dem.heights)
+        return dem
+
+    def __getstate__(self):
+        state = dict(self.__dict__)
+        mapped = self._file is not None and self._file[1] is self.heights
+        state["_file"] = self._file[0] if mapped else None
+        if mapped:
+            state["heights"] = None  # the file holds them
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        path = state.get("_file")
+        self._file = None
+        if path is not None:
+            self.heights = _map_heights(path)
+            self._file = (path, self.heights)
 
     @property
     def shape(self) -> Tuple[int, int]:
@@ -237,6 +279,15 @@ class Dem:
             dem.heights = geoid_to_ellipsoid(*np.meshgrid(dem.latitudes, dem.longitudes,
                                                           indexing="ij"), dem.heights)
         return dem
+
+
+def _map_heights(path):
+    """The heights in the .npy file at path, mapped read-only."""
+    heights = np.load(path, mmap_mode="r", allow_pickle=False)
+    if heights.dtype != np.float64 or heights.ndim != 2 or not heights.flags.c_contiguous:
+        raise ValueError("%s: not a DEM's heights (a C-ordered 2-D float64 array), got %s %s"
+                         % (path, heights.dtype, heights.shape))
+    return np.ascontiguousarray(heights)
 
 
 def geoid_to_ellipsoid(latitude, longitude, height):

@@ -3,6 +3,7 @@
 cluster of two worker processes: the same bits as one call."""
 
 import os
+import pickle
 
 import pytest
 
@@ -58,7 +59,10 @@ def test_threads_and_dask_cluster_give_the_same_bits(tmp_path):
                   if not isinstance(k, tuple) and k.startswith("tuple-")]
         assert len(shared) == 1
         img_done = img_lazy.compute()
-        img_every_done = terrain.layers(sc_img, relief, every=4, chunks=3).compute()
+        # A DEM mapped from a file travels as its path: each worker maps it.
+        mapped = relief.memory_map(tmp_path / "relief.npy")
+        assert len(pickle.dumps(mapped)) < 1000 < relief.heights.nbytes
+        img_every_done = terrain.layers(sc_img, mapped, every=4, chunks=3).compute()
         sc = SyntheticScene(np.linspace(-1.0, 1.0, 50), g.slant_ranges)
         lut_lazy = terrain.map_to_radar(sc, dem, chunks=17)
         assert lut_lazy.line.chunks is not None
