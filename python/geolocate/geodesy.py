@@ -92,9 +92,20 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
     return _done(buf, copy_to)
 
 
-# Samples packed at a time by the chunked paths: a scratch block of triples
-# that stays in the core's cache between its packing and the batch call.
-_BLOCK = 65536
+# Samples packed at a time by the chunked paths, at most: the thread's
+# scratch block of triples (6 MB, kept between calls). Every block costs a
+# few hand-overs of the GIL (tens of microseconds each on a busy machine,
+# as much as packing the block), so blocks are as long as a chunk of
+# run_chunks' (up to 2 MIN_CHUNK samples) rather than cache-sized; a longer
+# chunk is cut into equal blocks, not into full ones and a short remainder.
+_BLOCK = 2 * _engine.MIN_CHUNK
+
+
+def _blocks(a, b):
+    """[a, b) as (start, count) of equal blocks of at most _BLOCK samples."""
+    nb = -(-(b - a) // _BLOCK)
+    size = -(-(b - a) // nb)
+    return [(k, min(size, b - k)) for k in range(a, b, size)]
 
 
 def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
@@ -116,9 +127,9 @@ def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
         if np.fmax.reduce(lat, axis=None) > limit or np.fmin.reduce(lat, axis=None) < -limit:
             bad[a] = lat
             return
-        blk = _engine.scratch(min(_BLOCK, b - a), 3)
-        for k in range(a, b, _BLOCK):
-            m = min(_BLOCK, b - k)
+        blocks = _blocks(a, b)
+        blk = _engine.scratch(blocks[0][1], 3)
+        for k, m in blocks:
             for i, (x, d) in enumerate(zip(flat, (deg, deg, False))):
                 v = x[k:k + m] if x.ndim else x
                 if d:
@@ -194,9 +205,9 @@ def _e2g_chunked(xflat, shape, deg, e, batch, threads):
     flat = [o.reshape(-1) for o in outs]
 
     def part(a, b):
-        blk = _engine.scratch(min(_BLOCK, b - a), 3)
-        for k in range(a, b, _BLOCK):
-            m = min(_BLOCK, b - k)
+        blocks = _blocks(a, b)
+        blk = _engine.scratch(blocks[0][1], 3)
+        for k, m in blocks:
             batch(e, m, xflat[k].ctypes.data, 3, blk.ctypes.data, 3, XYZ_TO_LLH)
             for i, d in enumerate((deg, deg, False)):
                 if d:
