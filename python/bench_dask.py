@@ -86,8 +86,11 @@ def main():
     print("cluster start-up (not counted): %.2f s" % (time.perf_counter() - t0))
 
     tmp = tempfile.TemporaryDirectory()
-    mapped = dem.memory_map(os.path.join(tmp.name, "dem.npy"))
-    ways = [("persist", dem), ("compute", dem), ("persist", mapped), ("compute", mapped)]
+    ways = [("persist", dem), ("compute", dem)]
+    mapped = None
+    if hasattr(dem, "memory_map"):  # absent from older packages: the rest still runs
+        mapped = dem.memory_map(os.path.join(tmp.name, "dem.npy"))
+        ways += [("persist", mapped), ("compute", mapped)]
     rows = []
     for r in range(args.rounds):
         t0 = time.perf_counter()

@@ -375,12 +375,14 @@ def run(call, shape, ops, threads):
     run_items(lambda item: call(item[0], item[1], inner_strides), items, nthreads)
 
 
-def run_items(do, items, nthreads):
+def run_items(do, items, nthreads, meanwhile=None):
     """Call ``do(item)`` for every item on ``nthreads`` of the shared pool's
     threads, the items taken in turn from one queue, so that a thread the
     system delays does not hold up the rest. Returns when every call has
     ended; the first exception of a call is raised then, after the rest
-    have stopped taking items.
+    have stopped taking items. ``meanwhile()``, if given, runs on the
+    calling thread while the pool works; an exception from it stops the
+    pool's threads taking items and is raised once their calls have ended.
 
     Each thread takes the GIL as few times as it can: an item is taken by
     one next() on a list iterator (atomic under the GIL, no lock), and the
@@ -414,6 +416,8 @@ def run_items(do, items, nthreads):
         pool = _executor()
         for _ in range(nthreads):
             pool.submit(work)
+        if meanwhile is not None:
+            meanwhile()
         # Woken by the last thread; the timeout only lets an interrupt that
         # is not a signal (_thread.interrupt_main) be seen meanwhile.
         while not done.wait(0.05):
@@ -473,7 +477,7 @@ def scratch(rows, cols):
 MIN_CHUNK = 131072
 
 
-def run_chunks(part, total, threads):
+def run_chunks(part, total, threads, meanwhile=None):
     """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
     pool's threads (run_items' discipline), so that the per-sample NumPy work
     around a batch call (unit conversion, packing, unpacking: ufuncs release
@@ -481,14 +485,18 @@ def run_chunks(part, total, threads):
     of a fresh result is first touched by the thread that fills it. One
     chunk a thread, or up to four where each still holds MIN_CHUNK samples
     (so that a thread the system delays leaves its later chunks to the
-    others). A chunk's results depend on that chunk alone."""
+    others). A chunk's results depend on that chunk alone. ``meanwhile()``
+    as for run_items (on one thread: before the part)."""
     nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
     if nthreads == 1:
+        if meanwhile is not None:
+            meanwhile()
         part(0, total)
         return
     chunks = min(4 * nthreads, max(nthreads, total // MIN_CHUNK))
     cut = -(-total // chunks)
-    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads)
+    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads,
+              meanwhile)
 
 
 def parallel_map(fn, items, threads):
