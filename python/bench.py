@@ -20,13 +20,6 @@ same work, and its ratio to the baseline named in the same block.
 - conversions: geodetic to ECEF and back for --samples points, the
   package (one thread, all cores) against pymap3d's vectorised NumPy
   functions and against one ctypes call of latlon_batch.
-- conversions on --threads threads (15 by default): the package with
-  threads=N (degrees in, its results allocated; and with out= given)
-  against the C library on the same points on as many threads: N Python
-  threads (threading.Thread, started for each run) each making one ctypes
-  call of latlon_batch over its contiguous slice of radian triples, into
-  outputs allocated beforehand (ctypes releases the GIL for the call). The
-  time to start and join N threads that do nothing is printed with it.
 
 Each figure is the best of --repeat runs (the least disturbed by the
 rest of the machine). The machine's core count is printed with them.
@@ -36,7 +29,6 @@ import argparse
 import ctypes
 import os
 import platform
-import threading
 import time
 
 import numpy as np
@@ -65,7 +57,6 @@ def main():
     ap.add_argument("--samples", type=int, default=1_000_000)
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--loop-samples", type=int, default=20_000)
-    ap.add_argument("--threads", type=int, default=15)
     args = ap.parse_args()
     n = args.samples
     cols = 1000
@@ -174,42 +165,6 @@ def main():
         add(block, "package, all %d cores, degrees" % cores, tb, n, tp / n)
         add(block, "package fast=True, 1 thread, degrees", tf, n, tp / n)
 
-    # --- conversions on N threads against the C library on N threads ---------------
-    nt = args.threads
-
-    def on_threads(fn):
-        cut = -(-n // nt)
-        ts = [threading.Thread(target=fn, args=(a, min(a + cut, n))) for a in range(0, n, cut)]
-        for t in ts:
-            t.start()
-        for t in ts:
-            t.join()
-
-    def c_fwd_n():
-        on_threads(lambda a, b: lib.latlon_batch(e, b - a, xyz[a].ctypes.data, 3,
-                                                 llh[a].ctypes.data, 3, _lib.LLH_TO_XYZ))
-
-    def c_inv_n():
-        on_threads(lambda a, b: lib.latlon_batch(e, b - a, xyz_ro[a].ctypes.data, 3,
-                                                 back[a].ctypes.data, 3, _lib.XYZ_TO_LLH))
-
-    out_xyz = np.empty((n, 3))
-    out_llh = tuple(np.empty(n) for _ in range(3))
-    fwd_n = side_by_side([c_fwd_n,
-                          lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=nt),
-                          lambda: gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=nt,
-                                                      out=out_xyz)], args.repeat)
-    inv_n = side_by_side([c_inv_n,
-                          lambda: gl.ecef_to_geodetic(xyz_ro, deg=True, threads=nt),
-                          lambda: gl.ecef_to_geodetic(xyz_ro, deg=True, threads=nt,
-                                                      out=out_llh)], args.repeat)
-    (t_start,) = side_by_side([lambda: on_threads(lambda a, b: None)], args.repeat)
-    for block, (tc, ta, tb) in (("geodetic to ECEF, %d threads" % nt, fwd_n),
-                                ("ECEF to geodetic, %d threads" % nt, inv_n)):
-        add(block, "C: latlon_batch on %d threads, radians (baseline)" % nt, tc, n, None)
-        add(block, "package, threads=%d, degrees" % nt, ta, n, tc / n)
-        add(block, "package, threads=%d, degrees, out= given" % nt, tb, n, tc / n)
-
     print("%d samples, best of %d runs; %s, %d cores available, Python %s, NumPy %s"
           % (n, args.repeat, platform.processor() or platform.machine(), cores,
              platform.python_version(), np.__version__))
@@ -219,9 +174,6 @@ def main():
     for block, what, ns, base in rows_out:
         ratio = "1 (baseline)" if base is None else "%.2f" % (ns / (base * 1e9))
         print("| %s | %s | %.1f | %s |" % (block, what, ns, ratio))
-    print()
-    print("starting and joining %d threads that do nothing: %.2f ms; load average %s"
-          % (nt, t_start * 1e3, " ".join("%.1f" % x for x in os.getloadavg())))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 """Benchmark: a scene's terrain layers on a Dask cluster against threads, side by side.
 
     GEOLOCATE_LIBRARY=build/libgeolocate.so.1 PYTHONPATH=python \\
-        /usr/bin/python3 python/bench_dask.py [--lines 3000] [--samples 3000] [--rounds 3]
+        /usr/bin/python3 python/bench_dask.py [--lines 4500] [--samples 4500] [--rounds 3]
 
 The image: a stripmap scene on the synthetic orbit (geolocate.synthetic's,
 700 km, zero Doppler, looking right) of --lines x --samples pixels over 16
@@ -61,8 +61,8 @@ def main():
     from geolocate import terrain
 
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--lines", type=int, default=3000)
-    ap.add_argument("--samples", type=int, default=3000)
+    ap.add_argument("--lines", type=int, default=4500)
+    ap.add_argument("--samples", type=int, default=4500)
     ap.add_argument("--workers", type=int, default=15)
     ap.add_argument("--chunks", type=int, default=0,
                     help="lines a Dask chunk (default: two chunks a worker)")
