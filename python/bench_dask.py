@@ -3,7 +3,7 @@
 """Benchmark: a scene's terrain layers on a Dask cluster against threads, side by side.
 
     GEOLOCATE_LIBRARY=build/libgeolocate.so.1 PYTHONPATH=python \\
-        /usr/bin/python3 python/bench_dask.py [--lines 4500] [--samples 4500] [--rounds 3]
+        /usr/bin/python3 python/bench_dask.py [--lines 4500] [--samples 4500] [--rounds 5]
 
 The image: a stripmap scene on the synthetic orbit (geolocate.synthetic's,
 700 km, zero Doppler, looking right) of --lines x --samples pixels over 16
@@ -21,8 +21,9 @@ process), with the DEM in memory (one key of the graph, sent to a worker
 and fetched from there by the others) and with the DEM memory-mapped from
 a file (``Dem.memory_map``: each worker maps it). Each round runs the five
 in turn; the times of every round are printed with their ratios to the
-same round's baseline, then the spread. The cluster's results are checked
-to equal the threads' bit for bit.
+same round's baseline, then the spread and the median of those ratios
+(which a slow spell of a shared machine distorts less). The cluster's
+results are checked to equal the threads' bit for bit.
 """
 
 import argparse
@@ -66,7 +67,7 @@ def main():
     ap.add_argument("--workers", type=int, default=15)
     ap.add_argument("--chunks", type=int, default=0,
                     help="lines a Dask chunk (default: two chunks a worker)")
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     args = ap.parse_args()
     w = args.workers
     sc, dem = scene_and_dem(args.lines, args.samples)
@@ -119,17 +120,18 @@ def main():
     a = np.array(rows)
     px = args.lines * args.samples
     print()
-    print("| way | s (%d rounds) | ns a pixel | ratio to threads=%d |" % (args.rounds, w))
-    print("|---|---:|---:|---:|")
+    print("| way | s (%d rounds) | ns a pixel | ratio to threads=%d | median ratio |"
+          % (args.rounds, w))
+    print("|---|---:|---:|---:|---:|")
     names = ["`threads=%d` (baseline)" % w] + [
         "LocalCluster %d x 1, DEM %s, `%s()`" % (w, "mapped" if d is mapped else "in memory", how)
         for how, d in ways]
     for k, name in enumerate(names):
-        ratio = "1" if k == 0 else "%.2f–%.2f" % ((a[:, k] / a[:, 0]).min(),
-                                                   (a[:, k] / a[:, 0]).max())
-        print("| %s | %.2f–%.2f | %.0f–%.0f | %s |" % (name, a[:, k].min(), a[:, k].max(),
-                                                       a[:, k].min() / px * 1e9,
-                                                       a[:, k].max() / px * 1e9, ratio))
+        q = a[:, k] / a[:, 0]
+        ratio = "1" if k == 0 else "%.2f–%.2f" % (q.min(), q.max())
+        print("| %s | %.2f–%.2f | %.0f–%.0f | %s | %.2f |" % (
+            name, a[:, k].min(), a[:, k].max(), a[:, k].min() / px * 1e9,
+            a[:, k].max() / px * 1e9, ratio, np.median(q)))
     client.close()
     cluster.close()
     tmp.cleanup()

@@ -20,6 +20,7 @@ the same bits.
 
 import ctypes
 import math
+import operator
 from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
@@ -512,18 +513,27 @@ def _layer_rows(fill, args, nl, ns, threads, chunks):
         return out
     dask = require("dask", "python3-dask", "Dask-backed layers")
     da = require("dask.array", "python3-dask", "Dask-backed layers")
+    from dask.highlevelgraph import HighLevelGraph
     step = int(chunks)
     if step < 1:
         raise ValueError("chunks must be a positive number of lines, got %r" % (chunks,))
     shared = dask.delayed(tuple(args), pure=False)
-    like = _layer_arrays(0, ns)
-    parts = {k: [] for k in like}
-    for f in range(0, nl, step):
-        c = min(step, nl - f)
-        chunk = dask.delayed(_layers_chunk, pure=True)(fill, shared, f, c, ns)
-        for k, v in like.items():
-            parts[k].append(da.from_delayed(chunk[k], shape=(c,) + v.shape[1:], dtype=v.dtype))
-    return {k: da.concatenate(v, axis=0) for k, v in parts.items()}
+    parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
+    blocks = [dask.delayed(_layers_chunk, pure=True)(fill, shared, f, c, ns) for f, c in parts]
+    # Each layer's block i is one item of chunk i's dict: one task a layer
+    # and chunk, where from_delayed and concatenate would add two more
+    # (the scheduler's cost per task, some tenths of a millisecond, is a
+    # share of a chunk's work).
+    token = dask.base.tokenize(blocks[0].key if blocks else None, nl, ns, step)
+    out = {}
+    for k, v in _layer_arrays(0, ns).items():
+        name = "layers-%s-%s" % (k, token)
+        tail = (0,) * (v.ndim - 1)
+        layer = {(name, i) + tail: (operator.getitem, b.key, k) for i, b in enumerate(blocks)}
+        graph = HighLevelGraph.from_collections(name, layer, dependencies=blocks)
+        out[k] = da.Array(graph, name, chunks=(tuple(c for _, c in parts),) +
+                          tuple((n,) for n in v.shape[1:]), dtype=v.dtype, meta=v)
+    return out
 
 
 def status_attrs():
