@@ -66,12 +66,12 @@ def main():
     ap.add_argument("--samples", type=int, default=4500)
     ap.add_argument("--workers", type=int, default=15)
     ap.add_argument("--chunks", type=int, default=0,
-                    help="lines a Dask chunk (default: two chunks a worker)")
+                    help="lines a Dask chunk (default: four chunks a worker)")
     ap.add_argument("--rounds", type=int, default=5)
     args = ap.parse_args()
     w = args.workers
     sc, dem = scene_and_dem(args.lines, args.samples)
-    chunks = args.chunks or -(-args.lines // (2 * w))
+    chunks = args.chunks or -(-args.lines // (4 * w))
     print("scene %d x %d pixels, DEM %d x %d nodes (%.1f MB), %d workers, chunks of %d lines; "
           "load average at start %s" % (args.lines, args.samples, dem.shape[0], dem.shape[1],
                                          dem.heights.nbytes / 1e6, w, chunks,
