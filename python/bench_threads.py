@@ -16,7 +16,11 @@ threads (threading.Thread, started for each run, as a caller of the
 library would) each making one ctypes call of latlon_batch over its
 contiguous slice of radian triples, into outputs allocated beforehand
 (ctypes releases the GIL for the call). The time to start and join N
-threads that do nothing is printed with it.
+threads that do nothing is printed with it. Beside it, the floor of the
+package's own machinery: latlon_batch on the same radian triples through
+the package's thread pool (geolocate._engine.run_chunks, its chunks and
+hand-outs, nothing converted or packed): what the package costs above it
+is the conversion and packing of three arrays into triples (and back).
 
 --compare DIR: also another copy of the package, the directory ``geolocate``
 in DIR (say an older commit's: ``git archive COMMIT python/geolocate | tar
@@ -40,7 +44,7 @@ import time
 import numpy as np
 
 import geolocate as gl
-from geolocate import _lib
+from geolocate import _engine, _lib
 from geolocate._lib import lib
 
 
@@ -89,13 +93,24 @@ def main():
         on_threads(lambda a, b: lib.latlon_batch(e, b - a, xyz_in[a].ctypes.data, 3,
                                                  back[a].ctypes.data, 3, _lib.XYZ_TO_LLH))
 
+    def pool_fwd():
+        _engine.run_chunks(lambda a, b: lib.latlon_batch(e, b - a, xyz[a].ctypes.data, 3,
+                                                         llh[a].ctypes.data, 3,
+                                                         _lib.LLH_TO_XYZ), n, nt)
+
+    def pool_inv():
+        _engine.run_chunks(lambda a, b: lib.latlon_batch(e, b - a, xyz_in[a].ctypes.data, 3,
+                                                         back[a].ctypes.data, 3,
+                                                         _lib.XYZ_TO_LLH), n, nt)
+
     out_xyz = np.empty((n, 3))
     out_llh = tuple(np.empty(n) for _ in range(3))
     packages = [("package", gl)]
     if args.compare:
         packages.append(("compared copy", load_copy(args.compare)))
-    fwd = [("C: latlon_batch on %d threads, radians (baseline)" % nt, c_fwd)]
-    inv = [("C: latlon_batch on %d threads, radians (baseline)" % nt, c_inv)]
+    pool = "latlon_batch through the package's pool, radian triples (no packing)"
+    fwd = [("C: latlon_batch on %d threads, radians (baseline)" % nt, c_fwd), (pool, pool_fwd)]
+    inv = [("C: latlon_batch on %d threads, radians (baseline)" % nt, c_inv), (pool, pool_inv)]
     for name, p in packages:
         fwd += [("%s, threads=%d, degrees" % (name, nt),
                  lambda p=p: p.geodetic_to_ecef(lat, lon, h, deg=True, threads=nt)),
