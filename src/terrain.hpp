@@ -29,6 +29,9 @@
 //   (T7) the incidence angle between the up normal and the line of sight
 //        back to the platform; the local incidence against the DEM
 //        surface's normal (-dh/dx, -dh/dy, 1) in east-north-up
+//   (T8) T(th + dth) = T(th) + dth dT/dth, and with it lat + dth (north .
+//        dT/dth) / (M + h), lon + dth (east . dT/dth) / ((N + h) cos lat),
+//        h + dth (n . dT/dth): a short step along the circle to first order
 // References:
 //   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
 //     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
@@ -198,12 +201,27 @@ struct slope {
     double east, north;
 };
 
-inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
-                       const dem_point &d) noexcept {
+// The metric lengths of a radian at a point: of longitude, (N + h) cos(lat),
+// and of latitude, M + h.
+struct radian_lengths {
+    double east, north;
+};
+
+inline radian_lengths radian_lengths_at(const ellipsoid_k &e, double sin_lat, double cos_lat,
+                                        double h) noexcept {
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
     const double n_rad = e.a / std::sqrt(w);
     const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)}; // (T2)
+    return {(n_rad + h) * cos_lat, m_rad + h};
+}
+
+inline slope dem_slope(const radian_lengths &len, const dem_point &d) noexcept {
+    return {d.dh_dlon / len.east, d.dh_dlat / len.north}; // (T2)
+}
+
+inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
+                       const dem_point &d) noexcept {
+    return dem_slope(radian_lengths_at(e, sin_lat, cos_lat, h), d);
 }
 
 // The point of a circle at th with its geodetic coordinates and the DEM
@@ -275,13 +293,6 @@ inline double follow(angle_track &t, double y, double x, double sb, double cb,
     return b;
 }
 
-// The angle between u and v (as angle_between), |u| |v| = r given.
-inline double follow_between(angle_track &t, const vec3 &u, const vec3 &v, double r) noexcept {
-    const vec3 w = cross(u, v);
-    const double y = norm(w.data()), x = dot(u, v);
-    return follow(t, y, x, y / r, x / r);
-}
-
 // The latitude and longitude tracks of a line's samples.
 struct angle_anchor {
     angle_track lat, lon;
@@ -331,12 +342,21 @@ constexpr int32_t newton_max_steps = 10;
 // 800 nodes sent to radar and back. From the quadratic start the caller
 // carries on from the last three pixels most pixels meet it without a step.
 constexpr double newton_height_tolerance = 1e-6;
+// A Newton step that moves the point by at most 1 mm along its circle of
+// radius r = rho cos(psi) is taken to first order (T8): the point leaves the
+// circle by (1 mm)^2 / (2 r), its height by at most (1 mm)^2 (1 / r + 1 / R)
+// / 2 (R the Earth's radius of curvature): 5e-12 m at r = 100 km. Its
+// latitude and longitude move by under 1e-8 rad, so their sines and cosines
+// to first order are within 5e-17.
+constexpr double tangent_step = 0.5;
+constexpr double tangent_max_angle = 1e-8;
 
 inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
                              double rho, double &th, angle_anchor &anchor) noexcept {
     ground out{};
     out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
     const range_circle c = circle_at(lk, rho);
+    const double circle_radius = rho * lk.cos_psi;
     double t = th;
     for (int32_t k = 0; k <= newton_max_steps; ++k) {
         const double st = std::sin(t), ct = std::cos(t);
@@ -355,18 +375,54 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         if (k == newton_max_steps)
             return out;
         const geodetic &g = s.g;
-        const slope sp = dem_slope(e, g.sin_lat, g.cos_lat, g.h, s.dem);
+        const radian_lengths len = radian_lengths_at(e, g.sin_lat, g.cos_lat, g.h);
+        const slope sp = dem_slope(len, s.dem);
         const double cl = s.cos_lon, sl = s.sin_lon;
         const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
         const vec3 east = {-sl, cl, 0.0};
         const vec3 dt = circle_tangent(c, st, ct);
-        const double df =
-            (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt); // (T2)
+        const double dh = dot(up, dt), dn = dot(north, dt), de = dot(east, dt);
+        const double df = (dh - sp.north * dn) - sp.east * de; // (T2)
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return out;
-        t = t - f / df; // (T3)
+        const double t_next = t - f / df; // (T3)
         out.steps = k + 1;
+        // A step that moves the point by less than tangent_step on the ground
+        // is taken along the circle to second order (T8): the point, its
+        // height, latitude and longitude (and their sines and cosines), the
+        // DEM read afresh there.
+        const double dth = t_next - t;
+        if (std::fabs(dth) * circle_radius <= tangent_step) {
+            circle_sample s1 = s;
+            const double half_dth2 = 0.5 * (dth * dth);
+            vec3 dx;
+            for (std::size_t i = 0; i < 3; ++i)
+                dx[i] = dt[i] * dth - (ct * c.down_part[i] + st * c.across[i]) * half_dth2; // (T8)
+            const double dx_e = dot(east, dx), dx_n = dot(north, dx);
+            const double dlat = dx_n / len.north, dlon = dx_e / len.east;           // (T8)
+            const double bend = 0.5 * ((dx_e * dlon) * g.cos_lat + dx_n * dlat);    // (T8)
+            for (std::size_t i = 0; i < 3; ++i)
+                s1.x[i] = s.x[i] + dx[i];
+            s1.g.h = g.h + (dot(up, dx) + bend); // (T8)
+            s1.lat = s.lat + dlat;
+            s1.lon = s.lon + dlon;
+            const double half_lat2 = 0.5 * (dlat * dlat), half_lon2 = 0.5 * (dlon * dlon);
+            s1.g.sin_lat = (g.sin_lat + g.cos_lat * dlat) - g.sin_lat * half_lat2;
+            s1.g.cos_lat = (g.cos_lat - g.sin_lat * dlat) - g.cos_lat * half_lat2;
+            s1.sin_lon = (sl + cl * dlon) - sl * half_lon2;
+            s1.cos_lon = (cl - sl * dlon) - cl * half_lon2;
+            if (std::fabs(dlon) < tangent_max_angle && std::fabs(s1.lat) <= half_pi &&
+                std::fabs(s1.lon) <= 2.0 * half_pi) {
+                s1.dem = dem_sample(dem, s1.lat, s1.lon);
+                if (s1.dem.status == GEOLOCATE_DEM_OK &&
+                    std::fabs(s1.g.h - s1.dem.h) < newton_height_tolerance) { // (T1)
+                    th = t_next;
+                    return ground_of(s1, k + 1);
+                }
+            }
+        }
+        t = t_next;
     }
     return out;
 }
@@ -471,6 +527,27 @@ struct geometry_tracks {
     angle_track incidence, local_incidence, look_angle;
 };
 
+// The slope at a point from one square root and two divisions: the radii
+// N = a / sqrt(w) and M = a (1 - e2) / w^(3/2), w = 1 - e2 sin^2(lat), from
+// 1 / sqrt(w), and both slopes over the product of the two radian lengths.
+inline slope dem_slope_once(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
+                            const dem_point &d) noexcept {
+    const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
+    const double iw = 1.0 / std::sqrt(w);
+    const double n_rad = e.a * iw, m_rad = (e.a * (1.0 - e.e2)) * (iw * (iw * iw));
+    const double lx = (n_rad + h) * cos_lat, ly = m_rad + h;
+    const double q = 1.0 / (lx * ly);
+    return {(d.dh_dlon * ly) * q, (d.dh_dlat * lx) * q}; // (T2)
+}
+
+// The angle of a unit vector u from the unit vector z, atan2(|z x u|, z . u),
+// its sine and cosine those two to rounding.
+inline double follow_unit(angle_track &t, const vec3 &z, const vec3 &u) noexcept {
+    const vec3 w = cross(z, u);
+    const double y = norm(w.data()), x = dot(z, u);
+    return follow(t, y, x, y, x);
+}
+
 inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const vec3 &down,
                                   const ground &g, geometry_tracks &tr) noexcept {
     pixel_geometry out{};
@@ -480,17 +557,23 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const vec3 east = {enu[0], enu[1], enu[2]}, north = {enu[3], enu[4], enu[5]},
                up = {enu[6], enu[7], enu[8]};
     const vec3 back = sub(s.p, g.x);
-    const double r = norm(back.data());
-    const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
+    const double ir = 1.0 / norm(back.data());
+    const vec3 u = {back[0] * ir, back[1] * ir, back[2] * ir};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = follow_between(tr.incidence, up, back, r); // (T7)
+    // The incidence from the line of sight's up and horizontal parts.
+    const double horizontal =
+        std::sqrt(out.los_enu[0] * out.los_enu[0] + out.los_enu[1] * out.los_enu[1]);
+    out.incidence = follow(tr.incidence, horizontal, out.los_enu[2], horizontal,
+                           out.los_enu[2]); // (T7)
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
-    const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
+    const slope sp = dem_slope_once(e, sl, cl, g.llh[2], g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
-    out.local_incidence =
-        follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data())); // (T7)
+    const double in = 1.0 / norm(nt.data());
+    const vec3 w = cross(nt, out.los_enu);
+    const double y = norm(w.data()), x = dot(nt, out.los_enu);
+    out.local_incidence = follow(tr.local_incidence, y, x, y * in, x * in); // (T7)
     // Look angle: from the platform's downward ellipsoid normal.
-    out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
+    out.look_angle = follow_unit(tr.look_angle, down, {-u[0], -u[1], -u[2]});
     return out;
 }
 
