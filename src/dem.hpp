@@ -54,16 +54,20 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
         return out;
     // The longitude offset from the first node, taken into [0, 2 pi) in the
     // grid's direction, so that a grid across the antimeridian works.
+    // (Below 6.28 the quotient's floor is 0: the offset is already there.)
     double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);
-    dl = dl - two_pi * std::floor(dl / two_pi); // (D1)
+    if (!(dl >= 0.0 && dl < 6.28))
+        dl = dl - two_pi * std::floor(dl / two_pi); // (D1)
     const double fc = dl / std::fabs(d.longitude_spacing);
     const double fr = (lat - d.first_latitude) / d.latitude_spacing;
     const double last_r = static_cast<double>(d.rows - 1), last_c = static_cast<double>(d.cols - 1);
     if (!(fr >= 0.0 && fr <= last_r && fc >= 0.0 && fc <= last_c))
         return out;
     // The cell: the last one also holds its far edge.
-    // (Both finite here: plain comparisons, which inline, in place of fmin.)
-    const double fr0 = std::floor(fr), fc0 = std::floor(fc);
+    // (Both finite and not negative here: the floor is the truncation, and
+    // plain comparisons, which inline, in place of fmin.)
+    const double fr0 = static_cast<double>(static_cast<std::size_t>(fr));
+    const double fc0 = static_cast<double>(static_cast<std::size_t>(fc));
     const double r0 = fr0 < last_r - 1.0 ? fr0 : last_r - 1.0;
     const double c0 = fc0 < last_c - 1.0 ? fc0 : last_c - 1.0;
     const auto r = static_cast<std::size_t>(r0), c = static_cast<std::size_t>(c0);

@@ -81,13 +81,15 @@ inline int32_t platform_at(const orbit &o, double t, state &s) noexcept {
 
 // --- the line's frame and its range circles ----------------------------------
 
+// The ellipsoid with the constants of geodetic_of: ep2 = 1 / (1 - e2) - 1
+// and q = sqrt(1 - e2).
 struct ellipsoid_k {
-    double a, e2, b;
+    double a, e2, b, ep2, q;
 };
 
 inline ellipsoid_k ellipsoid_of(const ellipsoid_params &e) noexcept {
-    return {e.semi_major_axis, e.eccentricity_squared,
-            std::sqrt((1.0 - e.eccentricity_squared) * (e.semi_major_axis * e.semi_major_axis))};
+    const double a = e.semi_major_axis, e2 = e.eccentricity_squared;
+    return {a, e2, std::sqrt((1.0 - e2) * (a * a)), 1.0 / (1.0 - e2) - 1.0, std::sqrt(1.0 - e2)};
 }
 
 // What a pixel's solution needs from its line: the platform state and the
@@ -238,10 +240,11 @@ inline circle_sample circle_geodetic(const ellipsoid_k &e, const look &lk, const
                                      double st, double ct) noexcept {
     circle_sample s{};
     s.x = circle_point(lk, c, st, ct);
-    s.g = geodetic_of(e.a, e.e2, e.b, s.x);
+    s.g = geodetic_of(e.a, e.e2, e.b, e.ep2, e.q, s.x);
     const double pxy = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1]);
-    s.cos_lon = pxy > 0.0 ? s.x[0] / pxy : 1.0;
-    s.sin_lon = pxy > 0.0 ? s.x[1] / pxy : 0.0;
+    const double ip = 1.0 / pxy;
+    s.cos_lon = pxy > 0.0 ? s.x[0] * ip : 1.0;
+    s.sin_lon = pxy > 0.0 ? s.x[1] * ip : 0.0;
     return s;
 }
 
@@ -293,9 +296,45 @@ inline double follow(angle_track &t, double y, double x, double sb, double cb,
     return b;
 }
 
-// The latitude and longitude tracks of a line's samples.
+// The sine and cosine of a line's circle angles, each from the last by the
+// rotation through their difference d, where |d| < 1e-3 rad (the series of
+// sin d and cos d to d^5 and d^6; the next terms are under 1e-22), and by
+// sin and cos afresh every track_max_age angles and after a jump, as the
+// angle tracks: rotating costs a dozen multiplications where sin and cos
+// cost some sixty cycles. (Drift measured in BENCHMARKS.md: within 64
+// rotations' roundings, a few 1e-16.)
+struct trig_track {
+    bool have = false;
+    int32_t age = 0;
+    double a = 0.0, sin_a = 0.0, cos_a = 1.0;
+};
+
+inline void trig_of(trig_track &t, double x, double &sin_x, double &cos_x) noexcept {
+    const double d = x - t.a;
+    if (t.have && t.age < track_max_age && std::fabs(d) < 1e-3) {
+        const double d2 = d * d;
+        const double sd = d * (1.0 - (d2 * (1.0 / 6.0)) * (1.0 - d2 * (1.0 / 20.0)));
+        const double cd =
+            1.0 - (d2 * 0.5) * (1.0 - (d2 * (1.0 / 12.0)) * (1.0 - d2 * (1.0 / 30.0)));
+        sin_x = t.sin_a * cd + t.cos_a * sd;
+        cos_x = t.cos_a * cd - t.sin_a * sd;
+        ++t.age;
+    } else {
+        sin_x = std::sin(x);
+        cos_x = std::cos(x);
+        t.age = 0;
+    }
+    t.have = std::isfinite(x);
+    t.a = x;
+    t.sin_a = sin_x;
+    t.cos_a = cos_x;
+}
+
+// The latitude and longitude tracks of a line's samples, and its circle
+// angles' sines and cosines.
 struct angle_anchor {
     angle_track lat, lon;
+    trig_track circle;
 };
 
 inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
@@ -359,7 +398,8 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
     const double circle_radius = rho * lk.cos_psi;
     double t = th;
     for (int32_t k = 0; k <= newton_max_steps; ++k) {
-        const double st = std::sin(t), ct = std::cos(t);
+        double st, ct;
+        trig_of(anchor.circle, t, st, ct);
         const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
         if (s.dem.status != GEOLOCATE_DEM_OK) {
             // Off the DEM at an intermediate point is not final.
@@ -711,7 +751,8 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             continue;
         have_th = true;
         const range_circle c = circle_at(lk, rho);
-        const double st = std::sin(th), ct = std::cos(th);
+        double st, ct;
+        trig_of(anchor.circle, th, st, ct);
         const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
         const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
         const double dh = dot(up, circle_tangent(c, st, ct));
