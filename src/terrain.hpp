@@ -204,9 +204,9 @@ struct slope {
 };
 
 // The metric lengths of a radian at a point: of longitude, (N + h) cos(lat),
-// and of latitude, M + h.
+// and of latitude, M + h; and N + h.
 struct radian_lengths {
-    double east, north;
+    double east, north, prime;
 };
 
 inline radian_lengths radian_lengths_at(const ellipsoid_k &e, double sin_lat, double cos_lat,
@@ -214,7 +214,7 @@ inline radian_lengths radian_lengths_at(const ellipsoid_k &e, double sin_lat, do
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
     const double n_rad = e.a / std::sqrt(w);
     const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {(n_rad + h) * cos_lat, m_rad + h};
+    return {(n_rad + h) * cos_lat, m_rad + h, n_rad + h};
 }
 
 inline slope dem_slope(const radian_lengths &len, const dem_point &d) noexcept {
@@ -671,6 +671,46 @@ inline dem_reach dem_reach_of(const ellipsoid_k &e, const geolocate_dem &d,
     return out;
 }
 
+// The profile's ground points between their exact conversions
+// (profile_exact_every points apart): the geodetic coordinates of the next
+// point x from those of the previous one by the step's east, north and up
+// parts de, dn, du (T8): lat + dn / (M + h), lon + de / ((N + h) cos lat),
+// h + du + (de^2 / (N + h) + dn^2 / (M + h)) / 2, the sines and cosines to
+// second order, the radii of the last exact point. A step of some 10 m
+// errs by about (10 m)^2 / R^2 in the angles, 10 um on the ground: the
+// profile's points drift by under a millimetre between exact ones, where
+// their terrain points matter to the mask at the pixels' metres.
+constexpr int32_t profile_exact_every = 32;
+
+struct profile_walk {
+    bool have = false;
+    int32_t age = 0;
+    circle_sample prev{};
+    double inv_nh = 0.0, inv_mh = 0.0; // 1 / (N + h), 1 / (M + h)
+    double inv_dh = 0.0;               // 1 / (n . dT/dth), the height's rate on the circle
+};
+
+inline circle_sample profile_step(const profile_walk &w, const vec3 &x) noexcept {
+    const circle_sample &p = w.prev;
+    circle_sample s = p;
+    const double sl = p.g.sin_lat, cl = p.g.cos_lat, so = p.sin_lon, co = p.cos_lon;
+    const vec3 east = {-so, co, 0.0}, north = {-sl * co, -sl * so, cl},
+               up = {cl * co, cl * so, sl};
+    const vec3 dx = sub(x, p.x);
+    const double de = dot(east, dx), dn = dot(north, dx), du = dot(up, dx);
+    const double dlat = dn * w.inv_mh, dlon = (de * w.inv_nh) / cl; // (T8)
+    s.x = x;
+    s.g.h = p.g.h + (du + 0.5 * ((de * de) * w.inv_nh + (dn * dn) * w.inv_mh)); // (T8)
+    s.lat = p.lat + dlat;
+    s.lon = p.lon + dlon;
+    const double half_lat2 = 0.5 * (dlat * dlat), half_lon2 = 0.5 * (dlon * dlon);
+    s.g.sin_lat = (sl + cl * dlat) - sl * half_lat2;
+    s.g.cos_lat = (cl - sl * dlat) - cl * half_lat2;
+    s.sin_lon = (so + co * dlon) - so * half_lon2;
+    s.cos_lon = (co - so * dlon) - co * half_lon2;
+    return s;
+}
+
 // Follows the line's terrain profile in its Doppler plane from the nearest
 // to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
 // the DEM's lowest height, at step d_rho, as far as the DEM's data can lie
@@ -728,6 +768,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // terrain point above it is taken from its own height.
     bool have_th = false, have_aim = false;
     angle_anchor anchor; // the profile's own, apart from the pixels'
+    profile_walk walk;
     bool have_prev = false;
     double th = 0.0, aim_prev = 0.0;
     double prev_r = 0.0;
@@ -753,13 +794,29 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const range_circle c = circle_at(lk, rho);
         double st, ct;
         trig_of(anchor.circle, th, st, ct);
-        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
-        const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
-        const double dh = dot(up, circle_tangent(c, st, ct));
-        const double aim = th - (s.g.h - hr.lo) / dh;
+        circle_sample s;
+        vec3 up;
+        if (walk.have && walk.age < profile_exact_every && walk.prev.g.cos_lat > 1e-3) {
+            s = profile_step(walk, circle_point(lk, c, st, ct));
+            s.dem = dem_sample(dem, s.lat, s.lon);
+            up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+            ++walk.age;
+        } else {
+            s = sample_circle(e, dem, lk, c, st, ct, anchor);
+            up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+            const radian_lengths len = radian_lengths_at(e, s.g.sin_lat, s.g.cos_lat, s.g.h);
+            walk.inv_nh = 1.0 / len.prime;
+            walk.inv_mh = 1.0 / len.north;
+            walk.inv_dh = 1.0 / dot(up, circle_tangent(c, st, ct));
+            walk.age = 0;
+            walk.have = true;
+        }
+        walk.prev = s;
+        const double aim = th - (s.g.h - hr.lo) * walk.inv_dh;
         if (!std::isfinite(aim)) {
             have_th = have_aim = have_prev = false;
             anchor = angle_anchor{};
+            walk = profile_walk{};
             continue;
         }
         th = have_aim ? aim + (aim - aim_prev) : aim;
