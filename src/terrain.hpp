@@ -203,27 +203,26 @@ struct slope {
     double east, north;
 };
 
-// The metric lengths of a radian at a point: of longitude, (N + h) cos(lat),
-// and of latitude, M + h; and N + h.
-struct radian_lengths {
-    double east, north, prime;
+// The reciprocals of the radian lengths from one square root and two
+// divisions: the radii N = a / sqrt(w) and M = a (1 - e2) / w^(3/2), w = 1 -
+// e2 sin^2(lat), from 1 / sqrt(w), and 1 / ((N + h) cos lat) and 1 / (M + h)
+// from the reciprocal of their product.
+struct radians_per_metre {
+    double east, north;
 };
 
-inline radian_lengths radian_lengths_at(const ellipsoid_k &e, double sin_lat, double cos_lat,
-                                        double h) noexcept {
+inline radians_per_metre inverse_lengths(const ellipsoid_k &e, double sin_lat, double cos_lat,
+                                         double h) noexcept {
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
-    const double n_rad = e.a / std::sqrt(w);
-    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {(n_rad + h) * cos_lat, m_rad + h, n_rad + h};
+    const double iw = 1.0 / std::sqrt(w);
+    const double n_rad = e.a * iw, m_rad = (e.a * (1.0 - e.e2)) * (iw * (iw * iw));
+    const double lx = (n_rad + h) * cos_lat, ly = m_rad + h;
+    const double q = 1.0 / (lx * ly);
+    return {ly * q, lx * q};
 }
 
-inline slope dem_slope(const radian_lengths &len, const dem_point &d) noexcept {
-    return {d.dh_dlon / len.east, d.dh_dlat / len.north}; // (T2)
-}
-
-inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
-                       const dem_point &d) noexcept {
-    return dem_slope(radian_lengths_at(e, sin_lat, cos_lat, h), d);
+inline slope dem_slope_inverse(const radians_per_metre &inv, const dem_point &d) noexcept {
+    return {d.dh_dlon * inv.east, d.dh_dlat * inv.north}; // (T2)
 }
 
 // The point of a circle at th with its geodetic coordinates and the DEM
@@ -415,8 +414,8 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         if (k == newton_max_steps)
             return out;
         const geodetic &g = s.g;
-        const radian_lengths len = radian_lengths_at(e, g.sin_lat, g.cos_lat, g.h);
-        const slope sp = dem_slope(len, s.dem);
+        const radians_per_metre inv = inverse_lengths(e, g.sin_lat, g.cos_lat, g.h);
+        const slope sp = dem_slope_inverse(inv, s.dem);
         const double cl = s.cos_lon, sl = s.sin_lon;
         const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
@@ -440,7 +439,7 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
             for (std::size_t i = 0; i < 3; ++i)
                 dx[i] = dt[i] * dth - (ct * c.down_part[i] + st * c.across[i]) * half_dth2; // (T8)
             const double dx_e = dot(east, dx), dx_n = dot(north, dx);
-            const double dlat = dx_n / len.north, dlon = dx_e / len.east;           // (T8)
+            const double dlat = dx_n * inv.north, dlon = dx_e * inv.east;           // (T8)
             const double bend = 0.5 * ((dx_e * dlon) * g.cos_lat + dx_n * dlat);    // (T8)
             for (std::size_t i = 0; i < 3; ++i)
                 s1.x[i] = s.x[i] + dx[i];
@@ -567,19 +566,6 @@ struct geometry_tracks {
     angle_track incidence, local_incidence, look_angle;
 };
 
-// The slope at a point from one square root and two divisions: the radii
-// N = a / sqrt(w) and M = a (1 - e2) / w^(3/2), w = 1 - e2 sin^2(lat), from
-// 1 / sqrt(w), and both slopes over the product of the two radian lengths.
-inline slope dem_slope_once(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
-                            const dem_point &d) noexcept {
-    const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
-    const double iw = 1.0 / std::sqrt(w);
-    const double n_rad = e.a * iw, m_rad = (e.a * (1.0 - e.e2)) * (iw * (iw * iw));
-    const double lx = (n_rad + h) * cos_lat, ly = m_rad + h;
-    const double q = 1.0 / (lx * ly);
-    return {(d.dh_dlon * ly) * q, (d.dh_dlat * lx) * q}; // (T2)
-}
-
 // The angle of a unit vector u from the unit vector z, atan2(|z x u|, z . u),
 // its sine and cosine those two to rounding.
 inline double follow_unit(angle_track &t, const vec3 &z, const vec3 &u) noexcept {
@@ -606,7 +592,7 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     out.incidence = follow(tr.incidence, horizontal, out.los_enu[2], horizontal,
                            out.los_enu[2]); // (T7)
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
-    const slope sp = dem_slope_once(e, sl, cl, g.llh[2], g.dem);
+    const slope sp = dem_slope_inverse(inverse_lengths(e, sl, cl, g.llh[2]), g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
     const double in = 1.0 / norm(nt.data());
     const vec3 w = cross(nt, out.los_enu);
@@ -760,13 +746,15 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     visible.assign(n + 1, 0);
     const vec3 &down = lk.pf.down;
 
-    // The profile's ground points walk the line's range circles: each next
-    // angle is this one's, moved onto the height hr.lo by one Newton step
-    // and carried on by the last two points' difference. No point is
-    // solved: a ground point a little off hr.lo (by the walk's second-order
-    // error, centimetres) is as good a point of the profile, since the
-    // terrain point above it is taken from its own height.
-    bool have_th = false, have_aim = false;
+    // The profile's ground points walk the line's range circles: each
+    // point's angle, moved onto the height hr.lo by one Newton step (its
+    // aim), carries on by the last two aims' difference to the point after
+    // the next, so that a point's angle does not wait for the one before it.
+    // No point is solved: a ground point a little off hr.lo (by the walk's
+    // second-order error, centimetres) is as good a point of the profile,
+    // since the terrain point above it is taken from its own height.
+    bool have_th = false, have_aim = false, have_after = false;
+    double th_after = 0.0; // the angle of the point after the next
     angle_anchor anchor; // the profile's own, apart from the pixels'
     profile_walk walk;
     bool have_prev = false;
@@ -804,9 +792,9 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         } else {
             s = sample_circle(e, dem, lk, c, st, ct, anchor);
             up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
-            const radian_lengths len = radian_lengths_at(e, s.g.sin_lat, s.g.cos_lat, s.g.h);
-            walk.inv_nh = 1.0 / len.prime;
-            walk.inv_mh = 1.0 / len.north;
+            const radians_per_metre inv = inverse_lengths(e, s.g.sin_lat, s.g.cos_lat, s.g.h);
+            walk.inv_nh = inv.east * s.g.cos_lat;
+            walk.inv_mh = inv.north;
             walk.inv_dh = 1.0 / dot(up, circle_tangent(c, st, ct));
             walk.age = 0;
             walk.have = true;
@@ -814,12 +802,15 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         walk.prev = s;
         const double aim = th - (s.g.h - hr.lo) * walk.inv_dh;
         if (!std::isfinite(aim)) {
-            have_th = have_aim = have_prev = false;
+            have_th = have_aim = have_after = have_prev = false;
             anchor = angle_anchor{};
             walk = profile_walk{};
             continue;
         }
-        th = have_aim ? aim + (aim - aim_prev) : aim;
+        const double next = have_after ? th_after : aim;
+        th_after = have_aim ? aim + 2.0 * (aim - aim_prev) : aim;
+        have_after = true;
+        th = next;
         aim_prev = aim;
         have_aim = true;
         if (s.dem.status != GEOLOCATE_DEM_OK) {
