@@ -761,7 +761,13 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     double th = 0.0, aim_prev = 0.0;
     double prev_r = 0.0;
     bool prev_hidden = false;
-    double min_cos = inf; // the cosine of the largest look angle so far
+    // The largest look angle so far, as the line of sight's down part q and
+    // length r of the point that has it: a look angle's cosine q' / r' is
+    // above the smallest cosine q / r where q' r > q r' (no division).
+    bool have_min = false;
+    double min_q = 0.0, min_r = 1.0;
+    const double per_row = 1.0 / dem.latitude_spacing;
+    const double per_col = 1.0 / std::fabs(dem.longitude_spacing);
     std::size_t hint = 0; // the last piece's first pixel
     // The steps' indices from rho_lo, k0 .. k1 (at most max_profile + 2 of
     // them); where they pass 2^52 (a DEM far finer than the ranges' distance
@@ -786,7 +792,9 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         vec3 up;
         if (walk.have && walk.age < profile_exact_every && walk.prev.g.cos_lat > 1e-3) {
             s = profile_step(walk, circle_point(lk, c, st, ct));
-            s.dem = dem_sample(dem, s.lat, s.lon);
+            // The DEM's height alone, its place from the spacings' reciprocals.
+            s.dem = dem_sample_at<false>(dem, (s.lat - dem.first_latitude) * per_row,
+                                         dem_longitude_offset(dem, s.lon) * per_col);
             up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
             ++walk.age;
         } else {
@@ -824,9 +832,14 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const double r = norm(los.data());
         // The look angle's cosine: hidden behind a larger look angle nearer
         // the nadir.
-        const double cos_look = dot(down, los) / r;
-        const bool hidden = cos_look > min_cos;
-        min_cos = cos_look < min_cos ? cos_look : min_cos;
+        const double q = dot(down, los);
+        const double above = q * min_r, below = min_q * r;
+        const bool hidden = have_min && above > below;
+        if (!have_min || above < below) {
+            min_q = q;
+            min_r = r;
+            have_min = true;
+        }
         if (have_prev) {
             // The pixels whose range this piece spans, [lo, hi): a profile
             // that rises steadily in range counts every pixel once.
