@@ -959,13 +959,15 @@ inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoi
             }
             double th = tp[0];
             if (have_prev >= 2 && rp[0] != rp[1]) {
-                // Newton's divided differences through two or three of them.
-                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]); // (T4)
+                // Newton's divided differences through two or three of them,
+                // by the reciprocals of the ranges' differences (which do not
+                // wait on the angles).
+                const double d01 = (tp[0] - tp[1]) * (1.0 / (rp[0] - rp[1])); // (T4)
                 th = tp[0] + d01 * (rho - rp[0]);
                 if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
-                    const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
-                    th = th +
-                         ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1])); // (T4)
+                    const double d12 = (tp[1] - tp[2]) * (1.0 / (rp[1] - rp[2]));
+                    th = th + ((d01 - d12) * (1.0 / (rp[0] - rp[2]))) *
+                                  ((rho - rp[0]) * (rho - rp[1])); // (T4)
                 }
             } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
                 put_failed_layers(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
