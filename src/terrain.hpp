@@ -676,25 +676,23 @@ struct profile_walk {
     double inv_dh = 0.0;               // 1 / (n . dT/dth), the height's rate on the circle
 };
 
-inline circle_sample profile_step(const profile_walk &w, const vec3 &x) noexcept {
-    const circle_sample &p = w.prev;
-    circle_sample s = p;
-    const double sl = p.g.sin_lat, cl = p.g.cos_lat, so = p.sin_lon, co = p.cos_lon;
+inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
+    circle_sample &s = w.prev;
+    const double sl = s.g.sin_lat, cl = s.g.cos_lat, so = s.sin_lon, co = s.cos_lon;
     const vec3 east = {-so, co, 0.0}, north = {-sl * co, -sl * so, cl},
                up = {cl * co, cl * so, sl};
-    const vec3 dx = sub(x, p.x);
+    const vec3 dx = sub(x, s.x);
     const double de = dot(east, dx), dn = dot(north, dx), du = dot(up, dx);
     const double dlat = dn * w.inv_mh, dlon = (de * w.inv_nh) / cl; // (T8)
     s.x = x;
-    s.g.h = p.g.h + (du + 0.5 * ((de * de) * w.inv_nh + (dn * dn) * w.inv_mh)); // (T8)
-    s.lat = p.lat + dlat;
-    s.lon = p.lon + dlon;
+    s.g.h = s.g.h + (du + 0.5 * ((de * de) * w.inv_nh + (dn * dn) * w.inv_mh)); // (T8)
+    s.lat = s.lat + dlat;
+    s.lon = s.lon + dlon;
     const double half_lat2 = 0.5 * (dlat * dlat), half_lon2 = 0.5 * (dlon * dlon);
     s.g.sin_lat = (sl + cl * dlat) - sl * half_lat2;
     s.g.cos_lat = (cl - sl * dlat) - cl * half_lat2;
     s.sin_lon = (so + co * dlon) - so * half_lon2;
     s.cos_lon = (co - so * dlon) - co * half_lon2;
-    return s;
 }
 
 // Follows the line's terrain profile in its Doppler plane from the nearest
@@ -788,10 +786,10 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const range_circle c = circle_at(lk, rho);
         double st, ct;
         trig_of(anchor.circle, th, st, ct);
-        circle_sample s;
+        circle_sample &s = walk.prev; // this point, in place of the one before
         vec3 up;
         if (walk.have && walk.age < profile_exact_every && walk.prev.g.cos_lat > 1e-3) {
-            s = profile_step(walk, circle_point(lk, c, st, ct));
+            profile_step(walk, circle_point(lk, c, st, ct));
             // The DEM's height alone, its place from the spacings' reciprocals.
             s.dem = dem_sample_at<false>(dem, (s.lat - dem.first_latitude) * per_row,
                                          dem_longitude_offset(dem, s.lon) * per_col);
@@ -807,7 +805,6 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             walk.age = 0;
             walk.have = true;
         }
-        walk.prev = s;
         const double aim = th - (s.g.h - hr.lo) * walk.inv_dh;
         if (!std::isfinite(aim)) {
             have_th = have_aim = have_after = have_prev = false;
