@@ -757,7 +757,6 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     profile_walk walk;
     bool have_prev = false;
     double th = 0.0, aim_prev = 0.0;
-    double prev_r = 0.0;
     bool prev_hidden = false;
     // The largest look angle so far, as the line of sight's down part q and
     // length r of the point that has it: a look angle's cosine q' / r' is
@@ -766,7 +765,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     double min_q = 0.0, min_r = 1.0;
     const double per_row = 1.0 / dem.latitude_spacing;
     const double per_col = 1.0 / std::fabs(dem.longitude_spacing);
-    std::size_t hint = 0; // the last piece's first pixel
+    std::size_t hint = 0; // the last point's rank among the pixels' ranges
     // The steps' indices from rho_lo, k0 .. k1 (at most max_profile + 2 of
     // them); where they pass 2^52 (a DEM far finer than the ranges' distance
     // from rho_lo, beyond any real geometry) they count from walk_lo.
@@ -837,13 +836,12 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             min_r = r;
             have_min = true;
         }
+        // The point's rank among the pixels' ranges, from the last one's.
+        const std::size_t rank = rank_near(ranges, n, r, hint);
         if (have_prev) {
             // The pixels whose range this piece spans, [lo, hi): a profile
             // that rises steadily in range counts every pixel once.
-            const double lo = prev_r < r ? prev_r : r, hi = prev_r < r ? r : prev_r;
-            const std::size_t i0 = rank_near(ranges, n, lo, hint);
-            const std::size_t i1 = rank_near(ranges, n, hi, i0);
-            hint = i0;
+            const std::size_t i0 = hint < rank ? hint : rank, i1 = hint < rank ? rank : hint;
             if (i0 < i1) {
                 ++seen[i0];
                 --seen[i1];
@@ -854,7 +852,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             }
         }
         have_prev = true;
-        prev_r = r;
+        hint = rank;
         prev_hidden = hidden;
     }
     int32_t s = 0, v = 0;
