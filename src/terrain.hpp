@@ -615,6 +615,11 @@ inline std::size_t rank_near(const double *ranges, std::size_t n, double x,
     std::size_t i = hint < n ? hint : n;
     while (i > 0 && !(ranges[i - 1] < x))
         --i;
+    // The first steps up by adding the comparisons (a profile point is
+    // mostly a pixel or two past the last, a count a branch would guess
+    // wrong half the time), then the walk.
+    for (int k = 0; k < 3 && i < n; ++k)
+        i += static_cast<std::size_t>(!(ranges[i] >= x));
     while (i < n && !(ranges[i] >= x))
         ++i;
     return i;
