@@ -29,9 +29,14 @@
 //   (T7) the incidence angle between the up normal and the line of sight
 //        back to the platform; the local incidence against the DEM
 //        surface's normal (-dh/dx, -dh/dy, 1) in east-north-up
-//   (T8) T(th + dth) = T(th) + dth dT/dth, and with it lat + dth (north .
-//        dT/dth) / (M + h), lon + dth (east . dT/dth) / ((N + h) cos lat),
-//        h + dth (n . dT/dth): a short step along the circle to first order
+//   (T8) T(th + dth) = T(th) + dth dT/dth + (dth^2 / 2) d2T/dth2, and with
+//        the step's east, north and up parts de, dn, du: lat + dn / (M + h),
+//        lon + de / ((N + h) cos lat), h + du + (de^2 / (N + h) + dn^2 /
+//        (M + h)) / 2: a short step along the circle (or between profile
+//        points), the point and height to second order, the angles to first
+//   (T9) sin(a + d) = sin a cos d + cos a sin d, cos(a + d) = cos a cos d -
+//        sin a sin d, with sin d = d - d^3 / 6 + d^5 / 120 and cos d = 1 -
+//        d^2 / 2 + d^4 / 24 - d^6 / 720: the next angle's sine and cosine
 // References:
 //   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
 //     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
@@ -40,7 +45,14 @@
 //     modified regula falsi method for computing the root of an equation",
 //     BIT 11 (1971) 168-174.
 //   (T6): the Maclaurin series of arcsin, e.g. M. Abramowitz and I. A.
-//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40.
+//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40;
+//     (T9) the addition formulas and the series of sin and cos, ibid.,
+//     4.3.16, 4.3.17, 4.3.65, 4.3.66.
+//   (T8): Taylor's formula, with M + h and N + h the radii of curvature of
+//     the surface of constant height along the meridian and the prime
+//     vertical (its principal directions north and east), e.g. B.
+//     Hofmann-Wellenhof and H. Moritz, Physical Geodesy, 2nd ed., Springer
+//     (2006), sec. 5.6.
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -315,7 +327,7 @@ inline void trig_of(trig_track &t, double x, double &sin_x, double &cos_x) noexc
         const double sd = d * (1.0 - (d2 * (1.0 / 6.0)) * (1.0 - d2 * (1.0 / 20.0)));
         const double cd =
             1.0 - (d2 * 0.5) * (1.0 - (d2 * (1.0 / 12.0)) * (1.0 - d2 * (1.0 / 30.0)));
-        sin_x = t.sin_a * cd + t.cos_a * sd;
+        sin_x = t.sin_a * cd + t.cos_a * sd; // (T9)
         cos_x = t.cos_a * cd - t.sin_a * sd;
         ++t.age;
     } else {
@@ -380,12 +392,15 @@ constexpr int32_t newton_max_steps = 10;
 // 800 nodes sent to radar and back. From the quadratic start the caller
 // carries on from the last three pixels most pixels meet it without a step.
 constexpr double newton_height_tolerance = 1e-6;
-// A Newton step that moves the point by at most 1 mm along its circle of
-// radius r = rho cos(psi) is taken to first order (T8): the point leaves the
-// circle by (1 mm)^2 / (2 r), its height by at most (1 mm)^2 (1 / r + 1 / R)
-// / 2 (R the Earth's radius of curvature): 5e-12 m at r = 100 km. Its
-// latitude and longitude move by under 1e-8 rad, so their sines and cosines
-// to first order are within 5e-17.
+// A Newton step that moves the point by at most L = 0.5 m along its circle
+// of radius r = rho cos(psi), and its longitude by under 1e-8 rad, is taken
+// to second order (T8): the point leaves the circle by L^3 / (6 r^2), 2e-12 m
+// at r = 100 km; the height, second order in the step, errs by about L^3 /
+// R^2 (R the Earth's radius of curvature); the latitude and longitude, first
+// order in the step, by (L / R)^2, 6e-15 rad (40 nm on the ground; 3e-18 and
+// 4e-16 rad measured on bench/terrain's steps, against the exact conversion);
+// their sines and cosines to second order by under 1e-24. The residual is
+// taken against the DEM at the new point as before.
 constexpr double tangent_step = 0.5;
 constexpr double tangent_max_angle = 1e-8;
 
@@ -669,8 +684,9 @@ inline dem_reach dem_reach_of(const ellipsoid_k &e, const geolocate_dem &d,
 // h + du + (de^2 / (N + h) + dn^2 / (M + h)) / 2, the sines and cosines to
 // second order, the radii of the last exact point. A step of some 10 m
 // errs by about (10 m)^2 / R^2 in the angles, 10 um on the ground: the
-// profile's points drift by under a millimetre between exact ones, where
-// their terrain points matter to the mask at the pixels' metres.
+// profile's points drift by under a millimetre between exact ones (2.2e-12
+// rad, 14 um, measured on bench/terrain), where their terrain points matter
+// to the mask at the pixels' metres.
 constexpr int32_t profile_exact_every = 32;
 
 struct profile_walk {
