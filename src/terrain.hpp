@@ -50,9 +50,9 @@
 //     4.3.16, 4.3.17, 4.3.65, 4.3.66.
 //   (T8): Taylor's formula, with M + h and N + h the radii of curvature of
 //     the surface of constant height along the meridian and the prime
-//     vertical (its principal directions north and east), e.g. B.
-//     Hofmann-Wellenhof and H. Moritz, Physical Geodesy, 2nd ed., Springer
-//     (2006), sec. 5.6.
+//     vertical (its principal directions, north and east), as geodesy.hpp's
+//     (G1), (G3): W. Torge and J. Mueller, Geodesy, 4th ed., de Gruyter
+//     (2012).
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
