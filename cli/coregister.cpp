@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // geolocate coregister REF SEC (--dem DEM | --height H) -o FILE: the InSAR
 // geometry of a Sentinel-1 pair on the reference's pixels (the library's
-// geolocate_insar_lines over a DEM, geolocate_insar_pixels at one height),
+// geolocate_insar_lines_stats over a DEM, geolocate_insar_pixels at one height),
 // one GeoTIFF band a layer, in the reference's radar geometry with its
 // geolocation grid as GCPs.
 #include "coregister.hpp"
@@ -73,6 +73,10 @@ int run_coregister(const coregister_options &o, bool dem_given) {
             o.threads));
         dem = d->record();
     }
+    // The DEM's statistics once, not at each row's call.
+    geolocate_dem_stats dem_stats{};
+    if (dem_given)
+        geolocate_dem_statistics(&dem, &dem_stats);
     const ellipsoid_params wgs84_params = from_flattening(wgs84);
     {
         // One pixel first: a scene the library cannot use fails here, before
@@ -125,7 +129,8 @@ int run_coregister(const coregister_options &o, bool dem_given) {
                                                      x + 5 * full, x + 6 * full, x + 7 * full,
                                                      x + 8 * full, st.data()};
                     if (dem_given) {
-                        geolocate_insar_lines(&ref.s, &sec.s, &wgs84_params, &dem, line, 1, &rec);
+                        geolocate_insar_lines_stats(&ref.s, &sec.s, &wgs84_params, &dem,
+                                                    &dem_stats, line, 1, &rec);
                     } else {
                         for (size_t j = 0; j < full; ++j) {
                             l[j] = static_cast<double>(line);

@@ -1730,10 +1730,18 @@ typedef struct geolocate_layers {
  *   starts from the law of cosines at the DEM's mean height, each next from
  *   the quadratic through the last three pixels' (range, angle): within a
  *   DEM cell that start already meets the tolerance, and only a pixel past a
- *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A
+ *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A step
+ *   that moves the point by at most 0.5 m is taken along the circle to
+ *   second order (the point, its height, latitude and longitude carried
+ *   from the sample before the step, the DEM read afresh there; within
+ *   5e-9 m and 4e-16 rad of the exact conversion on the benchmark), so that
+ *   such a pixel costs one conversion to geodetic coordinates, not two. A
  *   line's latitudes, longitudes and angles follow from the previous
  *   sample's by the arcsine series of their difference, with atan2 afresh
- *   every 64 samples (within about 1e-14 rad of atan2's). Where
+ *   every 64 samples (within about 1e-14 rad of atan2's), and the circle's
+ *   sine and cosine from the previous angle's by the rotation through
+ *   their difference, with sin and cos afresh every 64 (within 2.3e-15 of
+ *   theirs). Where
  *   Newton does not settle (slopes steeper than the incidence) a
  *   safeguarded secant on the height, g(h) = dem(T(h)) - h with T(h) the
  *   pixel at height h (geolocate_doppler_'s solution; Illinois false
@@ -1743,9 +1751,12 @@ typedef struct geolocate_layers {
  *   The mask follows each line's terrain profile in its Doppler cone at a
  *   quarter of the DEM's spacing in range (each profile point on its range
  *   circle near the DEM's lowest height, lifted to the DEM along its
- *   normal): a profile point is hidden when a point nearer the nadir is seen
- *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it. The profile walks only
+ *   normal; its geodetic coordinates carried from the point before by the
+ *   step's east, north and up parts to second order, converted exactly
+ *   every 32nd point: within 2.2e-12 rad, 14 um, on the benchmark): a
+ *   profile point is hidden when a point nearer the nadir is seen at a
+ *   larger look angle, and a pixel's range is counted against every visible
+ *   piece of the profile that spans it. The profile walks only
  *   the ranges at which the DEM's data can lie (a ball around the box of
  *   rows and columns that hold data, with 1 km of height to spare: the
  *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
@@ -1764,11 +1775,12 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.19 to 1.30
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   about 2 times with it (1.76 to 2.05), at 3 m pixels over a 31 m DEM;
- *   about 1.9 and 2.6 times at 6 m pixels (a Newton step wherever a pixel
- *   has crossed a DEM cell's edge: 0.47 and 0.92 steps a pixel). Each call
+ *   1.44 to 1.49 with it, at 3 m pixels over a 31 m DEM; 1.19 to 1.43 and
+ *   1.38 to 1.88 at 6 m pixels (a step wherever a pixel has crossed a DEM
+ *   cell's edge: 0.47 and 0.92 steps a pixel; the mask's profile a point
+ *   every quarter of the DEM's spacing in range). Each call
  *   adds a pass over the whole DEM for its statistics: over a 4.3 million
  *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
  *   batch; geolocate_terrain_layers_stats costs the same at any lines a
@@ -2400,26 +2412,35 @@ typedef struct geolocate_insar_layers {
  *   NaN, but for GEOLOCATE_STATUS_OUTSIDE_IMAGE: the secondary sees the
  *   point outside its image, and every output is written.
  *
- * Method: the reference pixel's ground point at the height (and at height
- *   0) as geolocate_doppler_ finds it, then one zero-Doppler solve on the
- *   secondary's orbit for each (geolocate_radar_coordinates' bracketed
- *   Newton iteration, started from the previous pixel's time in the row),
- *   and the secondary's pixel by its laws.
+ * Method: the reference pixel's ground point at the height as
+ *   geolocate_doppler_ finds it, and its point at height 0 where the
+ *   pixel's range circle meets the ellipsoid (x^2 + y^2) / a^2 + z^2 / b^2
+ *   = 1, by Newton's method in the circle's angle from the previous pixels'
+ *   angles in the line (within 3e-9 m of the ellipsoid); then each point's
+ *   zero-Doppler time on the secondary's orbit: from the line through the
+ *   previous two pixels' times in the row, one Newton step of
+ *   geolocate_radar_coordinates' equations, taken where it is under 1e-8 s
+ *   and inside the orbit's span (its position the motion polynomials',
+ *   within nanometres of geolocate_orbit_interpolate's), else (a row's
+ *   first pixel, scattered pixels) geolocate_radar_coordinates' bracketed
+ *   Newton iteration; and the secondary's pixel by its laws.
  *
  * Accuracy (tests/rtc/test_insar.cpp): on a synthetic pair of circular orbits over a
  *   sphere the secondary pixel is within 1e-6 pixel, the baselines within
- *   1 mm and the phases within 1e-6 rad of their closed forms; the round
- *   trip pixel -> ground -> secondary pixel -> ground within 1 um. On the
+ *   1 mm and the phases within 1e-6 rad of their closed forms (measured:
+ *   7e-9 pixel; 9.5e-7 rad, the interpolated orbit positions' rounding,
+ *   nanometres of 7000 km vectors); the round trip pixel -> ground ->
+ *   secondary pixel -> ground within 1 um (measured 2.6e-8 m). On the
  *   real Sentinel-1 pair of ../shared/realworld/pairs (see docs/insar.md),
  *   every grid point of the secondary is found at its own azimuth time and
  *   slant range from its reference pixel at its own height: within 1.05 us
  *   and 10 um (python/tests/test_insar.py asserts 3 us and 1 mm).
  *
- * Cost (bench/rtc, three runs): 0.81 to 0.85 us a pixel, 1.85 to 2.84
- *   times geolocate_terrain_layers a pixel (two secondary solves a pixel:
- *   the ground point and its height-0 point, one solver carried through the
- *   call); geolocate_insar_lines 1.03 to 1.44 us a pixel, 3.17 to 3.63
- *   times the layers (docs/insar.md).
+ * Cost (bench/rtc, six runs, shared machine): 0.44 to 0.62 us a pixel
+ *   in rows of neighbouring pixels, 0.76 to 1.38 times
+ *   geolocate_terrain_layers a pixel; geolocate_insar_lines 0.68 to 1.08 us
+ *   a pixel, 1.40 to 1.95 times the layers for 60 m pixels and 1.53 to
+ *   2.32 times for 10 m pixels over a 1" DEM (docs/insar.md).
  */
 GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
                                             const geolocate_scene *secondary,
@@ -2436,13 +2457,32 @@ GEOLOCATE_API size_t geolocate_insar_pixels(const geolocate_scene *reference,
  *   out                   out  line first_line + k at row k (samples a row)
  *   Returns the number of pixels whose status is not OK. Each pixel's
  *   ground point is geolocate_terrain_layers' (its statuses pass through);
- *   then as geolocate_insar_pixels, each line a row.
+ *   then as geolocate_insar_pixels, each line a row. Each call reads the
+ *   whole DEM once for its statistics; geolocate_insar_lines_stats takes
+ *   them computed once.
  */
 GEOLOCATE_API size_t geolocate_insar_lines(const geolocate_scene *reference,
                                            const geolocate_scene *secondary,
                                            const ellipsoid_params *ellipsoid,
                                            const geolocate_dem *dem, size_t first_line,
                                            size_t line_count, const geolocate_insar_layers *out);
+
+/*
+ * geolocate_insar_lines_stats: geolocate_insar_lines with the DEM's
+ *   statistics given (geolocate_dem_statistics of the same DEM, computed
+ *   once), as geolocate_terrain_layers_stats is to geolocate_terrain_layers:
+ *   a caller that asks for a few lines at a time (the tool's rows, the
+ *   package's lines) pays a pass over the DEM once, not at every call.
+ *   stats      in   the DEM's statistics
+ *   the rest        as for geolocate_insar_lines
+ *   With the statistics geolocate_dem_statistics gives, every output is
+ *   bit for bit geolocate_insar_lines'; other values are used as
+ *   geolocate_terrain_layers_stats uses them.
+ */
+GEOLOCATE_API size_t geolocate_insar_lines_stats(
+    const geolocate_scene *reference, const geolocate_scene *secondary,
+    const ellipsoid_params *ellipsoid, const geolocate_dem *dem, const geolocate_dem_stats *stats,
+    size_t first_line, size_t line_count, const geolocate_insar_layers *out);
 
 #ifdef __cplusplus
 }

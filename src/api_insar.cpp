@@ -34,88 +34,25 @@ insar_outputs outputs_of(const geolocate_insar_layers &l) noexcept {
             l.vertical_wavenumber,    l.height_of_ambiguity, l.status};
 }
 
-// The reference pixel at range rho from the state s at height h: ECEF, or
-// false where it has no ground point.
-bool pixel_at(const doppler_platform &pf, const state &s, double rho, double h, double wavelength,
-              const ellipsoid_k &e, vec3 &x) noexcept {
-    double g[3], look, inc;
+// The reference pixel at range rho at height h, its ground point and
+// upward normal; false where it has no ground point.
+bool pixel_at(const look &lk, double rho, double h, const ellipsoid_k &e, vec3 &x,
+              vec3 &up) noexcept {
+    double g[3], look_angle, inc;
     int32_t it;
-    if (doppler_sample(pf, s.p.data(), rho, 0.0, wavelength, h, g, &look, &inc, &it) !=
-        GEOLOCATE_HEIGHT_OK)
+    if (doppler_sample(lk.pf, lk.s.p.data(), rho, 0.0, lk.wavelength, h, g, &look_angle, &inc,
+                       &it) != GEOLOCATE_HEIGHT_OK)
         return false;
-    x = latlon_forward(e.a, e.e2, g);
+    insar_ground(e, g, x, up);
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_scene *secondary,
-                              const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
-                              const double *lines, const double *samples, const double *heights,
-                              const geolocate_insar_layers *out) {
-    const insar_outputs o = outputs_of(*out);
-    const int32_t check = pair_check(*reference, *secondary);
-    if (check != GEOLOCATE_STATUS_OK) {
-        fail_all(o, n, check);
-        return n;
-    }
-    const double nan = std::nan("");
-    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
-    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    radar_solver solver(ob2);
-    const std::size_t row = row_length == 0 ? n : row_length;
-    insar_starts starts = insar_restart;
-    double last_t = nan;
-    state s{};
-    doppler_platform pf{};
-    std::size_t failed = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k % row == 0)
-            starts = insar_restart;
-        insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
-                         nan, nan, nan, nan, nan};
-        if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
-            insar_write(o, k, bad);
-            starts = insar_restart;
-            ++failed;
-            continue;
-        }
-        const double t = line_time(*reference, lines[k]);
-        if (!(t == last_t)) {
-            if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
-                bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
-                insar_write(o, k, bad);
-                starts = insar_restart;
-                last_t = nan;
-                ++failed;
-                continue;
-            }
-            doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
-            last_t = t;
-        }
-        const double rho = sample_range(*reference, samples[k], t);
-        insar_reference ref{s.p, s.v, {}, {}};
-        if (!pixel_at(pf, s, rho, heights[k], reference->wavelength, e, ref.ground) ||
-            !pixel_at(pf, s, rho, 0.0, reference->wavelength, e, ref.flat)) {
-            bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
-            insar_write(o, k, bad);
-            starts = insar_restart;
-            ++failed;
-            continue;
-        }
-        const insar_result r = insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
-        insar_write(o, k, r);
-        failed += r.status != GEOLOCATE_STATUS_OK;
-    }
-    return failed;
-}
-
-size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
-                             const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
-                             size_t first_line, size_t line_count,
-                             const geolocate_insar_layers *out) {
+// The pair over a DEM's lines, with the DEM's statistics given (null:
+// computed here, once a call).
+std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
+                        const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                        const geolocate_dem_stats *stats, std::size_t first_line,
+                        std::size_t line_count, const geolocate_insar_layers *out) {
     const insar_outputs o = outputs_of(*out);
     const std::size_t ns = reference->samples;
     const int32_t check = pair_check(*reference, *secondary);
@@ -123,12 +60,17 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
         fail_all(o, line_count * ns, check);
         return line_count * ns;
     }
+    geolocate_dem_stats own{};
+    if (!stats) {
+        geolocate_dem_statistics(dem, &own);
+        stats = &own;
+    }
     const double nan = std::nan("");
     const ellipsoid_k e = ellipsoid_of(*ellipsoid);
     const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
-    radar_solver solver(ob2);
+    insar_secondary on(ob2);
     // The ground points of up to insar_block lines at a time (one terrain
-    // call: its setup, a pass over the DEM, is paid once a block).
+    // call, its setup paid once a block).
     constexpr std::size_t insar_block = 64;
     const std::size_t rows = std::min(line_count, insar_block);
     std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
@@ -151,24 +93,25 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
         layers.longitude = lon.data();
         layers.height = hgt.data();
         layers.status = st.data();
-        geolocate_terrain_layers(&reference->orbit, ellipsoid, dem, &grid, 0, nb, &layers);
+        geolocate_terrain_layers_stats(&reference->orbit, ellipsoid, dem, stats, &grid, 0, nb,
+                                       &layers);
         for (std::size_t i = 0; i < nb; ++i) {
-            const double t = times[i];
             state s{};
-            doppler_platform pf{};
-            const bool line_ok = platform_at(ob1, t, s) == GEOLOCATE_TERRAIN_OK;
-            if (line_ok)
-                doppler_platform_setup(s.p.data(), s.v.data(), reference->look_side, e.a, e.e2, pf);
+            look lk{};
+            const bool line_ok =
+                platform_at(ob1, times[i], s) == GEOLOCATE_TERRAIN_OK &&
+                (lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength)).status ==
+                    GEOLOCATE_TERRAIN_OK;
             insar_starts starts = insar_restart;
+            insar_flat flat;
             for (std::size_t j = 0; j < ns; ++j) {
                 const std::size_t k = (b0 + i) * ns + j, q = i * ns + j;
                 insar_result bad{st[q], nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
-                insar_reference ref{s.p, s.v, {}, {}};
+                insar_reference ref{s.p, s.v, {}, {}, {}};
                 if (st[q] == GEOLOCATE_STATUS_OK) {
                     const double llh[3] = {lat[q], lon[q], hgt[q]};
-                    ref.ground = latlon_forward(e.a, e.e2, llh);
-                    if (!line_ok ||
-                        !pixel_at(pf, s, ranges[q], 0.0, reference->wavelength, e, ref.flat))
+                    insar_ground(e, llh, ref.ground, ref.up);
+                    if (!line_ok || !flat_point(e, lk, ranges[q], flat, ref.flat))
                         bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
                 }
                 if (bad.status != GEOLOCATE_STATUS_OK) {
@@ -177,14 +120,97 @@ size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_s
                     ++failed;
                     continue;
                 }
-                const insar_result r =
-                    insar_at(*secondary, solver, e, reference->wavelength, ref, starts);
+                const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
                 insar_write(o, k, r);
                 failed += r.status != GEOLOCATE_STATUS_OK;
             }
         }
     }
     return failed;
+}
+
+} // namespace
+
+extern "C" {
+
+size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_scene *secondary,
+                              const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
+                              const double *lines, const double *samples, const double *heights,
+                              const geolocate_insar_layers *out) {
+    const insar_outputs o = outputs_of(*out);
+    const int32_t check = pair_check(*reference, *secondary);
+    if (check != GEOLOCATE_STATUS_OK) {
+        fail_all(o, n, check);
+        return n;
+    }
+    const double nan = std::nan("");
+    const ellipsoid_k e = ellipsoid_of(*ellipsoid);
+    const orbit ob1 = orbit_of(reference->orbit), ob2 = orbit_of(secondary->orbit);
+    insar_secondary on(ob2);
+    const std::size_t row = row_length == 0 ? n : row_length;
+    insar_starts starts = insar_restart;
+    insar_flat flat;
+    double last_t = nan;
+    look lk{};
+    std::size_t failed = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % row == 0)
+            starts = insar_restart, flat = insar_flat{};
+        insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
+                         nan, nan, nan, nan, nan};
+        if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
+            insar_write(o, k, bad);
+            starts = insar_restart;
+            ++failed;
+            continue;
+        }
+        const double t = line_time(*reference, lines[k]);
+        if (!(t == last_t)) {
+            // A new line: its frame, and its height-0 points afresh.
+            flat = insar_flat{};
+            state s{};
+            if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
+                bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+                insar_write(o, k, bad);
+                starts = insar_restart;
+                last_t = nan;
+                ++failed;
+                continue;
+            }
+            lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength);
+            last_t = t;
+        }
+        const double rho = sample_range(*reference, samples[k], t);
+        insar_reference ref{lk.s.p, lk.s.v, {}, {}, {}};
+        if (lk.status != GEOLOCATE_TERRAIN_OK ||
+            !pixel_at(lk, rho, heights[k], e, ref.ground, ref.up) ||
+            !flat_point(e, lk, rho, flat, ref.flat)) {
+            bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
+            insar_write(o, k, bad);
+            starts = insar_restart;
+            ++failed;
+            continue;
+        }
+        const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
+        insar_write(o, k, r);
+        failed += r.status != GEOLOCATE_STATUS_OK;
+    }
+    return failed;
+}
+
+size_t geolocate_insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
+                             const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                             size_t first_line, size_t line_count,
+                             const geolocate_insar_layers *out) {
+    return insar_lines(reference, secondary, ellipsoid, dem, nullptr, first_line, line_count, out);
+}
+
+size_t geolocate_insar_lines_stats(const geolocate_scene *reference,
+                                   const geolocate_scene *secondary,
+                                   const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
+                                   const geolocate_dem_stats *stats, size_t first_line,
+                                   size_t line_count, const geolocate_insar_layers *out) {
+    return insar_lines(reference, secondary, ellipsoid, dem, stats, first_line, line_count, out);
 }
 
 } // extern "C"

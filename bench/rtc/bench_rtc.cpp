@@ -8,8 +8,10 @@
 //      with it) over the same image, per DEM cell the image holds and per
 //      pixel, for pixels coarser than the DEM (60 m: four cells a pixel)
 //      and finer (10 m: nine pixels a cell);
-//   2. geolocate_insar_lines against the layers, and geolocate_insar_pixels
-//      at one height against geolocate_doppler_image, per pixel;
+//   2. geolocate_insar_lines against the layers, and both with the DEM's
+//      statistics computed once outside the timing (_stats, as the tool
+//      calls them), and geolocate_insar_pixels at one height against
+//      geolocate_doppler_image, per pixel;
 //   3. "memory": the peak resident size of a whole-scene RTC streamed in
 //      blocks of 128 lines (only one block's outputs held).
 //
@@ -148,6 +150,14 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     with_mask.mask = mask.data();
     const double t_layers = seconds_of(
         [&] { geolocate_terrain_layers(&s.orbit, &w.wgs84, &w.dem, &grid, 0, nl, &no_mask); });
+    // The layers and the InSAR lines with the DEM's statistics computed
+    // once, outside the timing (as the tool calls them).
+    geolocate_dem_stats dem_stats{};
+    geolocate_dem_statistics(&w.dem, &dem_stats);
+    const double t_layers_stats = seconds_of([&] {
+        geolocate_terrain_layers_stats(&s.orbit, &w.wgs84, &w.dem, &dem_stats, &grid, 0, nl,
+                                       &no_mask);
+    });
     const double t_mask = seconds_of(
         [&] { geolocate_terrain_layers(&s.orbit, &w.wgs84, &w.dem, &grid, 0, nl, &with_mask); });
     const geolocate_rtc_layers rl{a.data(), b.data(), c.data(), d.data(), st.data()};
@@ -159,6 +169,9 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     size_t insar_failed = 0;
     const double t_insar = seconds_of(
         [&] { insar_failed = geolocate_insar_lines(&s, &s2, &w.wgs84, &w.dem, 0, nl, &il); });
+    const double t_insar_stats = seconds_of([&] {
+        geolocate_insar_lines_stats(&s, &s2, &w.wgs84, &w.dem, &dem_stats, 0, nl, &il);
+    });
     std::vector<double> pl(m), ps(m), ph(m, 300.0);
     for (size_t i = 0; i < nl; ++i)
         for (size_t j = 0; j < ns; ++j)
@@ -187,6 +200,11 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
                 t_rtc * per_cell, t_rtc * per_px, t_rtc / t_layers, t_rtc / t_mask);
     std::printf("  InSAR over the DEM (lines) %19s %8.3f us/pixel  ratio %.2f to layers\n", "",
                 t_insar * per_px, t_insar / t_layers);
+    std::printf("  layers, statistics given   %8.3f us/cell %8.3f us/pixel\n",
+                t_layers_stats * per_cell, t_layers_stats * per_px);
+    std::printf("  InSAR lines, stats given   %19s %8.3f us/pixel  ratio %.2f to layers with "
+                "statistics given\n",
+                "", t_insar_stats * per_px, t_insar_stats / t_layers_stats);
     std::printf("  InSAR at a height (pixels) %19s %8.3f us/pixel  ratio %.2f to the flat image "
                 "batch (%.3f us/pixel), %.2f to layers\n",
                 "", t_pixels * per_px, t_pixels / t_flat, t_flat * per_px, t_pixels / t_layers);

@@ -48,6 +48,43 @@ def test_bands_are_the_package_s_layers(tmp_path):
 
 
 @needs_pair
+def test_over_a_flat_dem_the_bands_are_the_pair_at_its_height(tmp_path):
+    # --dem: the library's lines with the DEM's statistics computed once. A
+    # GeoTIFF at 120 m above the ellipsoid over the reference's footprint
+    # gives what 120 m gives, to the terrain solution's micrometre.
+    from osgeo import osr
+    ref, sec = scene.read_annotation(PAIR[0]), scene.read_annotation(PAIR[1])
+    g = ref.grid
+    top, west, step = g["latitude"].max() + 0.3, g["longitude"].min() - 0.3, 0.01
+    rows = int((top - g["latitude"].min() + 0.3) / step) + 2
+    cols = int((g["longitude"].max() + 0.3 - west) / step) + 2
+    tif = tmp_path / "dem.tif"
+    d = gdal.GetDriverByName("GTiff").Create(str(tif), cols, rows, 1, gdal.GDT_Float32)
+    d.SetGeoTransform([west, step, 0.0, top, 0.0, -step])
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(4326)
+    d.SetProjection(srs.ExportToWkt())
+    d.GetRasterBand(1).WriteArray(np.full((rows, cols), 120.0, dtype=np.float32))
+    d = None
+    out = tmp_path / "pair.tif"
+    r = subprocess.run([TOOL, "coregister", str(PAIR[0]), str(PAIR[1]), "--dem", str(tif),
+                        "--dem-heights", "ellipsoid", "--every", "400", "-o", str(out)],
+                       capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    o = gdal.Open(str(out))
+    bands = {o.GetRasterBand(b).GetDescription(): o.GetRasterBand(b).ReadAsArray()
+             for b in range(1, o.RasterCount + 1)}
+    lines = np.arange(0, ref.lines, 400.0)
+    samples = np.arange(0, ref.samples, 400.0)
+    ll, ss = np.meshgrid(lines, samples, indexing="ij")
+    want = insar.pixels(ref, sec, ll, ss, np.full(ll.shape, 120.0), row_length=samples.size)
+    assert np.all(bands["status"] == 0)
+    for k, atol in (("secondary_line", 1e-6), ("secondary_sample", 1e-6),
+                    ("perpendicular_baseline", 1e-6), ("topographic_phase", 1e-4)):
+        np.testing.assert_allclose(bands[k], want[k], rtol=0.0, atol=atol, err_msg=k)
+
+
+@needs_pair
 @pytest.mark.parametrize("args, says", [
     (["--dem", "x.tif", "--height", "0"], "excludes"),
     (["--every", "0", "--height", "0"], "--every"),

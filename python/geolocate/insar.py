@@ -10,7 +10,7 @@ xarray Dataset; a stack of secondaries over Dask.
     >>> ds = insar.geometry(ref, sec, height=0.0, every=50)     # xarray.Dataset
     >>> st = insar.stack(ref, [sec, sec2], dem=dem, chunks=200)  # one more axis
 
-The work is the library's (geolocate_insar_pixels, geolocate_insar_lines):
+The work is the library's (geolocate_insar_pixels, geolocate_insar_lines_stats):
 each reference line is one row of it, whose results depend on that line
 alone, so any split of the lines (threads, Dask chunks) and any grouping of
 secondaries gives the same bits as one call per secondary. Signs and
@@ -26,7 +26,7 @@ import functools
 import numpy as np
 
 from . import _engine
-from ._lib import EllipsoidParams, lib
+from ._lib import DemStatsRecord, EllipsoidParams, lib
 from ._optional import require
 from ._scene_record import held, layers_record, outputs
 from .ellipsoid import WGS84
@@ -53,6 +53,8 @@ def _declare():
     lib.geolocate_insar_pixels.argtypes = [p, p, p, n, n, p, p, p, p]
     lib.geolocate_insar_lines.restype = n
     lib.geolocate_insar_lines.argtypes = [p, p, p, p, n, n, p]
+    lib.geolocate_insar_lines_stats.restype = n
+    lib.geolocate_insar_lines_stats.argtypes = [p, p, p, p, p, n, n, p]
 
 
 def pixels(reference: Any, secondary: Any, lines: Any, samples: Any, heights: Any, *,
@@ -107,12 +109,16 @@ def _block(ref, sec, dem, height, ellipsoid, line_index, sample_index):
         _declare()
         e = EllipsoidParams(ellipsoid.a, ellipsoid.e2)
         d = dem._struct() if hasattr(dem, "_struct") else dem
+        # The DEM's statistics once a block, not at each line's call.
+        st = DemStatsRecord()
+        lib.geolocate_dem_statistics(ctypes.addressof(d), ctypes.addressof(st))
         full = ref.record.samples
         blocks = []
         for i in line_index:
             o, rec = outputs(_Layers, LAYERS, full)
-            lib.geolocate_insar_lines(ref.address, sec.address, ctypes.addressof(e),
-                                      ctypes.addressof(d), int(i), 1, ctypes.addressof(rec))
+            lib.geolocate_insar_lines_stats(ref.address, sec.address, ctypes.addressof(e),
+                                            ctypes.addressof(d), ctypes.addressof(st), int(i),
+                                            1, ctypes.addressof(rec))
             blocks.append({k: v[sample_index] for k, v in o.items()})
         out = {k: np.concatenate([b[k] for b in blocks]) if blocks else np.empty(0)
                for k in LAYERS + ("status",)}

@@ -84,3 +84,29 @@ def test_a_stack_over_dask_is_bit_for_bit_one_secondary_at_a_time():
         assert np.array_equal(a.view(np.uint64), st[k].values[2].view(np.uint64)), k
     # The reference against itself: no baseline, no phase.
     assert np.nanmax(np.abs(st["perpendicular_baseline"].values[1])) < 1e-6
+
+
+@needs_pair
+def test_over_a_flat_dem_the_pair_is_the_pair_at_its_height_and_any_split_the_same_bits():
+    # The DEM's path (the library's lines with the DEM's statistics once a
+    # block): a DEM at 50 m over the reference's footprint gives what
+    # height=50 gives, to the terrain solution's micrometre.
+    pytest.importorskip("xarray")
+    from geolocate import terrain
+    ref, sec = _pair()
+    g = ref.grid
+    lat, lon = g["latitude"], g["longitude"]
+    top, west = lat.max() + 0.3, lon.min() - 0.3
+    rows = int((top - lat.min() + 0.3) / 0.01) + 2
+    cols = int((lon.max() + 0.3 - west) / 0.01) + 2
+    dem = terrain.Dem(np.full((rows, cols), 50.0), top, west, -0.01, 0.01)
+    over = insar.geometry(ref, sec, dem=dem, every=211, bursts=False)
+    flat = insar.geometry(ref, sec, height=50.0, every=211, bursts=False)
+    assert np.all(over["status"].values == 0)
+    for k, tol in (("secondary_line", 1e-6), ("secondary_sample", 1e-6),
+                   ("topographic_phase", 1e-4), ("perpendicular_baseline", 1e-6)):
+        assert np.abs(over[k].values - flat[k].values).max() <= tol, k
+    again = insar.geometry(ref, sec, dem=dem, every=211, bursts=False, chunks=4)
+    for k in insar.LAYERS:
+        assert np.array_equal(over[k].values.view(np.uint64), again[k].values.view(np.uint64)), k
+

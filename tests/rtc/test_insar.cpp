@@ -129,17 +129,35 @@ struct pixel {
 const pixel pixels[] = {{0.0, 0.0, 0.0},         {1234.5, 100.25, 150.0}, {5000.0, 7000.0, 2500.0},
                         {9999.75, 15000.5, -50.0}, {14000.0, 3000.0, 800.0}, {19999.0, 19999.0, 4000.0}};
 
+// A run of neighbouring samples of one line over smooth terrain (one row:
+// each pixel's secondary times start from its neighbours').
+std::vector<pixel> run_of_samples() {
+    std::vector<pixel> out;
+    for (int j = 0; j < 120; ++j)
+        out.push_back({7000.25, 3000.0 + 2.5 * j, 1500.0 + 1400.0 * std::sin(0.05 * j)});
+    return out;
+}
+
 // Secondary pixel, range and phases against the closed forms of any pair
-// of circles.
+// of circles, at the scattered pixels (one row: each carried start too far
+// off for one Newton step, so the solver solves them) and along a run of
+// samples (one row, the step from the neighbours' times).
 void check_offsets_and_phases(const circle &second) {
+    std::vector<pixel> px(std::begin(pixels), std::end(pixels));
+    const size_t scattered = px.size();
+    for (const pixel &q : run_of_samples())
+        px.push_back(q);
     pair_scene s = make_pair(second);
-    const size_t n = std::size(pixels);
+    const size_t n = px.size();
     std::vector<double> l(n), m(n), h(n);
     for (size_t k = 0; k < n; ++k)
-        l[k] = pixels[k].line, m[k] = pixels[k].sample, h[k] = pixels[k].h;
+        l[k] = px[k].line, m[k] = px[k].sample, h[k] = px[k].h;
     insar_buf b(n);
     const geolocate_insar_layers rec = b.rec();
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 0, l.data(), m.data(), h.data(), &rec), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 0, l.data(), m.data(), h.data(), &rec), 0u);
+    const geolocate_insar_layers run = b.rec(scattered);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n - scattered, 0, l.data() + scattered,
+                                     m.data() + scattered, h.data() + scattered, &run), 0u);
     for (size_t k = 0; k < n; ++k) {
         const vec x = ground(l[k], m[k], h[k]), x0 = ground(l[k], m[k], 0.0);
         const vec p1 = circle{r1, 0.0, 0.0}.at(100.0 + l[k] * 0.002);
@@ -234,7 +252,7 @@ TEST(Insar, StatusesAndNaNs) {
 
 // Over a DEM: a flat DEM at height h gives what the pixels at h give (the
 // ground points agree to the terrain solution's micrometre), and any split
-// of the lines the same bits.
+// of the lines, with the DEM's statistics given or not, the same bits.
 TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     pair_scene s = make_pair({r1 + 130.0, 1e-5, 0.1});
     s.ref.samples = 300;
@@ -270,6 +288,17 @@ TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     }
     EXPECT_EQ(std::memcmp(d.line.data(), b.line.data(), b.line.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(d.topo.data(), b.topo.data(), b.topo.size() * sizeof(double)), 0);
+    // The statistics computed once, a line a call: the same bits again.
+    geolocate_dem_stats st{};
+    ASSERT_EQ(geolocate_dem_statistics(&dem, &st), GEOLOCATE_DEM_OK);
+    insar_buf e(nl * ns);
+    for (size_t i = 0; i < nl; ++i) {
+        const geolocate_insar_layers re = e.rec(i * ns);
+        geolocate_insar_lines_stats(&s.ref, &s.sec, &sphere, &dem, &st, 1000 + i, 1, &re);
+    }
+    EXPECT_EQ(std::memcmp(e.line.data(), b.line.data(), b.line.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(e.flat.data(), b.flat.data(), b.flat.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(e.topo.data(), b.topo.data(), b.topo.size() * sizeof(double)), 0);
 }
 
 } // namespace
