@@ -40,7 +40,10 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
     std::vector<double> sums(inside * ns, 0.0);
     if (inside > 0)
         rtc_sum(*scene, e, *dem, {first_line, inside, scene->lines, ns, sums.data()});
-    const dem_range hr = dem_statistics(*dem);
+    // The DEM's mean height, for the status of a pixel no facet reaches:
+    // read (one pass over the DEM) at the first such pixel.
+    double mean = nan;
+    bool have_mean = false;
     const bool want_incidence = out->sigma_to_gamma != nullptr;
     std::vector<double> ranges(ns), previous(ns), edges(ns + 1);
     rtc_edge before, after; // the line's earlier and later edges
@@ -82,8 +85,11 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
                     incidence = 0.5 * (before.incidence[j] + after.incidence[j]);
                 }
             }
-            if (st == GEOLOCATE_STATUS_OK && !(ag > 0.0))
-                st = rtc_empty_status(*scene, ob, e, *dem, hr.mean, t, static_cast<double>(j));
+            if (st == GEOLOCATE_STATUS_OK && !(ag > 0.0)) {
+                if (!have_mean)
+                    mean = dem_statistics(*dem).mean, have_mean = true;
+                st = rtc_empty_status(*scene, ob, e, *dem, mean, t, static_cast<double>(j));
+            }
             if (st != GEOLOCATE_STATUS_OK) {
                 rtc_put(o, k * ns + j, st, ag, ab, nan, nan);
                 ++failed;

@@ -161,7 +161,7 @@ struct polygon {
 inline polygon clip(const polygon &p, int axis, double bound, bool above) noexcept {
     polygon q;
     for (std::size_t k = 0; k < p.n; ++k) {
-        const std::size_t m = (k + 1) % p.n;
+        const std::size_t m = k + 1 == p.n ? 0 : k + 1;
         const double ak = axis == 0 ? p.x[k] : p.y[k], am = axis == 0 ? p.x[m] : p.y[m];
         const bool ink = above ? ak >= bound : ak <= bound;
         const bool inm = above ? am >= bound : am <= bound;
@@ -182,7 +182,7 @@ inline polygon clip(const polygon &p, int axis, double bound, bool above) noexce
 inline double polygon_area(const polygon &p) noexcept {
     double s = 0.0;
     for (std::size_t k = 0; k < p.n; ++k) {
-        const std::size_t m = (k + 1) % p.n;
+        const std::size_t m = k + 1 == p.n ? 0 : k + 1;
         s = s + (p.x[k] * p.y[m] - p.x[m] * p.y[k]);
     }
     return 0.5 * std::fabs(s);

@@ -203,6 +203,8 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     std::printf("  RTC (geolocate_scene_rtc)  %8.3f us/cell %8.3f us/pixel  ratio %.2f to layers, "
                 "%.2f to layers with mask\n",
                 t_rtc * per_cell, t_rtc * per_px, t_rtc / t_layers, t_rtc / t_mask);
+    std::printf("  RTC a DEM cell / layers a pixel %.2f, RTC a pixel / layers a pixel %.2f\n",
+                (t_rtc * per_cell) / (t_layers * per_px), t_rtc / t_layers);
     std::printf("  InSAR over the DEM (lines) %19s %8.3f us/pixel  ratio %.2f to layers\n", "",
                 t_insar * per_px, t_insar / t_layers);
     std::printf("  layers, statistics given   %8.3f us/cell %8.3f us/pixel\n",
