@@ -32,6 +32,12 @@ namespace geolocate::detail {
 constexpr std::size_t rtc_tile = 16;
 // Lines added on each side of a tile's bound before it is skipped.
 constexpr double rtc_tile_margin = 2.0;
+// Tiles per side of the blocks tested first (a block that cannot reach the
+// image lines skips its tiles' tests), and their margin: the departure
+// from the trilinear interpolant grows as the square of the size, so the
+// tile's margin times rtc_block^2.
+constexpr std::size_t rtc_block = 4;
+constexpr double rtc_block_margin = rtc_tile_margin * static_cast<double>(rtc_block * rtc_block);
 
 // A DEM node seen from the orbit: ECEF point, unit vector to the platform
 // at its zero-Doppler time, and its fractional pixel (by the scene's laws,
@@ -110,19 +116,33 @@ inline double rtc_node_height(const geolocate_dem &d, std::size_t r, std::size_t
     return dem_valid(d, h) ? h : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The lowest and highest heights of nodes r0 .. r1, c0 .. c1 (lo > hi
+// where none has one).
+inline void rtc_heights(const geolocate_dem &d, std::size_t r0, std::size_t r1, std::size_t c0,
+                        std::size_t c1, double &lo, double &hi) noexcept {
+    lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t r = r0; r <= r1; ++r)
+        for (std::size_t c = c0; c <= c1; ++c) {
+            const double h = rtc_node_height(d, r, c);
+            if (!std::isnan(h))
+                lo = std::min(lo, h), hi = std::max(hi, h);
+        }
+}
+
 // Whether a tile of DEM cells (node rows r0 .. r1, columns c0 .. c1) can map
 // into image lines lo .. hi and the image's samples. A node's zero-Doppler
 // time and range are smooth in its position and nearly affine in its height
 // (their departure from the trilinear interpolant over a tile of a few
 // hundred metres is some 0.1 m, under 0.1 pixel), so the tile's pixels lie
 // within those of its four corners at its lowest and highest heights, plus
-// a margin of rtc_tile_margin pixels. A corner the orbit does not see makes
+// a margin of pixels (rtc_tile_margin; rtc_block_margin for a block of
+// rtc_block x rtc_block tiles). A corner the orbit does not see makes
 // the tile count as reaching. (The sample bound is the whole image's, the
 // same for every split of the lines.)
 inline bool rtc_tile_reaches(const geolocate_scene &s, insar_secondary &on, const ellipsoid_k &e,
                              const rtc_trig &tr, std::size_t r0, std::size_t r1, std::size_t c0,
                              std::size_t c1, double h_lo, double h_hi, double lo, double hi,
-                             double (&chain)[2]) noexcept {
+                             double margin, double (&chain)[2]) noexcept {
     double near = std::numeric_limits<double>::infinity(), far = -near;
     const std::size_t rs[2] = {r0, r1}, cs[2] = {c0, c1};
     const double hs[2] = {h_lo, h_hi};
@@ -143,8 +163,8 @@ inline bool rtc_tile_reaches(const geolocate_scene &s, insar_secondary &on, cons
                 far = std::max(far, n.sample);
             }
     const double samples = static_cast<double>(s.samples);
-    return !(last + rtc_tile_margin < lo || first - rtc_tile_margin > hi ||
-             far + rtc_tile_margin < -0.5 || near - rtc_tile_margin > samples - 0.5);
+    return !(last + margin < lo || first - margin > hi || far + margin < -0.5 ||
+             near - margin > samples - 0.5);
 }
 
 // --- a facet's area shared between pixels ----------------------------------------
@@ -435,20 +455,31 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
     const double hi = static_cast<double>(b.first + b.count) - 0.5;
     std::vector<rtc_node> nodes((rtc_tile + 1) * (rtc_tile + 1));
     double chain[2] = {nan, nan}; // the reach test's last corners' times, first and last rows
+    double block_chain[2] = {nan, nan};
+    const std::size_t block_cells = rtc_tile * rtc_block;
+    std::vector<unsigned char> block_reaches((d.cols + block_cells - 1) / block_cells);
     for (std::size_t r0 = 0; r0 + 1 < d.rows; r0 += rtc_tile) {
         const std::size_t r1 = std::min(r0 + rtc_tile, d.rows - 1);
+        if (r0 % block_cells == 0) // a new row of blocks: which can reach the lines
+            for (std::size_t c0 = 0; c0 + 1 < d.cols; c0 += block_cells) {
+                const std::size_t b1 = std::min(r0 + block_cells, d.rows - 1);
+                const std::size_t c1 = std::min(c0 + block_cells, d.cols - 1);
+                double h_lo, h_hi;
+                rtc_heights(d, r0, b1, c0, c1, h_lo, h_hi);
+                block_reaches[c0 / block_cells] =
+                    h_lo <= h_hi && rtc_tile_reaches(s, on, e, tr, r0, b1, c0, c1, h_lo, h_hi, lo,
+                                                     hi, rtc_block_margin, block_chain);
+            }
         for (std::size_t c0 = 0; c0 + 1 < d.cols; c0 += rtc_tile) {
+            if (!block_reaches[c0 / block_cells])
+                continue;
             const std::size_t c1 = std::min(c0 + rtc_tile, d.cols - 1);
-            double h_lo = inf, h_hi = -inf;
-            for (std::size_t r = r0; r <= r1; ++r)
-                for (std::size_t c = c0; c <= c1; ++c) {
-                    const double h = rtc_node_height(d, r, c);
-                    if (!std::isnan(h))
-                        h_lo = std::min(h_lo, h), h_hi = std::max(h_hi, h);
-                }
+            double h_lo, h_hi;
+            rtc_heights(d, r0, r1, c0, c1, h_lo, h_hi);
             if (!(h_lo <= h_hi))
                 continue; // no node with a height: no facet
-            if (!rtc_tile_reaches(s, on, e, tr, r0, r1, c0, c1, h_lo, h_hi, lo, hi, chain))
+            if (!rtc_tile_reaches(s, on, e, tr, r0, r1, c0, c1, h_lo, h_hi, lo, hi,
+                                  rtc_tile_margin, chain))
                 continue;
             const std::size_t w = c1 - c0 + 1;
             const bool shared = c1 % rtc_tile == 0; // the last column is the next tile's first
