@@ -48,19 +48,26 @@ struct rtc_node {
     double line, sample, time;
 };
 
-// A node's zero-Doppler time and range: one Newton step of the
-// zero-Doppler equation from the time carried along its row or column
-// (insar_step in insar.hpp, taken where the step is under step_limit and
-// the time inside the orbit's span), else the ground-to-pixel solver,
-// started from the step's time or, without a start, from a scan of the
-// orbit. The solver carries the orbit window's Lagrange denominators and
-// the last bracket from node to node; a node's result does not depend on
-// them (the bracket tried first is the one the scan finds where the orbit
-// sees the node once), only on its start.
-inline rtc_node rtc_node_of(const geolocate_scene &s, const vec3 &x,
-                            const radar_solution &sol) noexcept {
+// A node's zero-Doppler time and range: a Newton step of the zero-Doppler
+// equation from the time carried from its neighbours (insar_step in
+// insar.hpp, taken where the step is under step_limit and the time inside
+// the orbit's span) and, where that step is longer, a second from its time;
+// else the ground-to-pixel solver, started from the last step's time or,
+// without a start, from a scan of the orbit. (On a real orbit a node's time
+// moves with its height by V . n / |V|^2, some 1e-7 s a metre, so the
+// carried time of hilly ground is 1e-6 s or more off: the first step lands
+// within Newton's error of about 1e-16 s, the second is under step_limit.)
+// The solver carries the orbit window's Lagrange denominators and the last
+// bracket from node to node; a node's result does not depend on them (the
+// bracket tried first is the one the scan finds where the orbit sees the
+// node once), only on its start.
+inline rtc_node rtc_map_node(const geolocate_scene &s, insar_secondary &on, const vec3 &x,
+                             double start) noexcept {
     rtc_node n{};
     n.x = x;
+    radar_solution sol{};
+    if (!insar_step(on, start, x, sol))
+        sol = insar_solve(on, s, sol.time, start, x);
     if (sol.status != GEOLOCATE_RADAR_OK)
         return n;
     for (std::size_t i = 0; i < 3; ++i)
@@ -70,24 +77,6 @@ inline rtc_node rtc_node_of(const geolocate_scene &s, const vec3 &x,
     n.sample = range_sample(s, sol.range, sol.time);
     n.ok = std::isfinite(n.line) && std::isfinite(n.sample);
     return n;
-}
-
-inline rtc_node rtc_map_node(const geolocate_scene &s, insar_secondary &on, const vec3 &x,
-                             double start) noexcept {
-    return rtc_node_of(
-        s, x, insar_solve(on, s, start, std::numeric_limits<double>::quiet_NaN(), x));
-}
-
-// A tile's corner for the reach test, started from a neighbouring
-// corner's time (some 1e-7 s off, across the track or up a tile's heights):
-// where the first step is longer than step_limit, a second from its time
-// (then under 1e-14 s), and the solver only where that does not hold.
-inline rtc_node rtc_map_corner(const geolocate_scene &s, insar_secondary &on, const vec3 &x,
-                               double start) noexcept {
-    radar_solution sol{};
-    if (!insar_step(on, start, x, sol))
-        sol = insar_solve(on, s, sol.time, start, x);
-    return rtc_node_of(s, x, sol);
 }
 
 // The sines and cosines of the DEM's rows' latitudes and columns'
@@ -153,7 +142,7 @@ inline bool rtc_tile_reaches(const geolocate_scene &s, insar_secondary &on, cons
                 // Each corner started from the last one solved on its row
                 // of the tiles, its neighbour across the track (the bound
                 // does not depend on the start beyond rounding).
-                const rtc_node n = rtc_map_corner(s, on, tr.point(e, rs[k], c, h), chain[k]);
+                const rtc_node n = rtc_map_node(s, on, tr.point(e, rs[k], c, h), chain[k]);
                 chain[k] = n.ok ? n.time : std::numeric_limits<double>::quiet_NaN();
                 if (!n.ok)
                     return true;
