@@ -1730,10 +1730,18 @@ typedef struct geolocate_layers {
  *   starts from the law of cosines at the DEM's mean height, each next from
  *   the quadratic through the last three pixels' (range, angle): within a
  *   DEM cell that start already meets the tolerance, and only a pixel past a
- *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A
+ *   cell's edge takes a step (0.47 steps a pixel on the benchmark). A step
+ *   that moves the point by at most 0.5 m is taken along the circle to
+ *   second order (the point, its height, latitude and longitude carried
+ *   from the sample before the step, the DEM read afresh there; within
+ *   5e-9 m and 4e-16 rad of the exact conversion on the benchmark), so that
+ *   such a pixel costs one conversion to geodetic coordinates, not two. A
  *   line's latitudes, longitudes and angles follow from the previous
  *   sample's by the arcsine series of their difference, with atan2 afresh
- *   every 64 samples (within about 1e-14 rad of atan2's). Where
+ *   every 64 samples (within about 1e-14 rad of atan2's), and the circle's
+ *   sine and cosine from the previous angle's by the rotation through
+ *   their difference, with sin and cos afresh every 64 (within 2.3e-15 of
+ *   theirs). Where
  *   Newton does not settle (slopes steeper than the incidence) a
  *   safeguarded secant on the height, g(h) = dem(T(h)) - h with T(h) the
  *   pixel at height h (geolocate_doppler_'s solution; Illinois false
@@ -1743,9 +1751,12 @@ typedef struct geolocate_layers {
  *   The mask follows each line's terrain profile in its Doppler cone at a
  *   quarter of the DEM's spacing in range (each profile point on its range
  *   circle near the DEM's lowest height, lifted to the DEM along its
- *   normal): a profile point is hidden when a point nearer the nadir is seen
- *   at a larger look angle, and a pixel's range is counted against every
- *   visible piece of the profile that spans it. The profile walks only
+ *   normal; its geodetic coordinates carried from the point before by the
+ *   step's east, north and up parts to second order, converted exactly
+ *   every 32nd point: within 2.2e-12 rad, 14 um, on the benchmark): a
+ *   profile point is hidden when a point nearer the nadir is seen at a
+ *   larger look angle, and a pixel's range is counted against every visible
+ *   piece of the profile that spans it. The profile walks only
  *   the ranges at which the DEM's data can lie (a ball around the box of
  *   rows and columns that hold data, with 1 km of height to spare: the
  *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
@@ -1764,11 +1775,12 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.45 to 1.65
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.19 to 1.30
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   about 2 times with it (1.76 to 2.05), at 3 m pixels over a 31 m DEM;
- *   about 1.9 and 2.6 times at 6 m pixels (a Newton step wherever a pixel
- *   has crossed a DEM cell's edge: 0.47 and 0.92 steps a pixel). Each call
+ *   1.44 to 1.49 with it, at 3 m pixels over a 31 m DEM; 1.19 to 1.43 and
+ *   1.38 to 1.88 at 6 m pixels (a step wherever a pixel has crossed a DEM
+ *   cell's edge: 0.47 and 0.92 steps a pixel; the mask's profile a point
+ *   every quarter of the DEM's spacing in range). Each call
  *   adds a pass over the whole DEM for its statistics: over a 4.3 million
  *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
  *   batch; geolocate_terrain_layers_stats costs the same at any lines a
