@@ -2287,9 +2287,10 @@ typedef struct geolocate_rtc_layers {
  *   III): every DEM cell is two plane triangles, nodes (r, c), (r, c + 1),
  *   (r + 1, c + 1) and (r, c), (r + 1, c + 1), (r + 1, c). Each node is sent
  *   to its zero-Doppler azimuth time and slant range on the orbit and so to
- *   a fractional pixel by the scene's laws: one Newton step of the
+ *   a fractional pixel by the scene's laws: a Newton step of the
  *   zero-Doppler equation from the time carried from its neighbours
- *   (below), taken where the step is under 1e-8 s and the time inside the
+ *   (below) and, where that step exceeds 1e-8 s, a second from its time,
+ *   the last taken where it is under 1e-8 s and the time inside the
  *   orbit's span (Newton's error is then below 1e-20 s, the range's below
  *   1e-10 m), else geolocate_radar_coordinates' solve. A triangle's projected area is its area vector A (half
  *   the cross product of two edges, away from the Earth) against the unit
@@ -2352,15 +2353,16 @@ typedef struct geolocate_rtc_layers {
  *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
  *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
  *
- * Cost (bench/rtc, GCC 12, x86-64, shared machine, three runs pinned to
- *   four cores): 0.41 to 0.58 us a DEM cell (its node's zero-Doppler step,
- *   two triangles and the tiles' tests), 0.86 to 0.94 times a pixel of
- *   geolocate_terrain_layers without the mask (0.27 to 0.30 with it) where
- *   the DEM is finer than the pixels (3344 instructions a cell against the
- *   layers' 3878 a pixel); 0.82 to 1.07 times the layers a pixel (0.58 to
- *   0.70 with the mask) for 10 m pixels over a 1" DEM (1984 instructions a
- *   pixel against 2001; docs/rtc.md). Memory: the block and one tile, 47.0
- *   MiB resident for a 12-million-pixel scene over a 4.3-million-node DEM.
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine, runs pinned to four
+ *   cores; BENCHMARKS.md): 0.45 to 0.58 us a DEM cell (its node's one or two
+ *   zero-Doppler steps, two triangles and the tiles' tests) where the DEM
+ *   is finer than the pixels, 0.94 to 1.44 times a pixel of
+ *   geolocate_terrain_layers without the mask in six runs (0.41 to 0.52
+ *   with it; 3453 instructions a cell against the layers' 3569 a pixel);
+ *   1.06 to 1.35 times the layers a pixel (0.77 to 1.03 with the mask) for
+ *   10 m pixels over a 1" DEM (2049 instructions against 1665; docs/rtc.md).
+ *   Memory: the block and one tile, 47.0 MiB resident for a
+ *   12-million-pixel scene over a 4.3-million-node DEM.
  */
 GEOLOCATE_API size_t geolocate_scene_rtc(const geolocate_scene *scene,
                                          const ellipsoid_params *ellipsoid,
