@@ -54,9 +54,10 @@ struct rtc_node {
 // the orbit's span) and, where that step is longer, a second from its time;
 // else the ground-to-pixel solver, started from the last step's time or,
 // without a start, from a scan of the orbit. (On a real orbit a node's time
-// moves with its height by V . n / |V|^2, some 1e-7 s a metre, so the
-// carried time of hilly ground is 1e-6 s or more off: the first step lands
-// within Newton's error of about 1e-16 s, the second is under step_limit.)
+// moves with its height, by V . n / |V|^2 for the upward normal n, so the
+// carried time of hilly ground is mostly more than step_limit off: on the
+// Rome GRD the first step was longer for 98 % of the nodes, and the second,
+// from within Newton's error of the first, held for all but 1 %.)
 // The solver carries the orbit window's Lagrange denominators and the last
 // bracket from node to node; a node's result does not depend on them (the
 // bracket tried first is the one the scan finds where the orbit sees the
