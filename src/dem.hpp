@@ -46,24 +46,33 @@ inline double dem_node(const geolocate_dem &d, std::size_t r, std::size_t c) noe
         .heights[static_cast<std::ptrdiff_t>(r) * d.row_stride + static_cast<std::ptrdiff_t>(c)];
 }
 
-inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noexcept {
+// The longitude offset from the first node, taken into [0, 2 pi) in the
+// grid's direction, so that a grid across the antimeridian works.
+// (Below 6.28 the quotient's floor is 0: the offset is already there.)
+inline double dem_longitude_offset(const geolocate_dem &d, double lon) noexcept {
+    double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);
+    if (!(dl >= 0.0 && dl < 6.28))
+        dl = dl - two_pi * std::floor(dl / two_pi); // (D1)
+    return dl;
+}
+
+// The DEM at the fractional row fr and column fc (from the first node), with
+// its gradient where with_gradient.
+template <bool with_gradient = true>
+inline dem_point dem_sample_at(const geolocate_dem &d, double fr, double fc) noexcept {
     const double nan = std::nan("");
     dem_point out{GEOLOCATE_DEM_OUTSIDE, nan, nan, nan};
     // A grid of fewer than 2 rows or columns has no cell: nothing inside.
     if (d.rows < 2 || d.cols < 2)
         return out;
-    // The longitude offset from the first node, taken into [0, 2 pi) in the
-    // grid's direction, so that a grid across the antimeridian works.
-    double dl = (lon - d.first_longitude) * (d.longitude_spacing > 0.0 ? 1.0 : -1.0);
-    dl = dl - two_pi * std::floor(dl / two_pi); // (D1)
-    const double fc = dl / std::fabs(d.longitude_spacing);
-    const double fr = (lat - d.first_latitude) / d.latitude_spacing;
     const double last_r = static_cast<double>(d.rows - 1), last_c = static_cast<double>(d.cols - 1);
     if (!(fr >= 0.0 && fr <= last_r && fc >= 0.0 && fc <= last_c))
         return out;
     // The cell: the last one also holds its far edge.
-    // (Both finite here: plain comparisons, which inline, in place of fmin.)
-    const double fr0 = std::floor(fr), fc0 = std::floor(fc);
+    // (Both finite and not negative here: the floor is the truncation, and
+    // plain comparisons, which inline, in place of fmin.)
+    const double fr0 = static_cast<double>(static_cast<std::size_t>(fr));
+    const double fc0 = static_cast<double>(static_cast<std::size_t>(fc));
     const double r0 = fr0 < last_r - 1.0 ? fr0 : last_r - 1.0;
     const double c0 = fc0 < last_c - 1.0 ? fc0 : last_c - 1.0;
     const auto r = static_cast<std::size_t>(r0), c = static_cast<std::size_t>(c0);
@@ -76,12 +85,20 @@ inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noex
     const double u = fr - r0, v = fc - c0; // within the cell, [0, 1]
     const double top = h00 + v * (h01 - h00), bottom = h10 + v * (h11 - h10); // (D2)
     out.status = GEOLOCATE_DEM_OK;
-    out.h = top + u * (bottom - top);                                   // (D2)
-    const double dh_du = bottom - top;                                  // (D3)
-    const double dh_dv = (h01 - h00) + u * ((h11 - h10) - (h01 - h00)); // (D3)
-    out.dh_dlat = dh_du / d.latitude_spacing;
-    out.dh_dlon = dh_dv / d.longitude_spacing;
+    out.h = top + u * (bottom - top); // (D2)
+    if constexpr (with_gradient) {
+        const double dh_du = bottom - top;                                  // (D3)
+        const double dh_dv = (h01 - h00) + u * ((h11 - h10) - (h01 - h00)); // (D3)
+        out.dh_dlat = dh_du / d.latitude_spacing;
+        out.dh_dlon = dh_dv / d.longitude_spacing;
+    }
     return out;
+}
+
+inline dem_point dem_sample(const geolocate_dem &d, double lat, double lon) noexcept {
+    const double fc = dem_longitude_offset(d, lon) / std::fabs(d.longitude_spacing);
+    const double fr = (lat - d.first_latitude) / d.latitude_spacing;
+    return dem_sample_at(d, fr, fc);
 }
 
 // Lowest, highest and mean height over the nodes that hold one, and the

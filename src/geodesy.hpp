@@ -134,11 +134,14 @@ struct geodetic {
     double sin_lat, cos_lat, h;
 };
 
-inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexcept {
-    const double ep2 = 1.0 / (1.0 - e2) - 1.0; // second eccentricity squared
+// The same with the ellipsoid's constants given: ep2 = 1 / (1 - e2) - 1, the
+// second eccentricity squared, and q = sqrt(1 - e2) (a loop over many points
+// computes them once; the bits are geodetic_of's).
+inline geodetic geodetic_of(double a, double e2, double b, double ep2, double q,
+                            const vec3 &x) noexcept {
     const double p = std::sqrt(x[0] * x[0] + x[1] * x[1]);
     // Parametric latitude: tan(beta) = z / (p sqrt(1 - e2)). (B1)
-    double cb = p * std::sqrt(1.0 - e2), sb = x[2];
+    double cb = p * q, sb = x[2];
     const double lb = std::sqrt(cb * cb + sb * sb);
     cb = cb / lb;
     sb = sb / lb;
@@ -150,6 +153,10 @@ inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexce
     const double lf = std::copysign(std::sqrt(num * num + den * den), den);
     const double s = num / lf, c = den / lf;
     return {s, c, (p * c + x[2] * s) - a * std::sqrt(1.0 - e2 * (s * s))}; // (G5)
+}
+
+inline geodetic geodetic_of(double a, double e2, double b, const vec3 &x) noexcept {
+    return geodetic_of(a, e2, b, 1.0 / (1.0 - e2) - 1.0, std::sqrt(1.0 - e2), x);
 }
 
 // The ellipsoid's unit outward normal through x, of geodetic latitude g:

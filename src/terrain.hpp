@@ -29,6 +29,14 @@
 //   (T7) the incidence angle between the up normal and the line of sight
 //        back to the platform; the local incidence against the DEM
 //        surface's normal (-dh/dx, -dh/dy, 1) in east-north-up
+//   (T8) T(th + dth) = T(th) + dth dT/dth + (dth^2 / 2) d2T/dth2, and with
+//        the step's east, north and up parts de, dn, du: lat + dn / (M + h),
+//        lon + de / ((N + h) cos lat), h + du + (de^2 / (N + h) + dn^2 /
+//        (M + h)) / 2: a short step along the circle (or between profile
+//        points), the point and height to second order, the angles to first
+//   (T9) sin(a + d) = sin a cos d + cos a sin d, cos(a + d) = cos a cos d -
+//        sin a sin d, with sin d = d - d^3 / 6 + d^5 / 120 and cos d = 1 -
+//        d^2 / 2 + d^4 / 24 - d^6 / 720: the next angle's sine and cosine
 // References:
 //   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
 //     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
@@ -37,7 +45,14 @@
 //     modified regula falsi method for computing the root of an equation",
 //     BIT 11 (1971) 168-174.
 //   (T6): the Maclaurin series of arcsin, e.g. M. Abramowitz and I. A.
-//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40.
+//     Stegun, Handbook of Mathematical Functions, Dover (1965), 4.4.40;
+//     (T9) the addition formulas and the series of sin and cos, ibid.,
+//     4.3.16, 4.3.17, 4.3.65, 4.3.66.
+//   (T8): Taylor's formula, with M + h and N + h the radii of curvature of
+//     the surface of constant height along the meridian and the prime
+//     vertical (its principal directions, north and east), as geodesy.hpp's
+//     (G1), (G3): W. Torge and J. Mueller, Geodesy, 4th ed., de Gruyter
+//     (2012).
 #ifndef GEOLOCATE_TERRAIN_HPP
 #define GEOLOCATE_TERRAIN_HPP
 
@@ -79,13 +94,15 @@ inline int32_t platform_at(const orbit &o, double t, state &s) noexcept {
 
 // --- the line's frame and its range circles ----------------------------------
 
+// The ellipsoid with the constants of geodetic_of: ep2 = 1 / (1 - e2) - 1
+// and q = sqrt(1 - e2).
 struct ellipsoid_k {
-    double a, e2, b;
+    double a, e2, b, ep2, q;
 };
 
 inline ellipsoid_k ellipsoid_of(const ellipsoid_params &e) noexcept {
-    return {e.semi_major_axis, e.eccentricity_squared,
-            std::sqrt((1.0 - e.eccentricity_squared) * (e.semi_major_axis * e.semi_major_axis))};
+    const double a = e.semi_major_axis, e2 = e.eccentricity_squared;
+    return {a, e2, std::sqrt((1.0 - e2) * (a * a)), 1.0 / (1.0 - e2) - 1.0, std::sqrt(1.0 - e2)};
 }
 
 // What a pixel's solution needs from its line: the platform state and the
@@ -199,12 +216,26 @@ struct slope {
     double east, north;
 };
 
-inline slope dem_slope(const ellipsoid_k &e, double sin_lat, double cos_lat, double h,
-                       const dem_point &d) noexcept {
+// The reciprocals of the radian lengths from one square root and two
+// divisions: the radii N = a / sqrt(w) and M = a (1 - e2) / w^(3/2), w = 1 -
+// e2 sin^2(lat), from 1 / sqrt(w), and 1 / ((N + h) cos lat) and 1 / (M + h)
+// from the reciprocal of their product.
+struct radians_per_metre {
+    double east, north;
+};
+
+inline radians_per_metre inverse_lengths(const ellipsoid_k &e, double sin_lat, double cos_lat,
+                                         double h) noexcept {
     const double w = 1.0 - e.e2 * (sin_lat * sin_lat);
-    const double n_rad = e.a / std::sqrt(w);
-    const double m_rad = (e.a * (1.0 - e.e2)) / (w * std::sqrt(w));
-    return {d.dh_dlon / ((n_rad + h) * cos_lat), d.dh_dlat / (m_rad + h)}; // (T2)
+    const double iw = 1.0 / std::sqrt(w);
+    const double n_rad = e.a * iw, m_rad = (e.a * (1.0 - e.e2)) * (iw * (iw * iw));
+    const double lx = (n_rad + h) * cos_lat, ly = m_rad + h;
+    const double q = 1.0 / (lx * ly);
+    return {ly * q, lx * q};
+}
+
+inline slope dem_slope_inverse(const radians_per_metre &inv, const dem_point &d) noexcept {
+    return {d.dh_dlon * inv.east, d.dh_dlat * inv.north}; // (T2)
 }
 
 // The point of a circle at th with its geodetic coordinates and the DEM
@@ -221,10 +252,11 @@ inline circle_sample circle_geodetic(const ellipsoid_k &e, const look &lk, const
                                      double st, double ct) noexcept {
     circle_sample s{};
     s.x = circle_point(lk, c, st, ct);
-    s.g = geodetic_of(e.a, e.e2, e.b, s.x);
+    s.g = geodetic_of(e.a, e.e2, e.b, e.ep2, e.q, s.x);
     const double pxy = std::sqrt(s.x[0] * s.x[0] + s.x[1] * s.x[1]);
-    s.cos_lon = pxy > 0.0 ? s.x[0] / pxy : 1.0;
-    s.sin_lon = pxy > 0.0 ? s.x[1] / pxy : 0.0;
+    const double ip = 1.0 / pxy;
+    s.cos_lon = pxy > 0.0 ? s.x[0] * ip : 1.0;
+    s.sin_lon = pxy > 0.0 ? s.x[1] * ip : 0.0;
     return s;
 }
 
@@ -276,16 +308,45 @@ inline double follow(angle_track &t, double y, double x, double sb, double cb,
     return b;
 }
 
-// The angle between u and v (as angle_between), |u| |v| = r given.
-inline double follow_between(angle_track &t, const vec3 &u, const vec3 &v, double r) noexcept {
-    const vec3 w = cross(u, v);
-    const double y = norm(w.data()), x = dot(u, v);
-    return follow(t, y, x, y / r, x / r);
+// The sine and cosine of a line's circle angles, each from the last by the
+// rotation through their difference d, where |d| < 1e-3 rad (the series of
+// sin d and cos d to d^5 and d^6; the next terms are under 1e-22), and by
+// sin and cos afresh every track_max_age angles and after a jump, as the
+// angle tracks: rotating costs a dozen multiplications where sin and cos
+// cost some sixty cycles. (Drift measured in BENCHMARKS.md: within 64
+// rotations' roundings, a few 1e-16.)
+struct trig_track {
+    bool have = false;
+    int32_t age = 0;
+    double a = 0.0, sin_a = 0.0, cos_a = 1.0;
+};
+
+inline void trig_of(trig_track &t, double x, double &sin_x, double &cos_x) noexcept {
+    const double d = x - t.a;
+    if (t.have && t.age < track_max_age && std::fabs(d) < 1e-3) {
+        const double d2 = d * d;
+        const double sd = d * (1.0 - (d2 * (1.0 / 6.0)) * (1.0 - d2 * (1.0 / 20.0)));
+        const double cd =
+            1.0 - (d2 * 0.5) * (1.0 - (d2 * (1.0 / 12.0)) * (1.0 - d2 * (1.0 / 30.0)));
+        sin_x = t.sin_a * cd + t.cos_a * sd; // (T9)
+        cos_x = t.cos_a * cd - t.sin_a * sd;
+        ++t.age;
+    } else {
+        sin_x = std::sin(x);
+        cos_x = std::cos(x);
+        t.age = 0;
+    }
+    t.have = std::isfinite(x);
+    t.a = x;
+    t.sin_a = sin_x;
+    t.cos_a = cos_x;
 }
 
-// The latitude and longitude tracks of a line's samples.
+// The latitude and longitude tracks of a line's samples, and its circle
+// angles' sines and cosines.
 struct angle_anchor {
     angle_track lat, lon;
+    trig_track circle;
 };
 
 inline void angles_of(circle_sample &s, angle_anchor &a) noexcept {
@@ -332,15 +393,28 @@ constexpr int32_t newton_max_steps = 10;
 // 800 nodes sent to radar and back. From the quadratic start the caller
 // carries on from the last three pixels most pixels meet it without a step.
 constexpr double newton_height_tolerance = 1e-6;
+// A Newton step that moves the point by at most L = 0.5 m along its circle
+// of radius r = rho cos(psi), and its longitude by under 1e-8 rad, is taken
+// to second order (T8): the point leaves the circle by L^3 / (6 r^2), 2e-12 m
+// at r = 100 km; the height, second order in the step, errs by about L^3 /
+// R^2 (R the Earth's radius of curvature); the latitude and longitude, first
+// order in the step, by (L / R)^2, 6e-15 rad (40 nm on the ground; 3e-18 and
+// 4e-16 rad measured on bench/terrain's steps, against the exact conversion);
+// their sines and cosines to second order by under 1e-24. The residual is
+// taken against the DEM at the new point as before.
+constexpr double tangent_step = 0.5;
+constexpr double tangent_max_angle = 1e-8;
 
 inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
                              double rho, double &th, angle_anchor &anchor) noexcept {
     ground out{};
     out.status = GEOLOCATE_TERRAIN_NOT_CONVERGED;
     const range_circle c = circle_at(lk, rho);
+    const double circle_radius = rho * lk.cos_psi;
     double t = th;
     for (int32_t k = 0; k <= newton_max_steps; ++k) {
-        const double st = std::sin(t), ct = std::cos(t);
+        double st, ct;
+        trig_of(anchor.circle, t, st, ct);
         const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
         if (s.dem.status != GEOLOCATE_DEM_OK) {
             // Off the DEM at an intermediate point is not final.
@@ -356,18 +430,54 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
         if (k == newton_max_steps)
             return out;
         const geodetic &g = s.g;
-        const slope sp = dem_slope(e, g.sin_lat, g.cos_lat, g.h, s.dem);
+        const radians_per_metre inv = inverse_lengths(e, g.sin_lat, g.cos_lat, g.h);
+        const slope sp = dem_slope_inverse(inv, s.dem);
         const double cl = s.cos_lon, sl = s.sin_lon;
         const vec3 up = {g.cos_lat * cl, g.cos_lat * sl, g.sin_lat};
         const vec3 north = {-g.sin_lat * cl, -g.sin_lat * sl, g.cos_lat};
         const vec3 east = {-sl, cl, 0.0};
         const vec3 dt = circle_tangent(c, st, ct);
-        const double df =
-            (dot(up, dt) - sp.north * dot(north, dt)) - sp.east * dot(east, dt); // (T2)
+        const double dh = dot(up, dt), dn = dot(north, dt), de = dot(east, dt);
+        const double df = (dh - sp.north * dn) - sp.east * de; // (T2)
         if (!(std::fabs(df) > 0.0) || !std::isfinite(df))
             return out;
-        t = t - f / df; // (T3)
+        const double t_next = t - f / df; // (T3)
         out.steps = k + 1;
+        // A step that moves the point by less than tangent_step on the ground
+        // is taken along the circle to second order (T8): the point, its
+        // height, latitude and longitude (and their sines and cosines), the
+        // DEM read afresh there.
+        const double dth = t_next - t;
+        if (std::fabs(dth) * circle_radius <= tangent_step) {
+            circle_sample s1 = s;
+            const double half_dth2 = 0.5 * (dth * dth);
+            vec3 dx;
+            for (std::size_t i = 0; i < 3; ++i)
+                dx[i] = dt[i] * dth - (ct * c.down_part[i] + st * c.across[i]) * half_dth2; // (T8)
+            const double dx_e = dot(east, dx), dx_n = dot(north, dx);
+            const double dlat = dx_n * inv.north, dlon = dx_e * inv.east;           // (T8)
+            const double bend = 0.5 * ((dx_e * dlon) * g.cos_lat + dx_n * dlat);    // (T8)
+            for (std::size_t i = 0; i < 3; ++i)
+                s1.x[i] = s.x[i] + dx[i];
+            s1.g.h = g.h + (dot(up, dx) + bend); // (T8)
+            s1.lat = s.lat + dlat;
+            s1.lon = s.lon + dlon;
+            const double half_lat2 = 0.5 * (dlat * dlat), half_lon2 = 0.5 * (dlon * dlon);
+            s1.g.sin_lat = (g.sin_lat + g.cos_lat * dlat) - g.sin_lat * half_lat2;
+            s1.g.cos_lat = (g.cos_lat - g.sin_lat * dlat) - g.cos_lat * half_lat2;
+            s1.sin_lon = (sl + cl * dlon) - sl * half_lon2;
+            s1.cos_lon = (cl - sl * dlon) - cl * half_lon2;
+            if (std::fabs(dlon) < tangent_max_angle && std::fabs(s1.lat) <= half_pi &&
+                std::fabs(s1.lon) <= 2.0 * half_pi) {
+                s1.dem = dem_sample(dem, s1.lat, s1.lon);
+                if (s1.dem.status == GEOLOCATE_DEM_OK &&
+                    std::fabs(s1.g.h - s1.dem.h) < newton_height_tolerance) { // (T1)
+                    th = t_next;
+                    return ground_of(s1, k + 1);
+                }
+            }
+        }
+        t = t_next;
     }
     return out;
 }
@@ -472,6 +582,14 @@ struct geometry_tracks {
     angle_track incidence, local_incidence, look_angle;
 };
 
+// The angle of a unit vector u from the unit vector z, atan2(|z x u|, z . u),
+// its sine and cosine those two to rounding.
+inline double follow_unit(angle_track &t, const vec3 &z, const vec3 &u) noexcept {
+    const vec3 w = cross(z, u);
+    const double y = norm(w.data()), x = dot(z, u);
+    return follow(t, y, x, y, x);
+}
+
 inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const vec3 &down,
                                   const ground &g, geometry_tracks &tr) noexcept {
     pixel_geometry out{};
@@ -481,17 +599,23 @@ inline pixel_geometry geometry_of(const ellipsoid_k &e, const state &s, const ve
     const vec3 east = {enu[0], enu[1], enu[2]}, north = {enu[3], enu[4], enu[5]},
                up = {enu[6], enu[7], enu[8]};
     const vec3 back = sub(s.p, g.x);
-    const double r = norm(back.data());
-    const vec3 u = {back[0] / r, back[1] / r, back[2] / r};
+    const double ir = 1.0 / norm(back.data());
+    const vec3 u = {back[0] * ir, back[1] * ir, back[2] * ir};
     out.los_enu = {dot(u, east), dot(u, north), dot(u, up)};
-    out.incidence = follow_between(tr.incidence, up, back, r); // (T7)
+    // The incidence from the line of sight's up and horizontal parts.
+    const double horizontal =
+        std::sqrt(out.los_enu[0] * out.los_enu[0] + out.los_enu[1] * out.los_enu[1]);
+    out.incidence = follow(tr.incidence, horizontal, out.los_enu[2], horizontal,
+                           out.los_enu[2]); // (T7)
     // The DEM surface's normal in east-north-up: (-dh/dx, -dh/dy, 1).
-    const slope sp = dem_slope(e, sl, cl, g.llh[2], g.dem);
+    const slope sp = dem_slope_inverse(inverse_lengths(e, sl, cl, g.llh[2]), g.dem);
     const vec3 nt = {-sp.east, -sp.north, 1.0};
-    out.local_incidence =
-        follow_between(tr.local_incidence, nt, out.los_enu, norm(nt.data())); // (T7)
+    const double in = 1.0 / norm(nt.data());
+    const vec3 w = cross(nt, out.los_enu);
+    const double y = norm(w.data()), x = dot(nt, out.los_enu);
+    out.local_incidence = follow(tr.local_incidence, y, x, y * in, x * in); // (T7)
     // Look angle: from the platform's downward ellipsoid normal.
-    out.look_angle = follow_between(tr.look_angle, down, sub(g.x, s.p), r);
+    out.look_angle = follow_unit(tr.look_angle, down, {-u[0], -u[1], -u[2]});
     return out;
 }
 
@@ -507,6 +631,11 @@ inline std::size_t rank_near(const double *ranges, std::size_t n, double x,
     std::size_t i = hint < n ? hint : n;
     while (i > 0 && !(ranges[i - 1] < x))
         --i;
+    // The first steps up by adding the comparisons (a profile point is
+    // mostly a pixel or two past the last, a count a branch would guess
+    // wrong half the time), then the walk.
+    for (int k = 0; k < 3 && i < n; ++k)
+        i += static_cast<std::size_t>(!(ranges[i] >= x));
     while (i < n && !(ranges[i] >= x))
         ++i;
     return i;
@@ -547,6 +676,45 @@ inline dem_reach dem_reach_of(const ellipsoid_k &e, const geolocate_dem &d,
     // Rounding of the centre and of the sums: a part in 1e9 and a metre more.
     out.radius = (big * arc + (0.5 * hi - 0.5 * lo)) * (1.0 + 1e-9) + 1.0;
     return out;
+}
+
+// The profile's ground points between their exact conversions
+// (profile_exact_every points apart): the geodetic coordinates of the next
+// point x from those of the previous one by the step's east, north and up
+// parts de, dn, du (T8): lat + dn / (M + h), lon + de / ((N + h) cos lat),
+// h + du + (de^2 / (N + h) + dn^2 / (M + h)) / 2, the sines and cosines to
+// second order, the radii of the last exact point. A step of some 10 m
+// errs by about (10 m)^2 / R^2 in the angles, 10 um on the ground: the
+// profile's points drift by under a millimetre between exact ones (2.2e-12
+// rad, 14 um, measured on bench/terrain), where their terrain points matter
+// to the mask at the pixels' metres.
+constexpr int32_t profile_exact_every = 32;
+
+struct profile_walk {
+    bool have = false;
+    int32_t age = 0;
+    circle_sample prev{};
+    double inv_nh = 0.0, inv_mh = 0.0; // 1 / (N + h), 1 / (M + h)
+    double inv_dh = 0.0;               // 1 / (n . dT/dth), the height's rate on the circle
+};
+
+inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
+    circle_sample &s = w.prev;
+    const double sl = s.g.sin_lat, cl = s.g.cos_lat, so = s.sin_lon, co = s.cos_lon;
+    const vec3 east = {-so, co, 0.0}, north = {-sl * co, -sl * so, cl},
+               up = {cl * co, cl * so, sl};
+    const vec3 dx = sub(x, s.x);
+    const double de = dot(east, dx), dn = dot(north, dx), du = dot(up, dx);
+    const double dlat = dn * w.inv_mh, dlon = (de * w.inv_nh) / cl; // (T8)
+    s.x = x;
+    s.g.h = s.g.h + (du + 0.5 * ((de * de) * w.inv_nh + (dn * dn) * w.inv_mh)); // (T8)
+    s.lat = s.lat + dlat;
+    s.lon = s.lon + dlon;
+    const double half_lat2 = 0.5 * (dlat * dlat), half_lon2 = 0.5 * (dlon * dlon);
+    s.g.sin_lat = (sl + cl * dlat) - sl * half_lat2;
+    s.g.cos_lat = (cl - sl * dlat) - cl * half_lat2;
+    s.sin_lon = (so + co * dlon) - so * half_lon2;
+    s.cos_lon = (co - so * dlon) - co * half_lon2;
 }
 
 // Follows the line's terrain profile in its Doppler plane from the nearest
@@ -598,20 +766,28 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     visible.assign(n + 1, 0);
     const vec3 &down = lk.pf.down;
 
-    // The profile's ground points walk the line's range circles: each next
-    // angle is this one's, moved onto the height hr.lo by one Newton step
-    // and carried on by the last two points' difference. No point is
-    // solved: a ground point a little off hr.lo (by the walk's second-order
-    // error, centimetres) is as good a point of the profile, since the
-    // terrain point above it is taken from its own height.
-    bool have_th = false, have_aim = false;
+    // The profile's ground points walk the line's range circles: each
+    // point's angle, moved onto the height hr.lo by one Newton step (its
+    // aim), carries on by the last two aims' difference to the point after
+    // the next, so that a point's angle does not wait for the one before it.
+    // No point is solved: a ground point a little off hr.lo (by the walk's
+    // second-order error, centimetres) is as good a point of the profile,
+    // since the terrain point above it is taken from its own height.
+    bool have_th = false, have_aim = false, have_after = false;
+    double th_after = 0.0; // the angle of the point after the next
     angle_anchor anchor; // the profile's own, apart from the pixels'
+    profile_walk walk;
     bool have_prev = false;
     double th = 0.0, aim_prev = 0.0;
-    double prev_r = 0.0;
     bool prev_hidden = false;
-    double min_cos = inf; // the cosine of the largest look angle so far
-    std::size_t hint = 0; // the last piece's first pixel
+    // The largest look angle so far, as the line of sight's down part q and
+    // length r of the point that has it: a look angle's cosine q' / r' is
+    // above the smallest cosine q / r where q' r > q r' (no division).
+    bool have_min = false;
+    double min_q = 0.0, min_r = 1.0;
+    const double per_row = 1.0 / dem.latitude_spacing;
+    const double per_col = 1.0 / std::fabs(dem.longitude_spacing);
+    std::size_t hint = 0; // the last point's rank among the pixels' ranges
     // The steps' indices from rho_lo, k0 .. k1 (at most max_profile + 2 of
     // them); where they pass 2^52 (a DEM far finer than the ranges' distance
     // from rho_lo, beyond any real geometry) they count from walk_lo.
@@ -629,17 +805,38 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             continue;
         have_th = true;
         const range_circle c = circle_at(lk, rho);
-        const double st = std::sin(th), ct = std::cos(th);
-        const circle_sample s = sample_circle(e, dem, lk, c, st, ct, anchor);
-        const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
-        const double dh = dot(up, circle_tangent(c, st, ct));
-        const double aim = th - (s.g.h - hr.lo) / dh;
+        double st, ct;
+        trig_of(anchor.circle, th, st, ct);
+        circle_sample &s = walk.prev; // this point, in place of the one before
+        vec3 up;
+        if (walk.have && walk.age < profile_exact_every && walk.prev.g.cos_lat > 1e-3) {
+            profile_step(walk, circle_point(lk, c, st, ct));
+            // The DEM's height alone, its place from the spacings' reciprocals.
+            s.dem = dem_sample_at<false>(dem, (s.lat - dem.first_latitude) * per_row,
+                                         dem_longitude_offset(dem, s.lon) * per_col);
+            up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+            ++walk.age;
+        } else {
+            s = sample_circle(e, dem, lk, c, st, ct, anchor);
+            up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+            const radians_per_metre inv = inverse_lengths(e, s.g.sin_lat, s.g.cos_lat, s.g.h);
+            walk.inv_nh = inv.east * s.g.cos_lat;
+            walk.inv_mh = inv.north;
+            walk.inv_dh = 1.0 / dot(up, circle_tangent(c, st, ct));
+            walk.age = 0;
+            walk.have = true;
+        }
+        const double aim = th - (s.g.h - hr.lo) * walk.inv_dh;
         if (!std::isfinite(aim)) {
-            have_th = have_aim = have_prev = false;
+            have_th = have_aim = have_after = have_prev = false;
             anchor = angle_anchor{};
+            walk = profile_walk{};
             continue;
         }
-        th = have_aim ? aim + (aim - aim_prev) : aim;
+        const double next = have_after ? th_after : aim;
+        th_after = have_aim ? aim + 2.0 * (aim - aim_prev) : aim;
+        have_after = true;
+        th = next;
         aim_prev = aim;
         have_aim = true;
         if (s.dem.status != GEOLOCATE_DEM_OK) {
@@ -653,16 +850,20 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         const double r = norm(los.data());
         // The look angle's cosine: hidden behind a larger look angle nearer
         // the nadir.
-        const double cos_look = dot(down, los) / r;
-        const bool hidden = cos_look > min_cos;
-        min_cos = cos_look < min_cos ? cos_look : min_cos;
+        const double q = dot(down, los);
+        const double above = q * min_r, below = min_q * r;
+        const bool hidden = have_min && above > below;
+        if (!have_min || above < below) {
+            min_q = q;
+            min_r = r;
+            have_min = true;
+        }
+        // The point's rank among the pixels' ranges, from the last one's.
+        const std::size_t rank = rank_near(ranges, n, r, hint);
         if (have_prev) {
             // The pixels whose range this piece spans, [lo, hi): a profile
             // that rises steadily in range counts every pixel once.
-            const double lo = prev_r < r ? prev_r : r, hi = prev_r < r ? r : prev_r;
-            const std::size_t i0 = rank_near(ranges, n, lo, hint);
-            const std::size_t i1 = rank_near(ranges, n, hi, i0);
-            hint = i0;
+            const std::size_t i0 = hint < rank ? hint : rank, i1 = hint < rank ? rank : hint;
             if (i0 < i1) {
                 ++seen[i0];
                 --seen[i1];
@@ -673,7 +874,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
             }
         }
         have_prev = true;
-        prev_r = r;
+        hint = rank;
         prev_hidden = hidden;
     }
     int32_t s = 0, v = 0;
@@ -775,13 +976,15 @@ inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoi
             }
             double th = tp[0];
             if (have_prev >= 2 && rp[0] != rp[1]) {
-                // Newton's divided differences through two or three of them.
-                const double d01 = (tp[0] - tp[1]) / (rp[0] - rp[1]); // (T4)
+                // Newton's divided differences through two or three of them,
+                // by the reciprocals of the ranges' differences (which do not
+                // wait on the angles).
+                const double d01 = (tp[0] - tp[1]) * (1.0 / (rp[0] - rp[1])); // (T4)
                 th = tp[0] + d01 * (rho - rp[0]);
                 if (have_prev == 3 && rp[1] != rp[2] && rp[0] != rp[2]) {
-                    const double d12 = (tp[1] - tp[2]) / (rp[1] - rp[2]);
-                    th = th +
-                         ((d01 - d12) / (rp[0] - rp[2])) * ((rho - rp[0]) * (rho - rp[1])); // (T4)
+                    const double d12 = (tp[1] - tp[2]) * (1.0 / (rp[1] - rp[2]));
+                    th = th + ((d01 - d12) * (1.0 / (rp[0] - rp[2]))) *
+                                  ((rho - rp[0]) * (rho - rp[1])); // (T4)
                 }
             } else if (have_prev == 0 && !circle_start(lk, rho, h_prev, th)) {
                 put_failed_layers(o, row + j, GEOLOCATE_TERRAIN_NO_SOLUTION, 0);
