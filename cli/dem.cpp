@@ -88,12 +88,29 @@ struct geoid_lattice {
     std::vector<double> n; // rows x cols
 };
 
+// PROJ's operation for EPSG:4326+5773 -> EPSG:4979, longitude and latitude
+// in degrees in that order: the inverse of EPSG's "WGS 84 to EGM96 height
+// (1)", the grid us_nga_egm96_15.tif (egm96_15.gtx in Debian's proj-data),
+// as proj_create_crs_to_crs finds it. Created from its definition (some
+// ms); PROJ's search of its database for it (50 ms, every run) is made
+// only where the definition cannot be set up. The test of the lattice
+// compares against the search's operation.
+constexpr const char *egm96_to_wgs84 =
+    "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad "
+    "+step +proj=vgridshift +grids=us_nga_egm96_15.tif +multiplier=1 "
+    "+step +proj=unitconvert +xy_in=rad +xy_out=deg";
+
 geoid_lattice geoid_lattice_over(const dem_grid &g) {
     PJ_CONTEXT *ctx = proj_context_create();
-    PJ *raw = proj_create_crs_to_crs(ctx, "EPSG:4326+5773", "EPSG:4979", nullptr);
-    PJ *p = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr; // lon, lat order
-    if (raw)
-        proj_destroy(raw);
+    proj_log_level(ctx, PJ_LOG_NONE); // a failure here is the search's to report
+    PJ *p = proj_create(ctx, egm96_to_wgs84);
+    proj_log_level(ctx, PJ_LOG_ERROR);
+    if (!p) {
+        PJ *raw = proj_create_crs_to_crs(ctx, "EPSG:4326+5773", "EPSG:4979", nullptr);
+        p = raw ? proj_normalize_for_visualization(ctx, raw) : nullptr; // lon, lat order
+        if (raw)
+            proj_destroy(raw);
+    }
     if (!p) {
         proj_context_destroy(ctx);
         throw failure("PROJ cannot transform EGM96 heights to WGS 84 (EPSG:4326+5773 -> "
