@@ -68,8 +68,13 @@ def scene(tmp, cells):
 CPU = [0.0]  # the last command's user + system seconds
 
 
-def timed(args):
-    """Wall seconds of a command; its CPU seconds in CPU[0]."""
+def timed(args, output=None):
+    """Wall seconds of a command; its CPU seconds in CPU[0]. The output is
+    removed first: replacing a file by a rename makes ext4 write the new
+    file's data out at once (auto_da_alloc), some 30 ms that a fresh output
+    does not cost (gdalwarp -overwrite deletes its output first)."""
+    if output and os.path.exists(output):
+        os.remove(output)
     u0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.perf_counter()
     r = subprocess.run(args, capture_output=True, text=True)
@@ -119,7 +124,8 @@ def main():
         lat, lon, spacing = scene(tmp, a.cells)
         prod, dem, image = (os.path.join(tmp, n) for n in ("grd.xml", "dem.tif", "image.tif"))
         common = [prod, "--dem", dem, "--dem-heights", "geoid", "-q", "--overwrite"]
-        ours = [tool, "geocode"] + common + ["--image", image, "-o", os.path.join(tmp, "o.tif")]
+        ours_out = os.path.join(tmp, "o.tif")
+        ours = [tool, "geocode"] + common + ["--image", image, "-o", ours_out]
         layers = os.path.join(tmp, "layers.tif")
         te = [str(lon[0] - spacing / 2), str(lat[-1] - spacing / 2),
               str(lon[-1] + spacing / 2), str(lat[0] + spacing / 2)]
@@ -127,11 +133,12 @@ def main():
         print("map %d x %d cells, image %s; load average %s" % (
             lat.size, lon.size, "300 x 240", " ".join("%.1f" % v for v in os.getloadavg())))
         for run in range(a.runs):
-            t15 = timed(ours + ["--threads", str(a.threads)])
+            t15 = timed(ours + ["--threads", str(a.threads)], ours_out)
             c15 = CPU[0]
-            t1 = timed(ours + ["--threads", "1"])
+            t1 = timed(ours + ["--threads", "1"], ours_out)
             c1 = CPU[0]
-            tl = timed([tool, "layers"] + common + ["--threads", str(a.threads), "-o", layers])
+            tl = timed([tool, "layers"] + common + ["--threads", str(a.threads), "-o", layers],
+                       layers)
             cg = CPU[0]
             vrt = geoloc_vrt(tmp, layers)
             tw = timed(["gdalwarp", "-q", "-overwrite", "-geoloc", "-t_srs", "EPSG:4326",
@@ -140,7 +147,7 @@ def main():
                                        "-co", "COMPRESS=DEFLATE",
                                        "-co", "NUM_THREADS=ALL_CPUS", "-multi",
                                        "-wo", "NUM_THREADS=ALL_CPUS", vrt,
-                                       os.path.join(tmp, "g.tif")])
+                                       os.path.join(tmp, "g.tif")], os.path.join(tmp, "g.tif"))
             cg += CPU[0]
             n = a.threads
             print("  CPU seconds: ours-%d %.1f, ours-1 %.1f, gdal %.1f" % (n, c15, c1, cg))
