@@ -75,6 +75,12 @@ void exit_with(const failure &f) {
     std::_Exit(f.status);
 }
 
+void exit_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 number_status read_number(std::string_view text, double &out) {
     std::string_view s = trim(text);
     // from_chars takes no leading '+', which people and some writers use.
