@@ -529,6 +529,46 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
                                 int32_t direction);
 
 /*
+ * latlon_batch_arrays: latlon_batch with the geodetic coordinates in three
+ * arrays of their own and an angle unit, so that a caller holding separate
+ * latitude, longitude and height arrays (in degrees, say) need not pack them
+ * into triples first.
+ *   ellipsoid    in      (a, e2)
+ *   n            in      number of points
+ *   xyz          out/in  ECEF triples, unit of a, stride in doubles
+ *   latitude     in/out  geodetic latitude, in angle units, stride in doubles
+ *   longitude    in/out  east-positive longitude, in angle units, stride in
+ *                        doubles
+ *   height       in/out  height along the normal, unit of a, stride in doubles
+ *   angle_scale  in      radians per angle unit in direction 1 (1 for radians,
+ *                        pi / 180 for degrees); angle units per radian in
+ *                        direction 2 (1, or 180 / pi)
+ *   direction    in      GEOLOCATE_LLH_TO_XYZ (1): latitude, longitude,
+ *                        height -> xyz; GEOLOCATE_XYZ_TO_LLH (2): xyz ->
+ *                        latitude, longitude, height; any other value:
+ *                        nothing is written.
+ * Input strides may be 0 (one value for every point: a broadcast); the
+ * outputs must not overlap one another or the inputs.
+ * Method: as latlon_batch, with the angles scaled by one multiplication,
+ * latitude * angle_scale (and longitude * angle_scale) before the forward
+ * conversion, the inverse's latitude and longitude each times angle_scale
+ * after it. Accuracy: each xyz triple (direction 1) equals, bit for bit,
+ * latlon_batch's for the triple (latitude * angle_scale, longitude *
+ * angle_scale, height); each output of direction 2 is latlon_batch's times
+ * angle_scale, rounded once (a NaN as a NaN, its sign and payload
+ * unspecified). With angle_scale the double nearest pi / 180 (NumPy's
+ * radians and degrees multiply by that double and by the one nearest
+ * 180 / pi), the angles are converted exactly as those functions convert
+ * them. Domain and outside it: as latlon_.
+ */
+GEOLOCATE_API void latlon_batch_arrays(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                       ptrdiff_t xyz_stride, double *latitude,
+                                       ptrdiff_t latitude_stride, double *longitude,
+                                       ptrdiff_t longitude_stride, double *height,
+                                       ptrdiff_t height_stride, double angle_scale,
+                                       int32_t direction);
+
+/*
  * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
  *   any other value writes nothing), within the bounds above.
  */
