@@ -752,9 +752,10 @@ inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
 // quarter left covers the tilt's factor, the normal's turn across the lift
 // (relief / R, under 5e-4 for any relief on Earth) and rounding (the walk's
 // ranges at micrometres, a step's rise of the order of a metre). The
-// cells are those of the ground track sampled every 4 DEM spacings in range
-// (the chords between samples within a metre of the track), each with
-// margin cells on every side covering the walk's own ground points (within
+// cells are those of the ground track sampled every 8 DEM spacings in range
+// (the chords between samples, some 400 m at 31 m spacing, within a metre of
+// the track), each chord's box of cells widened by margin cells on every
+// side covering the walk's own ground points (within
 // metres of h = lo, so within 5 m across the track) and every cell must
 // hold data (no gap, across which a point could hide). Any doubt (a sample
 // off the DEM, no data, a steep look, a steep cone) leaves the walk to
@@ -764,7 +765,7 @@ inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const loo
                        double cell) noexcept {
     if (dem.rows < 2 || dem.cols < 2 || !(cell > 0.0))
         return false;
-    const double step = 4.0 * cell;
+    const double step = 8.0 * cell;
     const double count = std::ceil((rho_hi - rho_lo) / step);
     if (!(count >= 1.0 && count <= 1e5))
         return false;
@@ -781,27 +782,39 @@ inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const loo
     double du = 0.0, dv = 0.0; // the largest node differences down rows and along columns
     double th_min = inf, th_max = -inf, d_th = 0.0, th_prev = 0.0, tau = 0.0, lat_max = 0.0;
     double fr_prev = 0.0, fc_prev = 0.0;
-    std::ptrdiff_t r_last = -1, c_last = -1;
     angle_anchor anchor;
-    // The cells within m of cell (r, c): their node differences, or false
-    // where one is off the DEM or without data.
-    const auto block = [&](std::ptrdiff_t r, std::ptrdiff_t c) noexcept {
-        if (r - m < 0 || c - m < 0 || r + m + 1 > rows - 1 || c + m + 1 > cols - 1)
+    // The cells rows r0 .. r1, columns c0 .. c1: their node differences down
+    // the rows and along the columns, or false where one is off the DEM or
+    // without data.
+    const auto box = [&](std::ptrdiff_t r0, std::ptrdiff_t r1, std::ptrdiff_t c0,
+                         std::ptrdiff_t c1) noexcept {
+        if (r0 < 0 || c0 < 0 || r1 + 1 > rows - 1 || c1 + 1 > cols - 1 ||
+            (r1 - r0 + 1) * (c1 - c0 + 1) > 100000)
             return false;
-        for (std::ptrdiff_t i = r - m; i <= r + m + 1; ++i)
-            for (std::ptrdiff_t j = c - m; j <= c + m + 1; ++j) {
-                const double h = dem_node(dem, static_cast<std::size_t>(i),
-                                          static_cast<std::size_t>(j));
-                if (!dem_valid(dem, h))
-                    return false;
-                if (j > c - m)
-                    dv = std::fmax(dv, std::fabs(h - dem_node(dem, static_cast<std::size_t>(i),
-                                                              static_cast<std::size_t>(j - 1))));
-                if (i > r - m)
-                    du = std::fmax(du, std::fabs(h - dem_node(dem, static_cast<std::size_t>(i - 1),
-                                                              static_cast<std::size_t>(j))));
+        bool bad = false;
+        double u_max = du, v_max = dv;
+        const double *above = nullptr;
+        for (std::ptrdiff_t i = r0; i <= r1 + 1; ++i) {
+            const double *row = dem.heights + i * dem.row_stride;
+            double left = row[c0];
+            bad = bad || !dem_valid(dem, left);
+            for (std::ptrdiff_t j = c0 + 1; j <= c1 + 1; ++j) {
+                const double h = row[j];
+                bad = bad || !dem_valid(dem, h);
+                const double dh = std::fabs(h - left);
+                v_max = dh > v_max ? dh : v_max;
+                left = h;
             }
-        return true;
+            if (above)
+                for (std::ptrdiff_t j = c0; j <= c1 + 1; ++j) {
+                    const double dh = std::fabs(row[j] - above[j]);
+                    u_max = dh > u_max ? dh : u_max;
+                }
+            above = row;
+        }
+        du = u_max;
+        dv = v_max;
+        return !bad;
     };
     for (std::size_t k = 0; k <= samples; ++k) {
         const double rho = k == samples ? rho_hi : rho_lo + static_cast<double>(k) * step;
@@ -833,23 +846,14 @@ inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const loo
         if (!(fr >= 0.0 && fc >= 0.0 && fr < static_cast<double>(rows) &&
               fc < static_cast<double>(cols)))
             return false;
-        // The chord from the last sample, in half-cell steps.
-        const double d_fr = fr - fr_prev, d_fc = fc - fc_prev;
-        const double sub_steps =
-            k == 0 ? 1.0 : std::ceil(2.0 * std::fmax(std::fabs(d_fr), std::fabs(d_fc))) + 1.0;
-        if (!(sub_steps <= 1e6))
-            return false;
-        const auto nsub = static_cast<std::size_t>(sub_steps);
-        for (std::size_t q = 1; q <= nsub; ++q) {
-            const double f = static_cast<double>(q) / sub_steps;
-            const double pr = k == 0 ? fr : fr_prev + f * d_fr, pc = k == 0 ? fc : fc_prev + f * d_fc;
-            const auto r = static_cast<std::ptrdiff_t>(pr), cc = static_cast<std::ptrdiff_t>(pc);
-            if (r == r_last && cc == c_last)
-                continue;
-            if (!block(r, cc))
+        // The cells within m of the chord from the last sample.
+        if (k > 0) {
+            const auto r0 = static_cast<std::ptrdiff_t>(std::fmin(fr, fr_prev)) - m,
+                       r1 = static_cast<std::ptrdiff_t>(std::fmax(fr, fr_prev)) + m;
+            const auto c0 = static_cast<std::ptrdiff_t>(std::fmin(fc, fc_prev)) - m,
+                       c1 = static_cast<std::ptrdiff_t>(std::fmax(fc, fc_prev)) + m;
+            if (!box(r0, r1, c0, c1))
                 return false;
-            r_last = r;
-            c_last = cc;
         }
         fr_prev = fr;
         fc_prev = fc;
