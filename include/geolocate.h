@@ -1761,7 +1761,13 @@ typedef struct geolocate_layers {
  *   rows and columns that hold data, with 1 km of height to spare: the
  *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
  *   DEM far finer than the ranges' span costs its own size; a pixel whose
- *   range meets no profile point on the DEM has mask 0. A DEM whose relief
+ *   range meets no profile point on the DEM has mask 0. A line whose
+ *   profile's ground track (every DEM cell within 5 m of it, from the
+ *   nearest range the walk would take to the farthest) has data everywhere
+ *   and slopes, by its cells' node differences, under 3/4 of the tangent
+ *   of the smallest incidence towards the radar and of the cotangent of the
+ *   largest away from it can neither lie over nor hide: its mask is 0
+ *   without the walk (the same mask the walk gives). A DEM whose relief
  *   (highest less lowest node) overflows the doubles lays no profile: the
  *   mask is 0. Each call reads the whole DEM once for its statistics
  *   (lowest, highest, mean height); geolocate_terrain_layers_stats takes

@@ -37,7 +37,14 @@
 //   (T9) sin(a + d) = sin a cos d + cos a sin d, cos(a + d) = cos a cos d -
 //        sin a sin d, with sin d = d - d^3 / 6 + d^5 / 120 and cos d = 1 -
 //        d^2 / 2 + d^4 / 24 - d^6 / 720: the next angle's sine and cosine
+//   (T10)-(T12) the rates of a terrain point's range and look angle along
+//        its line's profile and the bilinear DEM's slope bound, at
+//        mask_clear: where both rates keep their sign, the mask is clear
 // References:
+//   (T10), (T11): Rolle's theorem (two points of the profile at one range,
+//     or on one ray, make the rate vanish between them), e.g. W. Rudin,
+//     Principles of Mathematical Analysis, 3rd ed., McGraw-Hill (1976),
+//     thm. 5.10.
 //   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
 //     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
 //     (2002), ch. 5 and ch. 2.1.
@@ -920,7 +927,10 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
         return;
     // Where nothing can lie over or hide (T10)-(T12), the walk would mark
     // nothing.
-    if (how.may_skip && mask_clear(e, dem, lk, hr, rho_lo, rho_hi, 4.0 * d_rho)) {
+    // (The walk's steps reach a step beyond rho_lo .. rho_hi at most; where
+    // its step is coarsened, mask_clear has refused the span already.)
+    if (how.may_skip &&
+        mask_clear(e, dem, lk, hr, rho_lo - d_rho, rho_hi + d_rho, 4.0 * d_rho)) {
         if (how.skipped)
             ++*how.skipped;
         return;
