@@ -1781,12 +1781,14 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.19 to 1.30
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.26 to 1.27
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   1.44 to 1.49 with it, at 3 m pixels over a 31 m DEM; 1.19 to 1.43 and
- *   1.38 to 1.88 at 6 m pixels (a step wherever a pixel has crossed a DEM
- *   cell's edge: 0.47 and 0.92 steps a pixel; the mask's profile a point
- *   every quarter of the DEM's spacing in range). Each call
+ *   1.27 to 1.33 with it, at 3 m pixels over a 31 m DEM; 1.31 to 1.36 and
+ *   1.38 to 1.43 at 6 m pixels (a step wherever a pixel has crossed a DEM
+ *   cell's edge: 0.47 and 0.92 steps a pixel), on hills whose lines all
+ *   pass the mask's slope bound; a line that fails it walks its profile, a
+ *   point every quarter of the DEM's spacing in range, at some 1.7 to 1.8
+ *   times the flat batch. Each call
  *   adds a pass over the whole DEM for its statistics: over a 4.3 million
  *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
  *   batch; geolocate_terrain_layers_stats costs the same at any lines a
