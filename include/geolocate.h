@@ -2294,9 +2294,13 @@ typedef struct geolocate_rtc_layers {
  *   SAR Imagery", IEEE TGRS 49(8), 2011, the area projection of section
  *   III): every DEM cell is two plane triangles, nodes (r, c), (r, c + 1),
  *   (r + 1, c + 1) and (r, c), (r + 1, c + 1), (r + 1, c). Each node is sent
- *   to its zero-Doppler azimuth time and slant range on the orbit
- *   (geolocate_radar_coordinates' solve) and so to a fractional pixel by the
- *   scene's laws. A triangle's projected area is its area vector A (half
+ *   to its zero-Doppler azimuth time and slant range on the orbit and so to
+ *   a fractional pixel by the scene's laws: a Newton step of the
+ *   zero-Doppler equation from the time carried from its neighbours
+ *   (below) and, where that step exceeds 1e-8 s, a second from its time,
+ *   the last taken where it is under 1e-8 s and the time inside the
+ *   orbit's span (Newton's error is then below 1e-20 s, the range's below
+ *   1e-10 m), else geolocate_radar_coordinates' solve. A triangle's projected area is its area vector A (half
  *   the cross product of two edges, away from the Earth) against the unit
  *   vector u to the platform (the normalised sum of its corners'):
  *       A_gamma(facet) = A . u;
@@ -2312,10 +2316,13 @@ typedef struct geolocate_rtc_layers {
  *   time; for a ground-range image its record's, the nearest in time, as
  *   the product's own grid uses it) and dx the pixel's azimuth extent on
  *   the ellipsoid (height 0): the distance between the ground points at the
- *   pixel's range half a line interval before and after the line's time.
- *   Not the annotated pixel spacings: on the Rome GRD the annotated azimuth
- *   spacing (10.000 m) is 1.1 % off the geometric one (10.109 to 10.112 m).
- *   theta_e is the mean of those two points' incidence angles.
+ *   pixel's range at the line's edges in time, lines l - 1/2 and l + 1/2
+ *   (each by Newton's method on the ellipsoid's equation along the range
+ *   circle, within a few 1e-12 m of it; an edge serves both lines it
+ *   divides where their ranges are the same). Not the annotated pixel
+ *   spacings: on the Rome GRD the annotated azimuth spacing (10.000 m) is
+ *   1.1 % off the geometric one (10.109 to 10.112 m). theta_e is the mean
+ *   of those two points' incidence angles.
  *
  *   Layover: the areas of every facet that maps into a pixel add, from the
  *   fore-slope and the ground before it alike. Shadow: a pixel that no lit
@@ -2329,15 +2336,21 @@ typedef struct geolocate_rtc_layers {
  *   edge whose footprint the DEM covers only in part has only that part's
  *   area.
  *
- *   Streaming and determinism: memory is the block's pixels and one tile of
- *   17 x 17 nodes, whatever the DEM's size. The DEM is walked in tiles of
- *   16 x 16 cells; a tile whose four corners at its lowest and highest
- *   heights map more than 2 lines away from the block is skipped (the
- *   zero-Doppler time departs from their trilinear interpolant by under
- *   1e-3 line over a tile). Facets are summed in one fixed order (tiles
- *   row by row, cells row by row, the two triangles in the order above) and
- *   each node's solve depends on its tile row alone, so every pixel's sum is
- *   the same bits on any split of the lines.
+ *   Streaming and determinism: memory is the block's pixels, one tile of
+ *   17 x 17 nodes, two lines' edges and the sines and cosines of the DEM's
+ *   rows' and columns' angles, whatever the DEM's size. The DEM is walked in
+ *   tiles of 16 x 16 cells; a tile whose four corners at its lowest and
+ *   highest heights map more than 2 lines away from the block is skipped
+ *   (the zero-Doppler time departs from their trilinear interpolant by
+ *   under 1e-3 line over a tile), and a block of 4 x 4 tiles whose corners
+ *   map more than 32 pixels away (the departure grows as the square of the
+ *   size) skips its tiles' tests. Facets are summed in one fixed order
+ *   (tiles row by row, cells row by row, the two triangles in the order
+ *   above) and each node's start depends on its tile's earlier nodes alone
+ *   (none at the tile's corners; down its first and last columns the line
+ *   through the two nodes above's times; along a row through its two left
+ *   neighbours'), so every pixel's sum is the same bits on any split of the
+ *   lines.
  *
  * Accuracy (tests/rtc/test_rtc.cpp, synthetic J2 orbit): on a flat DEM twice as fine as
  *   the pixels, beta_to_gamma is tan(theta) within 0.1 % for pixels whose
@@ -2348,14 +2361,15 @@ typedef struct geolocate_rtc_layers {
  *   upward side (flat: tan(theta)), within 0.1 %; the sum of A_gamma over
  *   the image equals the sum of the lit facets' A . u within 1e-9 relative.
  *
- * Cost (bench/rtc, GCC 12, x86-64, shared machine, three runs): 0.81 to
- *   0.84 us a DEM cell (its node's zero-Doppler solve, one solver carried
- *   from node to node, and two triangles) plus some 0.5 us a pixel (its
- *   reference area); a DEM cell 1.84 to 1.96 times a pixel of
- *   geolocate_terrain_layers without the mask (0.63 to 0.65 with it) where
- *   the DEM is finer than the pixels; 2.14 to 2.45 times the layers a pixel
- *   (1.53 to 1.68 with the mask) for 10 m pixels over a 1" DEM
- *   (docs/rtc.md). Memory: the block and one tile, 46.5 MiB resident for a
+ * Cost (bench/rtc, GCC 12, x86-64, shared machine, runs pinned to four
+ *   cores; BENCHMARKS.md): 0.45 to 0.58 us a DEM cell (its node's one or two
+ *   zero-Doppler steps, two triangles and the tiles' tests) where the DEM
+ *   is finer than the pixels, 0.94 to 1.44 times a pixel of
+ *   geolocate_terrain_layers without the mask in six runs (0.41 to 0.52
+ *   with it; 3453 instructions a cell against the layers' 3569 a pixel);
+ *   1.06 to 1.35 times the layers a pixel (0.77 to 1.03 with the mask) for
+ *   10 m pixels over a 1" DEM (2049 instructions against 1665; docs/rtc.md).
+ *   Memory: the block and one tile, 47.0 MiB resident for a
  *   12-million-pixel scene over a 4.3-million-node DEM.
  */
 GEOLOCATE_API size_t geolocate_scene_rtc(const geolocate_scene *scene,

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 using namespace geolocate::detail;
@@ -39,32 +40,63 @@ size_t geolocate_scene_rtc(const geolocate_scene *scene, const ellipsoid_params 
     std::vector<double> sums(inside * ns, 0.0);
     if (inside > 0)
         rtc_sum(*scene, e, *dem, {first_line, inside, scene->lines, ns, sums.data()});
-    const dem_range hr = dem_statistics(*dem);
+    // The DEM's mean height, for the status of a pixel no facet reaches:
+    // read (one pass over the DEM) at the first such pixel.
+    double mean = nan;
+    bool have_mean = false;
+    const bool want_incidence = out->sigma_to_gamma != nullptr;
+    std::vector<double> ranges(ns), previous(ns), edges(ns + 1);
+    rtc_edge before, after; // the line's earlier and later edges
     std::size_t failed = 0;
     for (std::size_t k = 0; k < line_count; ++k) {
-        double *row = nullptr;
         if (k >= inside) {
             for (std::size_t j = 0; j < ns; ++j)
                 rtc_put(o, k * ns + j, GEOLOCATE_STATUS_OUTSIDE_IMAGE, nan, nan, nan, nan);
             failed += ns;
             continue;
         }
-        row = sums.data() + k * ns;
-        const double t = line_time(*scene, static_cast<double>(first_line + k));
-        const line_states ls = rtc_line_states(*scene, ob, e, t);
+        const double *row = sums.data() + k * ns;
+        const double line = static_cast<double>(first_line + k);
+        const double t = line_time(*scene, line);
+        for (std::size_t j = 0; j < ns; ++j)
+            ranges[j] = sample_range(*scene, static_cast<double>(j), t);
+        for (std::size_t j = 0; j <= ns; ++j)
+            edges[j] = sample_range(*scene, static_cast<double>(j) - 0.5, t);
+        // The previous line's later edge is this one's earlier (the same
+        // time, line_time(l - 1/2)) where it holds the same ranges.
+        if (k > 0 && ranges == previous)
+            std::swap(before, after);
+        else
+            rtc_edge_points(*scene, ob, e, line_time(*scene, line - 0.5), ranges, want_incidence,
+                            before);
+        rtc_edge_points(*scene, ob, e, line_time(*scene, line + 0.5), ranges, want_incidence,
+                        after);
+        previous = ranges;
         for (std::size_t j = 0; j < ns; ++j) {
-            const pixel_reference pr = rtc_reference(*scene, e, ls, t, static_cast<double>(j));
             const double ag = row[j];
-            int32_t st = pr.status;
-            if (st == GEOLOCATE_STATUS_OK && !(ag > 0.0))
-                st = rtc_empty_status(*scene, ob, e, *dem, hr.mean, t, static_cast<double>(j));
+            int32_t st = before.status != GEOLOCATE_STATUS_OK ? before.status : after.status;
+            double ab = nan, incidence = nan;
+            if (st == GEOLOCATE_STATUS_OK) {
+                if (std::isnan(before.incidence[j]) || std::isnan(after.incidence[j])) {
+                    st = GEOLOCATE_STATUS_NO_SOLUTION;
+                } else {
+                    const vec3 dx = sub(after.x[j], before.x[j]);
+                    ab = std::fabs(edges[j + 1] - edges[j]) * norm(dx.data());
+                    incidence = 0.5 * (before.incidence[j] + after.incidence[j]);
+                }
+            }
+            if (st == GEOLOCATE_STATUS_OK && !(ag > 0.0)) {
+                if (!have_mean)
+                    mean = dem_statistics(*dem).mean, have_mean = true;
+                st = rtc_empty_status(*scene, ob, e, *dem, mean, t, static_cast<double>(j));
+            }
             if (st != GEOLOCATE_STATUS_OK) {
-                rtc_put(o, k * ns + j, st, ag, pr.area_beta, nan, nan);
+                rtc_put(o, k * ns + j, st, ag, ab, nan, nan);
                 ++failed;
                 continue;
             }
-            const double bg = pr.area_beta / ag;
-            rtc_put(o, k * ns + j, st, ag, pr.area_beta, bg, bg / std::sin(pr.incidence));
+            const double bg = ab / ag;
+            rtc_put(o, k * ns + j, st, ag, ab, bg, bg / std::sin(incidence));
         }
     }
     return failed;

@@ -17,6 +17,11 @@
 //
 //   geolocate_bench_rtc             the ratios
 //   geolocate_bench_rtc memory L S  the peak memory of an L x S scene
+//   geolocate_bench_rtc calls K N [FILE]  N calls of one contender, K one
+//       of rtc60 layers60 rtc10 layers10 (the scenes above, for counting
+//       instructions: perf stat over N calls less over 0 calls); FILE gets
+//       the RTC's five layers (raw doubles, then the int32 statuses) for
+//       comparing two builds
 #include <geolocate.h>
 
 #include <sys/resource.h>
@@ -198,6 +203,8 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     std::printf("  RTC (geolocate_scene_rtc)  %8.3f us/cell %8.3f us/pixel  ratio %.2f to layers, "
                 "%.2f to layers with mask\n",
                 t_rtc * per_cell, t_rtc * per_px, t_rtc / t_layers, t_rtc / t_mask);
+    std::printf("  RTC a DEM cell / layers a pixel %.2f, RTC a pixel / layers a pixel %.2f\n",
+                (t_rtc * per_cell) / (t_layers * per_px), t_rtc / t_layers);
     std::printf("  InSAR over the DEM (lines) %19s %8.3f us/pixel  ratio %.2f to layers\n", "",
                 t_insar * per_px, t_insar / t_layers);
     std::printf("  layers, statistics given   %8.3f us/cell %8.3f us/pixel\n",
@@ -233,6 +240,45 @@ int main(int argc, char **argv) {
                     "lines: %.1f s, %zu pixels not OK; peak resident %.1f MiB before the run "
                     "(DEM, outputs of one block), %.1f MiB after\n",
                     nl, ns, w.dem.rows, w.dem.cols, block, secs, failed, before, peak_mib());
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "calls") == 0) {
+        const char *kind = argc > 2 ? argv[2] : "rtc60";
+        const int n = argc > 3 ? std::atoi(argv[3]) : 1;
+        const bool coarse = std::strstr(kind, "60") != nullptr;
+        const size_t nl = coarse ? 250 : 600, ns = coarse ? 200 : 800;
+        const geolocate_scene s =
+            coarse ? w.scene(nl, ns, 0.008, 60.0) : w.scene(nl, ns, 0.0015, 7.0);
+        const size_t m = nl * ns;
+        std::vector<double> a(m), b(m), c(m), d(m), e(m), f(m), los(3 * m), lt(nl), rg(ns);
+        std::vector<int32_t> st(m), it(m);
+        for (size_t i = 0; i < nl; ++i)
+            lt[i] = s.first_line_time + static_cast<double>(i) * s.line_interval;
+        for (size_t j = 0; j < ns; ++j)
+            rg[j] = (s.first_range_time + static_cast<double>(j) / s.range_sampling_rate) *
+                    (0.5 * c_light);
+        const geolocate_radar_grid grid{nl, ns, lt.data(), rg.data(), 0, 0.0, s.wavelength,
+                                        GEOLOCATE_LOOK_RIGHT};
+        const geolocate_layers ly{a.data(), b.data(), c.data(), d.data(), e.data(),
+                                  f.data(), los.data(), nullptr, st.data(), it.data()};
+        const geolocate_rtc_layers rl{a.data(), b.data(), c.data(), d.data(), st.data()};
+        for (int k = 0; k < n; ++k) {
+            if (std::strncmp(kind, "rtc", 3) == 0)
+                geolocate_scene_rtc(&s, &w.wgs84, &w.dem, 0, nl, &rl);
+            else
+                geolocate_terrain_layers(&s.orbit, &w.wgs84, &w.dem, &grid, 0, nl, &ly);
+        }
+        std::printf("%s: %d calls, %zu pixels, %zu DEM cells in the image\n", kind, n, m,
+                    cells_in(w, s));
+        if (argc > 4) {
+            std::FILE *fp = std::fopen(argv[4], "wb");
+            if (!fp)
+                return 1;
+            for (const std::vector<double> *v : {&a, &b, &c, &d})
+                std::fwrite(v->data(), sizeof(double), m, fp);
+            std::fwrite(st.data(), sizeof(int32_t), m, fp);
+            std::fclose(fp);
+        }
         return 0;
     }
     compare(w, "pixels coarser than the DEM (60 m slant, 0.008 s)", 250, 200, 0.008, 60.0);

@@ -375,63 +375,69 @@ def run(call, shape, ops, threads):
     run_items(lambda item: call(item[0], item[1], inner_strides), items, nthreads)
 
 
-def run_items(do, items, nthreads):
+def run_items(do, items, nthreads, meanwhile=None):
     """Call ``do(item)`` for every item on ``nthreads`` of the shared pool's
     threads, the items taken in turn from one queue, so that a thread the
     system delays does not hold up the rest. Returns when every call has
     ended; the first exception of a call is raised then, after the rest
-    have stopped taking items."""
-    pending = iter(items)
-    cond = threading.Condition()
-    st = {"stopped": False, "active": 0, "finished": 0, "error": None}
+    have stopped taking items. ``meanwhile()``, if given, runs on the
+    calling thread while the pool works; an exception from it stops the
+    pool's threads taking items and is raised once their calls have ended.
+
+    Each thread takes the GIL as few times as it can: an item is taken by
+    one next() on a list iterator (atomic under the GIL, no lock), and the
+    caller is woken once, by the last thread to end. With 15 threads a
+    lock around every item and a wake-up of the caller per item cost as
+    much as a short batch call itself, each hand-over of the GIL waiting
+    on a thread the system has to schedule first."""
+    pending = iter(list(items))
+    stopped = []   # not empty: hand out no more items
+    errors = []    # the calls' exceptions, in the order they were raised
+    ended = []     # one entry per thread that has returned
+    done = threading.Event()
 
     def work():
         try:
-            while True:
-                with cond:
-                    item = None if st["stopped"] else next(pending, None)
-                    if item is None:
-                        return
-                    st["active"] += 1
+            for item in pending:
+                if stopped:
+                    return
                 try:
                     do(item)
                 except BaseException as e:
-                    with cond:
-                        st["error"] = st["error"] or e
-                        st["stopped"] = True
-                finally:
-                    with cond:
-                        st["active"] -= 1
-                        cond.notify_all()
+                    errors.append(e)
+                    stopped.append(True)
+                    return
         finally:
-            with cond:
-                st["finished"] += 1
-                cond.notify_all()
+            ended.append(True)
+            if len(ended) == nthreads:
+                done.set()
 
     try:
         pool = _executor()
         for _ in range(nthreads):
             pool.submit(work)
-        with cond:
-            while st["finished"] < nthreads:
-                cond.wait()
+        if meanwhile is not None:
+            meanwhile()
+        # Woken by the last thread; the timeout only lets an interrupt that
+        # is not a signal (_thread.interrupt_main) be seen meanwhile.
+        while not done.wait(0.05):
+            pass
     except BaseException:
         # KeyboardInterrupt, say: the outputs belong to the caller, who may
         # free them as soon as this returns. Hand out no more work and wait
-        # for the calls already running (each one item, a fraction of the
-        # whole) before letting the exception go.
+        # for the threads, whose calls already running are each one item, a
+        # fraction of the whole, before letting the exception go.
+        stopped.append(True)
         while True:
             try:
-                with cond:
-                    st["stopped"] = True
-                    while st["active"] > 0:
-                        cond.wait()
+                while not done.wait(0.05):
+                    pass
                 break
             except BaseException:  # a second Ctrl-C: the calls must still end
                 continue
         raise
-    if st["error"] is not None:
-        raise st["error"]
+    if errors:
+        raise errors[0]
 
 
 def flat_operands(shape, arrays):
@@ -464,19 +470,33 @@ def scratch(rows, cols):
     return buf[:rows]
 
 
-def run_chunks(part, total, threads):
+# Samples of the smallest chunk run_chunks hands a thread when it gives a
+# thread more than one: each chunk costs a few hand-overs of the GIL
+# (tens of microseconds each on a loaded machine), which a chunk of this
+# size (some milliseconds of work) hides.
+MIN_CHUNK = 131072
+
+
+def run_chunks(part, total, threads, meanwhile=None):
     """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
     pool's threads (run_items' discipline), so that the per-sample NumPy work
     around a batch call (unit conversion, packing, unpacking: ufuncs release
     the GIL) is split over the threads with the call itself, and every page
-    of a fresh result is first touched by the thread that fills it. A chunk's
-    results depend on that chunk alone."""
+    of a fresh result is first touched by the thread that fills it. One
+    chunk a thread, or up to four where each still holds MIN_CHUNK samples
+    (so that a thread the system delays leaves its later chunks to the
+    others). A chunk's results depend on that chunk alone. ``meanwhile()``
+    as for run_items (on one thread: before the part)."""
     nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
     if nthreads == 1:
+        if meanwhile is not None:
+            meanwhile()
         part(0, total)
         return
-    cut = -(-total // (4 * nthreads))
-    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads)
+    chunks = min(4 * nthreads, max(nthreads, total // MIN_CHUNK))
+    cut = -(-total // chunks)
+    run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads,
+              meanwhile)
 
 
 def parallel_map(fn, items, threads):

@@ -92,33 +92,48 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
     return _done(buf, copy_to)
 
 
-# Samples packed at a time by the chunked paths: a scratch block of triples
-# that stays in the core's cache between its packing and the batch call.
-_BLOCK = 65536
+# Samples packed at a time by the chunked paths, at most: the thread's
+# scratch block of triples (6 MB, kept between calls). Every block costs a
+# few hand-overs of the GIL (tens of microseconds each on a busy machine,
+# as much as packing the block), so blocks are as long as a chunk of
+# run_chunks' (up to 2 MIN_CHUNK samples) rather than cache-sized; a longer
+# chunk is cut into equal blocks, not into full ones and a short remainder.
+_BLOCK = 2 * _engine.MIN_CHUNK
+
+
+def _blocks(a, b):
+    """[a, b) as (start, count) of equal blocks of at most _BLOCK samples."""
+    nb = -(-(b - a) // _BLOCK)
+    size = -(-(b - a) // nb)
+    return [(k, min(size, b - k)) for k in range(a, b, size)]
 
 
 def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
-    """geodetic_to_ecef over flat inputs: each chunk checked, converted,
-    packed and computed on one pool thread, a cache-sized block at a time
-    (the same operations as the general path, on slices, so the same
-    bits)."""
+    """geodetic_to_ecef over flat inputs: the latitudes checked on the
+    calling thread meanwhile, each chunk converted, packed and computed on
+    one pool thread, in blocks of a scratch array (the same operations as
+    the general path, on slices, so the same bits)."""
     total = int(np.prod(shape, dtype=np.int64))
     if res is None:
         res = np.empty(tuple(shape) + (3,))
     rflat = res.reshape(-1, 3)
     limit = 90.0 if deg else 0.5 * np.pi
-    bad = {}
+
+    def check():
+        # On the calling thread while the pool computes: two passes that
+        # would otherwise cost each pool thread two more hand-overs of the
+        # GIL. The extremes without a temporary array (fmin and fmax pass
+        # over NaN, which is allowed and gives NaN results); the first value
+        # at fault is named, and the results, whatever the threads made of
+        # it, are not returned.
+        lat = flat[0]
+        if np.fmax.reduce(lat, axis=None) > limit or np.fmin.reduce(lat, axis=None) < -limit:
+            _engine.check_latitude("latitude", lat, deg)
 
     def part(a, b):
-        lat = flat[0][a:b] if flat[0].ndim else flat[0]
-        # The extremes without a temporary array (fmin and fmax pass over
-        # NaN, which is allowed and gives NaN results).
-        if np.fmax.reduce(lat, axis=None) > limit or np.fmin.reduce(lat, axis=None) < -limit:
-            bad[a] = lat
-            return
-        blk = _engine.scratch(min(_BLOCK, b - a), 3)
-        for k in range(a, b, _BLOCK):
-            m = min(_BLOCK, b - k)
+        blocks = _blocks(a, b)
+        blk = _engine.scratch(blocks[0][1], 3)
+        for k, m in blocks:
             for i, (x, d) in enumerate(zip(flat, (deg, deg, False))):
                 v = x[k:k + m] if x.ndim else x
                 if d:
@@ -127,9 +142,7 @@ def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
                     blk[:m, i] = v
             batch(e, m, rflat[k].ctypes.data, 3, blk.ctypes.data, 3, LLH_TO_XYZ)
 
-    _engine.run_chunks(part, total, threads)
-    if bad:  # the first chunk at fault names the value, whatever the threads did
-        _engine.check_latitude("latitude", bad[min(bad)], deg)
+    _engine.run_chunks(part, total, threads, check)
     return res
 
 
@@ -194,9 +207,9 @@ def _e2g_chunked(xflat, shape, deg, e, batch, threads):
     flat = [o.reshape(-1) for o in outs]
 
     def part(a, b):
-        blk = _engine.scratch(min(_BLOCK, b - a), 3)
-        for k in range(a, b, _BLOCK):
-            m = min(_BLOCK, b - k)
+        blocks = _blocks(a, b)
+        blk = _engine.scratch(blocks[0][1], 3)
+        for k, m in blocks:
             batch(e, m, xflat[k].ctypes.data, 3, blk.ctypes.data, 3, XYZ_TO_LLH)
             for i, d in enumerate((deg, deg, False)):
                 if d:

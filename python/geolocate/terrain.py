@@ -20,6 +20,7 @@ the same bits.
 
 import ctypes
 import math
+import operator
 from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
@@ -83,6 +84,48 @@ class Dem:
         self.latitude_spacing = float(latitude_spacing)
         self.longitude_spacing = float(longitude_spacing)
         self.source = source
+        self._file = None  # (path, the array mapped from it): see memory_map
+
+    def memory_map(self, path: Any) -> "Dem":
+        """This DEM over a file: its heights written to ``path`` (NumPy's .npy
+        format) and mapped from there, read-only.
+
+        A mapped DEM pickles as its file's path and grid, not its heights:
+        Dask workers (on this machine, or sharing its file system) map the
+        file themselves, so a DEM is not sent to each of them. Results are
+        the same bits.
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file to write (overwritten).
+
+        Returns
+        -------
+        Dem
+            The same grid, heights memory-mapped from ``path``.
+        """
+        np.save(path, self.heights, allow_pickle=False)
+        dem = Dem(_map_heights(path), self.first_latitude, self.first_longitude,
+                  self.latitude_spacing, self.longitude_spacing, source=self.source)
+        dem._file = (str(path), dem.heights)
+        return dem
+
+    def __getstate__(self):
+        state = dict(self.__dict__)
+        mapped = self._file is not None and self._file[1] is self.heights
+        state["_file"] = self._file[0] if mapped else None
+        if mapped:
+            state["heights"] = None  # the file holds them
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        path = state.get("_file")
+        self._file = None
+        if path is not None:
+            self.heights = _map_heights(path)
+            self._file = (path, self.heights)
 
     @property
     def shape(self) -> Tuple[int, int]:
@@ -239,6 +282,15 @@ class Dem:
         return dem
 
 
+def _map_heights(path):
+    """The heights in the .npy file at path, mapped read-only."""
+    heights = np.load(path, mmap_mode="r", allow_pickle=False)
+    if heights.dtype != np.float64 or heights.ndim != 2 or not heights.flags.c_contiguous:
+        raise ValueError("%s: not a DEM's heights (a C-ordered 2-D float64 array), got %s %s"
+                         % (path, heights.dtype, heights.shape))
+    return np.ascontiguousarray(heights)
+
+
 def geoid_to_ellipsoid(latitude, longitude, height):
     """Heights above EGM96 to heights above WGS 84, through PROJ's own
     transformation (EPSG:4326+5773 -> EPSG:4979, the grid egm96_15.gtx)."""
@@ -357,18 +409,33 @@ class RadarGrid:
 
 FLOAT_LAYERS = ("latitude", "longitude", "height", "incidence_angle", "local_incidence_angle",
                 "look_angle")
+# The Dataset's variables, in order.
+LAYER_VARIABLES = FLOAT_LAYERS + ("los_east", "los_north", "los_up", "mask", "status",
+                                  "iterations")
 
 
-def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
-    """The library's layers for lines first .. first + count - 1: a dict of
-    arrays (angles in radians, line_of_sight (count, samples, 3))."""
-    ns = grid.shape[1]
+def _layer_arrays(count, ns):
+    """Uninitialised arrays for count rows of ns pixels of every layer the
+    library fills, named as its geolocate_layers record's fields."""
     out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
     out["line_of_sight"] = np.empty((count, ns, 3))
     out["mask"] = np.empty((count, ns), np.uint8)
     out["status"] = np.empty((count, ns), np.int32)
     out["iterations"] = np.empty((count, ns), np.int32)
-    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+    return out
+
+
+def _rows_record(out, at, count):
+    """The geolocate_layers record of rows at .. at + count - 1 of out's
+    arrays (whole rows of C-ordered arrays: contiguous)."""
+    return _Layers(**{k: _addr(v[at:at + count]) for k, v in out.items()})
+
+
+def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
+    """The library's layers for lines first .. first + count - 1: a dict of
+    arrays (angles in radians, line_of_sight (count, samples, 3))."""
+    out = _layer_arrays(count, grid.shape[1])
+    rec = _rows_record(out, 0, count)
     orbit = Orbit.of(orbit)
     g, d, e = grid._struct(), dem._struct(), _ell(ellipsoid)
     lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
@@ -377,23 +444,38 @@ def layers_block(orbit, grid, dem, first, count, ellipsoid=WGS84):
     return out
 
 
-def _stack_block(orbit, grid, dem, ellipsoid, first, count):
-    g, at = grid.block(first, count)
-    return _stacked(layers_block(orbit, g, dem, at, count, ellipsoid))
+# The layers given in degrees, and the one factor that turns the library's
+# radians into them (a product rounded once, on any split).
+DEGREE_LAYERS = ("latitude", "longitude", "incidence_angle", "local_incidence_angle",
+                 "look_angle")
+TO_DEGREES = 180.0 / np.pi
 
 
-def _scene_block(scene, dem, ellipsoid, every, first, count, stats=None):
-    """Output rows first .. first + count - 1 of geolocate_scene_layers, the
-    layers stacked as _stack_block's; given the DEM's statistics (a
-    Dem.statistics tuple), of geolocate_scene_layers_stats (the same bits,
-    without a pass over the DEM per block)."""
-    ns = -(-scene.samples // every)
-    out = {k: np.empty((count, ns)) for k in FLOAT_LAYERS}
-    out["line_of_sight"] = np.empty((count, ns, 3))
-    out["mask"] = np.empty((count, ns), np.uint8)
-    out["status"] = np.empty((count, ns), np.int32)
-    out["iterations"] = np.empty((count, ns), np.int32)
-    rec = _Layers(**{k: _addr(v) for k, v in out.items()})
+def _to_degrees(out, at, count):
+    for k in DEGREE_LAYERS:
+        v = out[k][at:at + count]
+        np.multiply(v, TO_DEGREES, out=v)
+
+
+def _grid_rows(orbit, grid, dem, ellipsoid, first, count, out, at):
+    """Lines first .. first + count - 1 of an explicit grid
+    (geolocate_terrain_layers) into rows at .. of out, angles in degrees."""
+    g, start = grid.block(first, count)
+    rec = _rows_record(out, at, count)
+    gs, d, e = g._struct(), dem._struct(), _ell(ellipsoid)
+    lib.geolocate_terrain_layers(ctypes.addressof(orbit.record), ctypes.addressof(e),
+                                 ctypes.addressof(d), ctypes.addressof(gs), start, count,
+                                 ctypes.addressof(rec))
+    _to_degrees(out, at, count)
+
+
+def _scene_rows(scene, dem, stats, ellipsoid, every, first, count, out, at):
+    """Output rows first .. first + count - 1 of a scene's every-th lines and
+    samples into rows at .. of out, angles in degrees: by
+    geolocate_scene_layers_stats given the DEM's statistics (a
+    Dem.statistics tuple: no pass over the DEM per block), else by
+    geolocate_scene_layers (the same bits)."""
+    rec = _rows_record(out, at, count)
     d, e = dem._struct(), _ell(ellipsoid)
     if stats is None:
         lib.geolocate_scene_layers(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d), every,
@@ -403,30 +485,55 @@ def _scene_block(scene, dem, ellipsoid, every, first, count, stats=None):
         lib.geolocate_scene_layers_stats(scene._ptr(), ctypes.addressof(e), ctypes.addressof(d),
                                          ctypes.addressof(st), every, every, first, count,
                                          ctypes.addressof(rec))
-    return _stacked(out)
+    _to_degrees(out, at, count)
 
 
-def _stacked(b):
-    return np.concatenate([np.stack([b[k] for k in FLOAT_LAYERS], axis=-1), b["line_of_sight"],
-                           np.stack([b["mask"], b["status"], b["iterations"]], axis=-1)
-                           .astype(np.float64)], axis=-1)
+def _layers_chunk(fill, args, first, count, ns):
+    """One Dask chunk: rows first .. first + count - 1 of the layers, built
+    on the worker from the shared arguments (fill's, before first)."""
+    out = _layer_arrays(count, ns)
+    fill(*args, first, count, out, 0)
+    return out
 
 
-def _blocks(run, nl, ns, threads, chunks):
-    """run(first, count) over rows [0, nl): on threads (NumPy) or as Dask
-    chunks of ``chunks`` rows."""
+def _layer_rows(fill, args, nl, ns, threads, chunks):
+    """The layers' arrays (a dict, as _layer_arrays) of rows [0, nl), filled
+    by fill(*args, first, count, out, at): on threads, each block of rows
+    written in place into whole arrays; or, with chunks, as Dask arrays of
+    that many rows a chunk. The chunks' tasks carry only their rows: the
+    shared arguments (the scene or orbit, the DEM) are one key of the graph
+    each, sent to a worker once rather than with every task, and each
+    chunk's radar grid is made on its worker from the scene's own timing."""
     if chunks is None:
+        out = _layer_arrays(nl, ns)
         n = _engine.thread_count(threads)
         step = max(1, -(-nl // (4 * n)))
-        parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
-        blocks = _engine.parallel_map(lambda fc: run(*fc), parts, n)
-        return np.concatenate(blocks, axis=0) if blocks else np.empty((0, ns, 12))
+        _engine.parallel_map(lambda f: fill(*args, f, min(step, nl - f), out, f),
+                             range(0, nl, step), n)
+        return out
     dask = require("dask", "python3-dask", "Dask-backed layers")
     da = require("dask.array", "python3-dask", "Dask-backed layers")
+    from dask.highlevelgraph import HighLevelGraph
     step = int(chunks)
-    return da.concatenate([da.from_delayed(dask.delayed(run)(f, min(step, nl - f)),
-                                           shape=(min(step, nl - f), ns, 12), dtype=np.float64)
-                           for f in range(0, nl, step)], axis=0)
+    if step < 1:
+        raise ValueError("chunks must be a positive number of lines, got %r" % (chunks,))
+    shared = dask.delayed(tuple(args), pure=False)
+    parts = [(f, min(step, nl - f)) for f in range(0, nl, step)]
+    blocks = [dask.delayed(_layers_chunk, pure=True)(fill, shared, f, c, ns) for f, c in parts]
+    # Each layer's block i is one item of chunk i's dict: one task a layer
+    # and chunk, where from_delayed and concatenate would add two more
+    # (the scheduler's cost per task, some tenths of a millisecond, is a
+    # share of a chunk's work).
+    token = dask.base.tokenize(blocks[0].key if blocks else None, nl, ns, step)
+    out = {}
+    for k, v in _layer_arrays(0, ns).items():
+        name = "layers-%s-%s" % (k, token)
+        tail = (0,) * (v.ndim - 1)
+        layer = {(name, i) + tail: (operator.getitem, b.key, k) for i, b in enumerate(blocks)}
+        graph = HighLevelGraph.from_collections(name, layer, dependencies=blocks)
+        out[k] = da.Array(graph, name, chunks=(tuple(c for _, c in parts),) +
+                          tuple((n,) for n in v.shape[1:]), dtype=v.dtype, meta=v)
+    return out
 
 
 def status_attrs():
@@ -485,40 +592,35 @@ def layers(scene_or_orbit: Any, dem: Dem, grid: Optional[RadarGrid] = None, *,
         check_coverage(sc, dem, ellipsoid)
         lines, samples = np.arange(0, sc.lines, every), np.arange(0, sc.samples, every)
         stats = dem.statistics()  # once per DEM, not once per block
-        a = _blocks(lambda f, c: _scene_block(sc, dem, ellipsoid, every, f, c, stats),
-                    lines.size, samples.size, threads, chunks)
+        out = _layer_rows(_scene_rows, (sc, dem, stats, ellipsoid, every), lines.size,
+                          samples.size, threads, chunks)
         times = sc.radar(lines, 0.0)[0]
         ranges = None if sc.ground_range else sc.radar(0.0, samples)[1]
     else:
         orbit = Orbit.of(scene_or_orbit)
         nl, ns = grid.shape
-        a = _blocks(lambda f, c: _stack_block(orbit, grid, dem, ellipsoid, f, c), nl, ns,
-                    threads, chunks)
-        if chunks is None and a.size and not (a[..., 10] == 0).any() and \
-                np.isin(a[..., 10], (_lib.STATUS_OUTSIDE_DEM, _lib.STATUS_NO_DATA)).all():
+        out = _layer_rows(_grid_rows, (orbit, grid, dem, ellipsoid), nl, ns, threads, chunks)
+        st = out["status"]
+        if chunks is None and st.size and not (st == 0).any() and \
+                np.isin(st, (_lib.STATUS_OUTSIDE_DEM, _lib.STATUS_NO_DATA)).all():
             raise ValueError("%s does not cover the grid: every pixel is outside it or on "
                              "no data" % (dem.source or "the DEM"))
         lines, samples, times = grid.lines, grid.samples, grid.azimuth_times
         ranges = getattr(grid, "slant_ranges", None)
         ranges = ranges if ranges is not None and ranges.ndim == 1 else None
-    names = list(FLOAT_LAYERS) + ["los_east", "los_north", "los_up", "mask", "status",
-                                  "iterations"]
+    los = out["line_of_sight"]
+    values = dict(out, los_east=los[..., 0], los_north=los[..., 1], los_up=los[..., 2])
     data = {}
-    for k, name in enumerate(names):
-        v = a[..., k]
-        if name in ("latitude", "longitude", "incidence_angle", "local_incidence_angle",
-                    "look_angle"):
-            v = v * (180.0 / np.pi)
+    for name in LAYER_VARIABLES:
+        if name in DEGREE_LAYERS:
             attrs = {"units": "degree"}
         elif name == "mask":
-            v = v.astype(np.uint8)
             attrs = {"flag_masks": [LAYOVER, SHADOW], "flag_meanings": "layover shadow"}
-        elif name in ("status", "iterations"):
-            v = v.astype(np.int32)
-            attrs = status_attrs() if name == "status" else {}
+        elif name == "status":
+            attrs = status_attrs()
         else:
             attrs = {"units": "m"} if name == "height" else {}
-        data[name] = (("line", "sample"), v, attrs)
+        data[name] = (("line", "sample"), values[name], attrs)
     coords = {"line": lines, "sample": samples, "azimuth_time": ("line", times)}
     if ranges is not None:
         coords["slant_range"] = ("sample", ranges)

@@ -316,10 +316,12 @@ def test_version():
 def test_chunked_conversions_equal_the_general_path():
     # Whole contiguous arrays go through the chunked path (conversion and
     # packing on the pool's threads); broadcast views through the general
-    # one. Both must give the same bits, at any thread count, and the
+    # one. Both must give the same bits, at any thread count and however a
+    # chunk is cut into scratch blocks (three on one thread here), and the
     # latitude check must name the first value beyond a pole.
+    from geolocate import geodesy
     g = np.random.default_rng(5)
-    n = 3 * 65536 + 7
+    n = 2 * geodesy._BLOCK + 7
     lat, lon, h = g.uniform(-90, 90, n), g.uniform(-180, 180, n), g.uniform(-1e3, 1e4, n)
     want = gl.geodetic_to_ecef(lat[:, None], lon[:, None], h[:, None], deg=True, threads=1)[:, 0]
     for threads in (1, 3, None):

@@ -512,10 +512,13 @@ def test_scene_layers_with_the_dems_statistics_are_the_same_bits(tmp_path):
     padded = terrain.Dem(h, dem.first_latitude - 13 * s[0], dem.first_longitude - 27 * s[1], *s)
     every = 7
     nl = -(-sc.lines // every)
-    whole = terrain._scene_block(sc, padded, terrain.WGS84, every, 0, nl)
+    ns = -(-sc.samples // every)
+    whole = terrain._layer_arrays(nl, ns)
+    terrain._scene_rows(sc, padded, None, terrain.WGS84, every, 0, nl, whole, 0)
     ds = terrain.layers(sc, padded, every=every, threads=4)
     assert (ds.status.values == 0).mean() > 0.5
-    blocks = terrain._blocks(lambda f, c: terrain._scene_block(
-        sc, padded, terrain.WGS84, every, f, c, padded.statistics()), nl, whole.shape[1], 4, None)
-    assert blocks.tobytes() == whole.tobytes()
-    np.testing.assert_array_equal(ds.height.values, whole[..., 2])
+    blocks = terrain._layer_rows(terrain._scene_rows, (sc, padded, padded.statistics(),
+                                                       terrain.WGS84, every), nl, ns, 4, None)
+    for k, v in whole.items():
+        assert blocks[k].tobytes() == v.tobytes(), k
+    np.testing.assert_array_equal(ds.height.values, whole["height"])
