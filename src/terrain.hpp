@@ -868,7 +868,8 @@ inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const loo
     const double r_min = rho_lo - relief;
     if (!(r_min > 0.0))
         return false;
-    const double widen = d_th + relief / r_min;
+    // (A sample lies within 100 m of lo: the terrain within relief + 100 m of it.)
+    const double widen = d_th + (relief + 100.0) / r_min;
     const double th_lo = th_min - widen, th_hi = th_max + widen;
     if (!(th_lo > 0.0 && th_hi < half_pi))
         return false;
