@@ -529,6 +529,46 @@ GEOLOCATE_API void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, dou
                                 int32_t direction);
 
 /*
+ * latlon_batch_arrays: latlon_batch with the geodetic coordinates in three
+ * arrays of their own and an angle unit, so that a caller holding separate
+ * latitude, longitude and height arrays (in degrees, say) need not pack them
+ * into triples first.
+ *   ellipsoid    in      (a, e2)
+ *   n            in      number of points
+ *   xyz          out/in  ECEF triples, unit of a, stride in doubles
+ *   latitude     in/out  geodetic latitude, in angle units, stride in doubles
+ *   longitude    in/out  east-positive longitude, in angle units, stride in
+ *                        doubles
+ *   height       in/out  height along the normal, unit of a, stride in doubles
+ *   angle_scale  in      radians per angle unit in direction 1 (1 for radians,
+ *                        pi / 180 for degrees); angle units per radian in
+ *                        direction 2 (1, or 180 / pi)
+ *   direction    in      GEOLOCATE_LLH_TO_XYZ (1): latitude, longitude,
+ *                        height -> xyz; GEOLOCATE_XYZ_TO_LLH (2): xyz ->
+ *                        latitude, longitude, height; any other value:
+ *                        nothing is written.
+ * Input strides may be 0 (one value for every point: a broadcast); the
+ * outputs must not overlap one another or the inputs.
+ * Method: as latlon_batch, with the angles scaled by one multiplication,
+ * latitude * angle_scale (and longitude * angle_scale) before the forward
+ * conversion, the inverse's latitude and longitude each times angle_scale
+ * after it. Accuracy: each xyz triple (direction 1) equals, bit for bit,
+ * latlon_batch's for the triple (latitude * angle_scale, longitude *
+ * angle_scale, height); each output of direction 2 is latlon_batch's times
+ * angle_scale, rounded once (a NaN as a NaN, its sign and payload
+ * unspecified). With angle_scale the double nearest pi / 180 (NumPy's
+ * radians and degrees multiply by that double and by the one nearest
+ * 180 / pi), the angles are converted exactly as those functions convert
+ * them. Domain and outside it: as latlon_.
+ */
+GEOLOCATE_API void latlon_batch_arrays(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                                       ptrdiff_t xyz_stride, double *latitude,
+                                       ptrdiff_t latitude_stride, double *longitude,
+                                       ptrdiff_t longitude_stride, double *height,
+                                       ptrdiff_t height_stride, double angle_scale,
+                                       int32_t direction);
+
+/*
  * latlon_batch_fast: latlon_batch's arguments and outputs (direction 1 or 2;
  *   any other value writes nothing), within the bounds above.
  */
@@ -1761,7 +1801,13 @@ typedef struct geolocate_layers {
  *   rows and columns that hold data, with 1 km of height to spare: the
  *   DEM's own extent bounds the walk, not only the pixels' ranges), so a
  *   DEM far finer than the ranges' span costs its own size; a pixel whose
- *   range meets no profile point on the DEM has mask 0. A DEM whose relief
+ *   range meets no profile point on the DEM has mask 0. A line whose
+ *   profile's ground track (every DEM cell within 5 m of it, from the
+ *   nearest range the walk would take to the farthest) has data everywhere
+ *   and slopes, by its cells' node differences, under 3/4 of the tangent
+ *   of the smallest incidence towards the radar and of the cotangent of the
+ *   largest away from it can neither lie over nor hide: its mask is 0
+ *   without the walk (the same mask the walk gives). A DEM whose relief
  *   (highest less lowest node) overflows the doubles lays no profile: the
  *   mask is 0. Each call reads the whole DEM once for its statistics
  *   (lowest, highest, mean height); geolocate_terrain_layers_stats takes
@@ -1775,12 +1821,14 @@ typedef struct geolocate_layers {
  *   hill; 1 cm is tested); the ridge's layover and shadow ranges within 2
  *   pixels of their closed forms.
  *
- * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.19 to 1.30
+ * Cost (bench/terrain, GCC 12, x86-64, shared machine): 1.26 to 1.27
  *   times geolocate_doppler_image at one height per pixel without the mask,
- *   1.44 to 1.49 with it, at 3 m pixels over a 31 m DEM; 1.19 to 1.43 and
- *   1.38 to 1.88 at 6 m pixels (a step wherever a pixel has crossed a DEM
- *   cell's edge: 0.47 and 0.92 steps a pixel; the mask's profile a point
- *   every quarter of the DEM's spacing in range). Each call
+ *   1.27 to 1.33 with it, at 3 m pixels over a 31 m DEM; 1.31 to 1.36 and
+ *   1.38 to 1.43 at 6 m pixels (a step wherever a pixel has crossed a DEM
+ *   cell's edge: 0.47 and 0.92 steps a pixel), on hills whose lines all
+ *   pass the mask's slope bound; a line that fails it walks its profile, a
+ *   point every quarter of the DEM's spacing in range, at some 1.7 to 1.8
+ *   times the flat batch. Each call
  *   adds a pass over the whole DEM for its statistics: over a 4.3 million
  *   node DEM in calls of 4 lines of 1000 pixels, 15 to 19 times the flat
  *   batch; geolocate_terrain_layers_stats costs the same at any lines a

@@ -19,8 +19,11 @@ contiguous slice of radian triples, into outputs allocated beforehand
 threads that do nothing is printed with it. Beside it, the floor of the
 package's own machinery: latlon_batch on the same radian triples through
 the package's thread pool (geolocate._engine.run_chunks, its chunks and
-hand-outs, nothing converted or packed): what the package costs above it
-is the conversion and packing of three arrays into triples (and back).
+hand-outs as the package gives them to a chunk that is one library call,
+nothing converted or packed): what the package costs above it is the
+conversion of units and the reading and writing of three arrays (in the
+library, by latlon_batch_arrays) and, where it allocates its results, the
+first touch of their pages.
 
 --compare DIR: also another copy of the package, the directory ``geolocate``
 in DIR (say an older commit's: ``git archive COMMIT python/geolocate | tar
@@ -93,15 +96,18 @@ def main():
         on_threads(lambda a, b: lib.latlon_batch(e, b - a, xyz_in[a].ctypes.data, 3,
                                                  back[a].ctypes.data, 3, _lib.XYZ_TO_LLH))
 
+    chunk = getattr(_engine, "MIN_CALL_CHUNK", None)  # as the package's one-call chunks
+    floor = {} if chunk is None else {"min_chunk": chunk}
+
     def pool_fwd():
         _engine.run_chunks(lambda a, b: lib.latlon_batch(e, b - a, xyz[a].ctypes.data, 3,
                                                          llh[a].ctypes.data, 3,
-                                                         _lib.LLH_TO_XYZ), n, nt)
+                                                         _lib.LLH_TO_XYZ), n, nt, **floor)
 
     def pool_inv():
         _engine.run_chunks(lambda a, b: lib.latlon_batch(e, b - a, xyz_in[a].ctypes.data, 3,
                                                          back[a].ctypes.data, 3,
-                                                         _lib.XYZ_TO_LLH), n, nt)
+                                                         _lib.XYZ_TO_LLH), n, nt, **floor)
 
     out_xyz = np.empty((n, 3))
     out_llh = tuple(np.empty(n) for _ in range(3))

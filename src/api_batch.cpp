@@ -55,6 +55,29 @@ void latlon_batch(const ellipsoid_params *ellipsoid, size_t n, double *xyz, ptrd
     }
 }
 
+void latlon_batch_arrays(const ellipsoid_params *ellipsoid, size_t n, double *xyz,
+                         ptrdiff_t xyz_stride, double *latitude, ptrdiff_t latitude_stride,
+                         double *longitude, ptrdiff_t longitude_stride, double *height,
+                         ptrdiff_t height_stride, double angle_scale, int32_t direction) {
+    const double a = ellipsoid->semi_major_axis, e2 = ellipsoid->eccentricity_squared;
+    if (direction == GEOLOCATE_LLH_TO_XYZ) {
+        for (size_t k = 0; k < n; ++k) {
+            const double llh[3] = {*at(latitude, k, latitude_stride) * angle_scale,
+                                   *at(longitude, k, longitude_stride) * angle_scale,
+                                   *at(height, k, height_stride)};
+            store(latlon_forward(a, e2, llh), at(xyz, k, xyz_stride));
+        }
+    } else if (direction == GEOLOCATE_XYZ_TO_LLH) {
+        const inverse_consts c = inverse_setup(a, e2);
+        for (size_t k = 0; k < n; ++k) {
+            const vec3 llh = latlon_inverse(c, at(xyz, k, xyz_stride));
+            *at(latitude, k, latitude_stride) = llh[0] * angle_scale;
+            *at(longitude, k, longitude_stride) = llh[1] * angle_scale;
+            *at(height, k, height_stride) = llh[2];
+        }
+    }
+}
+
 size_t geolocate_height_batch(
     size_t n, const double *position, ptrdiff_t position_stride, const double *velocity,
     ptrdiff_t velocity_stride, const double *slant_range, ptrdiff_t slant_range_stride,

@@ -47,6 +47,25 @@ bool pixel_at(const look &lk, double rho, double h, const ellipsoid_k &e, vec3 &
     return true;
 }
 
+// Pixel k failed before its secondary solve: written, and the row's
+// carried starts dropped. 1, for the count of failures.
+std::size_t put_failed(const insar_outputs &o, std::size_t k, const insar_result &bad,
+                       insar_starts &starts) noexcept {
+    insar_write(o, k, bad);
+    starts = insar_restart;
+    return 1;
+}
+
+// Pixel k's pair solved from the reference side and written; 1 where its
+// status is not OK.
+std::size_t put_pair(const insar_outputs &o, std::size_t k, const geolocate_scene &secondary,
+                     insar_secondary &on, double wavelength, const insar_reference &ref,
+                     insar_starts &starts) noexcept {
+    const insar_result r = insar_at(secondary, on, wavelength, ref, starts);
+    insar_write(o, k, r);
+    return r.status != GEOLOCATE_STATUS_OK;
+}
+
 // The pair over a DEM's lines, with the DEM's statistics given (null:
 // computed here, once a call).
 std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene *secondary,
@@ -114,15 +133,9 @@ std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene 
                     if (!line_ok || !flat_point(e, lk, ranges[q], flat, ref.flat))
                         bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
                 }
-                if (bad.status != GEOLOCATE_STATUS_OK) {
-                    insar_write(o, k, bad);
-                    starts = insar_restart;
-                    ++failed;
-                    continue;
-                }
-                const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
-                insar_write(o, k, r);
-                failed += r.status != GEOLOCATE_STATUS_OK;
+                failed += bad.status != GEOLOCATE_STATUS_OK
+                              ? put_failed(o, k, bad, starts)
+                              : put_pair(o, k, *secondary, on, reference->wavelength, ref, starts);
             }
         }
     }
@@ -159,9 +172,7 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
         insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
                          nan, nan, nan, nan, nan};
         if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
-            insar_write(o, k, bad);
-            starts = insar_restart;
-            ++failed;
+            failed += put_failed(o, k, bad, starts);
             continue;
         }
         const double t = line_time(*reference, lines[k]);
@@ -171,10 +182,8 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             state s{};
             if (platform_at(ob1, t, s) != GEOLOCATE_TERRAIN_OK) {
                 bad.status = GEOLOCATE_STATUS_OUTSIDE_ORBIT;
-                insar_write(o, k, bad);
-                starts = insar_restart;
                 last_t = nan;
-                ++failed;
+                failed += put_failed(o, k, bad, starts);
                 continue;
             }
             lk = look_of(e, s, reference->look_side, 0.0, reference->wavelength);
@@ -186,14 +195,10 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
             !pixel_at(lk, rho, heights[k], e, ref.ground, ref.up) ||
             !flat_point(e, lk, rho, flat, ref.flat)) {
             bad.status = GEOLOCATE_STATUS_NO_SOLUTION;
-            insar_write(o, k, bad);
-            starts = insar_restart;
-            ++failed;
+            failed += put_failed(o, k, bad, starts);
             continue;
         }
-        const insar_result r = insar_at(*secondary, on, reference->wavelength, ref, starts);
-        insar_write(o, k, r);
-        failed += r.status != GEOLOCATE_STATUS_OK;
+        failed += put_pair(o, k, *secondary, on, reference->wavelength, ref, starts);
     }
     return failed;
 }

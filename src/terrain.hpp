@@ -37,7 +37,14 @@
 //   (T9) sin(a + d) = sin a cos d + cos a sin d, cos(a + d) = cos a cos d -
 //        sin a sin d, with sin d = d - d^3 / 6 + d^5 / 120 and cos d = 1 -
 //        d^2 / 2 + d^4 / 24 - d^6 / 720: the next angle's sine and cosine
+//   (T10)-(T12) the rates of a terrain point's range and look angle along
+//        its line's profile and the bilinear DEM's slope bound, at
+//        mask_clear: where both rates keep their sign, the mask is clear
 // References:
+//   (T10), (T11): Rolle's theorem (two points of the profile at one range,
+//     or on one ray, make the rate vanish between them), e.g. W. Rudin,
+//     Principles of Mathematical Analysis, 3rd ed., McGraw-Hill (1976),
+//     thm. 5.10.
 //   (T3): Newton's method, and (T4) divided differences, e.g. J. Stoer and
 //     R. Bulirsch, Introduction to Numerical Analysis, 3rd ed., Springer
 //     (2002), ch. 5 and ch. 2.1.
@@ -717,6 +724,178 @@ inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
     s.cos_lon = (co - so * dlon) - co * half_lon2;
 }
 
+// --- where the mask is clear without its profile -----------------------------
+//
+// A line's mask is all zero where along the whole stretch its profile walk
+// covers (ranges rho_lo .. rho_hi on the surface h = lo) the terrain's
+// range and look angle both rise steadily: every piece of the profile then
+// spans pixels no other piece spans, and no point hides behind one nearer
+// the nadir. With u the unit line of sight from the platform to a terrain
+// point, n the ellipsoid's normal there, th the incidence (cos th = -u . n),
+// t the unit horizontal direction of the profile's ground track (away from
+// the platform) and s the distance along it:
+//   (T10) dr/ds = u . dT/ds = u . t + (dh/ds) (u . n) + |h - lo| O(1 / R),
+//         u . t >= sin th sqrt(1 - tau^2 cot^2 th / (1 - tau^2)),
+//         tau = |n . nu|, nu = (v - sin_psi u) / cos_psi the Doppler cone's
+//         unit normal (u's horizontal part leaves the cone's tangent plane,
+//         which holds t, by at most tau cos th)
+//   (T11) d(look)/ds = (w . dT/ds) / r, w the unit vector across u, in the
+//         plane of u and the platform's down direction, away from the
+//         nadir: w . t ~ cos th, w . n ~ sin th, to the same tilt
+// so that r rises while |dh/ds| < tan th (u . t / sin th) and the look angle
+// while |dh/ds| < cot th (the same factor): layover needs a slope towards
+// the platform reaching tan th (two points at one range: by the mean value
+// theorem dr/ds vanishes between them), shadow one away from it reaching
+// cot th (the grazing ray's chord). Here |dh/ds| <= |grad h|, and in a
+// bilinear cell (D3) dh/du lies between its two row edges' differences and
+// dh/dv between its two column edges', so that
+//   (T12) |grad h| <= sqrt((max |dh/du| / L_lat)^2 + (max |dh/dv| / L_lon)^2),
+//         L_lat = |dlat| (a (1 - e2) + lo), L_lon = |dlon| (a + lo) cos lat,
+// the cells' metric lengths at their smallest (M >= a (1 - e2), N >= a, h >=
+// lo). The test asks |grad h| <= 3/4 of min(tan th_lo, cot th_hi) with tau
+// cot th_lo and tau tan th_hi at most 0.2 (the tilt's factor above 0.979),
+// th_lo and th_hi the smallest and largest incidence over the stretch
+// widened by the largest change between samples and by relief / r (a point
+// raised by the relief sees the platform at most that much otherwise): the
+// quarter left covers the tilt's factor, the normal's turn across the lift
+// (relief / R, under 5e-4 for any relief on Earth) and rounding (the walk's
+// ranges at micrometres, a step's rise of the order of a metre). The
+// cells are those of the ground track sampled every 8 DEM spacings in range
+// (the chords between samples, some 400 m at 31 m spacing, within a metre of
+// the track), each chord's box of cells widened by margin cells on every
+// side covering the walk's own ground points (within
+// metres of h = lo, so within 5 m across the track) and every cell must
+// hold data (no gap, across which a point could hide). Any doubt (a sample
+// off the DEM, no data, a steep look, a steep cone) leaves the walk to
+// decide.
+inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
+                       const dem_range &hr, double rho_lo, double rho_hi,
+                       double cell) noexcept {
+    if (dem.rows < 2 || dem.cols < 2 || !(cell > 0.0))
+        return false;
+    const double step = 8.0 * cell;
+    const double count = std::ceil((rho_hi - rho_lo) / step);
+    if (!(count >= 1.0 && count <= 1e5))
+        return false;
+    const double span = std::ceil(5.0 / cell + 0.25);
+    if (!(span <= 4.0))
+        return false; // a DEM finer than about 2 m: the walk decides
+    const auto m = static_cast<std::ptrdiff_t>(span);
+    const auto rows = static_cast<std::ptrdiff_t>(dem.rows),
+               cols = static_cast<std::ptrdiff_t>(dem.cols);
+    const double per_row = 1.0 / dem.latitude_spacing;
+    const double per_col = 1.0 / std::fabs(dem.longitude_spacing);
+    const double relief = hr.hi - hr.lo;
+    const auto samples = static_cast<std::size_t>(count);
+    double du = 0.0, dv = 0.0; // the largest node differences down rows and along columns
+    double th_min = inf, th_max = -inf, d_th = 0.0, th_prev = 0.0, tau = 0.0, lat_max = 0.0;
+    double fr_prev = 0.0, fc_prev = 0.0;
+    angle_anchor anchor;
+    // The cells rows r0 .. r1, columns c0 .. c1: their node differences down
+    // the rows and along the columns, or false where one is off the DEM or
+    // without data.
+    const auto box = [&](std::ptrdiff_t r0, std::ptrdiff_t r1, std::ptrdiff_t c0,
+                         std::ptrdiff_t c1) noexcept {
+        if (r0 < 0 || c0 < 0 || r1 + 1 > rows - 1 || c1 + 1 > cols - 1 ||
+            (r1 - r0 + 1) * (c1 - c0 + 1) > 100000)
+            return false;
+        bool bad = false;
+        double u_max = du, v_max = dv;
+        const double *above = nullptr;
+        for (std::ptrdiff_t i = r0; i <= r1 + 1; ++i) {
+            const double *row = dem.heights + i * dem.row_stride;
+            double left = row[c0];
+            bad = bad || !dem_valid(dem, left);
+            for (std::ptrdiff_t j = c0 + 1; j <= c1 + 1; ++j) {
+                const double h = row[j];
+                bad = bad || !dem_valid(dem, h);
+                const double dh = std::fabs(h - left);
+                v_max = dh > v_max ? dh : v_max;
+                left = h;
+            }
+            if (above)
+                for (std::ptrdiff_t j = c0; j <= c1 + 1; ++j) {
+                    const double dh = std::fabs(row[j] - above[j]);
+                    u_max = dh > u_max ? dh : u_max;
+                }
+            above = row;
+        }
+        du = u_max;
+        dv = v_max;
+        return !bad;
+    };
+    for (std::size_t k = 0; k <= samples; ++k) {
+        const double rho = k == samples ? rho_hi : rho_lo + static_cast<double>(k) * step;
+        double th;
+        if (!circle_start(lk, rho, hr.lo, th))
+            return false;
+        const range_circle c = circle_at(lk, rho);
+        circle_sample s = circle_geodetic(e, lk, c, std::sin(th), std::cos(th));
+        angles_of(s, anchor);
+        if (!(std::fabs(s.g.h - hr.lo) <= 100.0))
+            return false;
+        const vec3 up = {s.g.cos_lat * s.cos_lon, s.g.cos_lat * s.sin_lon, s.g.sin_lat};
+        const vec3 los = sub(s.x, lk.s.p);
+        const double ir = 1.0 / norm(los.data());
+        const vec3 u = {los[0] * ir, los[1] * ir, los[2] * ir};
+        const double th_k = std::acos(std::fmin(1.0, std::fmax(-1.0, -dot(u, up))));
+        const vec3 nu = {(lk.pf.v[0] - lk.sin_psi * u[0]) / lk.cos_psi,
+                         (lk.pf.v[1] - lk.sin_psi * u[1]) / lk.cos_psi,
+                         (lk.pf.v[2] - lk.sin_psi * u[2]) / lk.cos_psi};
+        tau = std::fmax(tau, std::fabs(dot(up, nu)));
+        th_min = std::fmin(th_min, th_k);
+        th_max = std::fmax(th_max, th_k);
+        if (k > 0)
+            d_th = std::fmax(d_th, std::fabs(th_k - th_prev));
+        th_prev = th_k;
+        lat_max = std::fmax(lat_max, std::fabs(s.lat));
+        const double fr = (s.lat - dem.first_latitude) * per_row;
+        const double fc = dem_longitude_offset(dem, s.lon) * per_col;
+        if (!(fr >= 0.0 && fc >= 0.0 && fr < static_cast<double>(rows) &&
+              fc < static_cast<double>(cols)))
+            return false;
+        // The cells within m of the chord from the last sample.
+        if (k > 0) {
+            const auto r0 = static_cast<std::ptrdiff_t>(std::fmin(fr, fr_prev)) - m,
+                       r1 = static_cast<std::ptrdiff_t>(std::fmax(fr, fr_prev)) + m;
+            const auto c0 = static_cast<std::ptrdiff_t>(std::fmin(fc, fc_prev)) - m,
+                       c1 = static_cast<std::ptrdiff_t>(std::fmax(fc, fc_prev)) + m;
+            if (!box(r0, r1, c0, c1))
+                return false;
+        }
+        fr_prev = fr;
+        fc_prev = fc;
+    }
+    const double r_min = rho_lo - relief;
+    if (!(r_min > 0.0))
+        return false;
+    // (A sample lies within 100 m of lo: the terrain within relief + 100 m of it.)
+    const double widen = d_th + (relief + 100.0) / r_min;
+    const double th_lo = th_min - widen, th_hi = th_max + widen;
+    if (!(th_lo > 0.0 && th_hi < half_pi))
+        return false;
+    const double tan_lo = std::tan(th_lo), tan_hi = std::tan(th_hi);
+    if (!(tau <= 0.2 * tan_lo && tau * tan_hi <= 0.2))
+        return false;
+    const double lat_edge = std::fmin(half_pi, lat_max + static_cast<double>(m + 1) *
+                                                             std::fabs(dem.latitude_spacing));
+    const double l_lat = std::fabs(dem.latitude_spacing) * (e.a * (1.0 - e.e2) + hr.lo);
+    const double l_lon = std::fabs(dem.longitude_spacing) * (e.a + hr.lo) * std::cos(lat_edge);
+    if (!(l_lat > 0.0 && l_lon > 0.0))
+        return false;
+    const double gu = du / l_lat, gv = dv / l_lon;
+    const double grad = std::sqrt(gu * gu + gv * gv); // (T12)
+    return grad <= 0.75 * std::fmin(tan_lo, 1.0 / tan_hi); // (T10), (T11)
+}
+
+// Whether a line's mask may be found clear without its walk (mask_clear),
+// and a count of the lines so found: the library's own calls leave both as
+// they are; a test walks every line to compare.
+struct mask_choice {
+    bool may_skip = true;
+    std::size_t *skipped = nullptr;
+};
+
 // Follows the line's terrain profile in its Doppler plane from the nearest
 // to the farthest ground (ranges rho_lo .. rho_hi on the ellipsoid raised by
 // the DEM's lowest height, at step d_rho, as far as the DEM's data can lie
@@ -726,7 +905,7 @@ inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
 inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
                       const dem_range &hr, const dem_reach &reach, const double *ranges,
                       std::size_t n, double d_rho, uint8_t *mask, std::vector<int32_t> &seen,
-                      std::vector<int32_t> &visible) noexcept {
+                      std::vector<int32_t> &visible, const mask_choice &how) noexcept {
     for (std::size_t j = 0; j < n; ++j)
         mask[j] = 0;
     if (n == 0 || !(d_rho > 0.0))
@@ -748,6 +927,16 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // A relief beyond the doubles (heights near +-1e308) lays no profile.
     if (!std::isfinite(rho_hi - rho_lo))
         return;
+    // Where nothing can lie over or hide (T10)-(T12), the walk would mark
+    // nothing.
+    // (The walk's steps reach a step beyond rho_lo .. rho_hi at most; where
+    // its step is coarsened, mask_clear has refused the span already.)
+    if (how.may_skip &&
+        mask_clear(e, dem, lk, hr, rho_lo - d_rho, rho_hi + d_rho, 4.0 * d_rho)) {
+        if (how.skipped)
+            ++*how.skipped;
+        return;
+    }
     // Only the ranges where the DEM's data can lie (dem_reach) hold a
     // profile point on it: the walk is limited to them, on the same steps
     // rho_lo + k d_rho. (Off the DEM a profile point counts for nothing.)
@@ -919,7 +1108,8 @@ inline void put_failed_layers(const geolocate_layers &o, std::size_t k, int32_t 
 inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
                                   const geolocate_dem &dem, const dem_range &hr,
                                   const geolocate_radar_grid &grid, std::size_t first_line,
-                                  std::size_t line_count, const geolocate_layers &o) noexcept {
+                                  std::size_t line_count, const geolocate_layers &o,
+                                  const mask_choice &how = {}) noexcept {
     const ellipsoid_k e = ellipsoid_of(ellipsoid);
     const orbit ob = orbit_of(vectors);
     const bool orbit_ok = orbit_check(ob) == GEOLOCATE_ORBIT_OK;
@@ -1037,7 +1227,8 @@ inline std::size_t terrain_layers(const geolocate_orbit &vectors, const ellipsoi
             put_layer(o.iterations, row + j, g.steps);
         }
         if (o.mask) {
-            line_mask(e, dem, lk, hr, reach, ranges, ns, 0.25 * cell, o.mask + row, seen, visible);
+            line_mask(e, dem, lk, hr, reach, ranges, ns, 0.25 * cell, o.mask + row, seen, visible,
+                      how);
         }
     }
     return failed;

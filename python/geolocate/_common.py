@@ -70,6 +70,15 @@ def _rad(x):
     return np.asarray(np.radians(x))
 
 
+# The factors np.radians and np.degrees multiply by (each is one
+# multiplication by a double, the one nearest pi / 180 and 180 / pi): the
+# library's latlon_batch_arrays, given them as its angle scale, converts
+# degrees to the same bits as those functions. Taken from the functions
+# themselves (x times the factor, at x = 1, is the factor).
+RAD_PER_DEG = float(np.radians(1.0))
+DEG_PER_RAD = float(np.degrees(1.0))
+
+
 def _plain(shape, res):
     """NumPy's convention: a result of sample shape () is a scalar."""
     if shape != ():
@@ -88,6 +97,17 @@ def _ptr(a):
     return ctypes.addressof(a)
 
 
+def _triple_out_arrays(names, out, shape, inputs):
+    """The three out= arrays, checked (each an out= array, no two sharing
+    memory)."""
+    if len(out) != 3:
+        raise ValueError("out must be a sequence of %d arrays (%s)" % (3, ", ".join(names)))
+    outs = [_engine.out_array("out[%d] (%s)" % (i, n), o, shape, inputs)
+            for i, (n, o) in enumerate(zip(names, out))]
+    _engine.check_disjoint(list(zip(names, outs)))
+    return outs
+
+
 def _triple_out(names, out, shape, inputs):
     """(buffer of shape (..., 3), the caller's three out arrays or None,
     whether the buffer is those arrays themselves).
@@ -96,11 +116,7 @@ def _triple_out(names, out, shape, inputs):
     interleaved views of one (..., 3) array they are written directly."""
     if out is None:
         return np.empty(tuple(shape) + (3,)), None, False
-    if len(out) != 3:
-        raise ValueError("out must be a sequence of %d arrays (%s)" % (3, ", ".join(names)))
-    outs = [_engine.out_array("out[%d] (%s)" % (i, n), o, shape, inputs)
-            for i, (n, o) in enumerate(zip(names, out))]
-    _engine.check_disjoint(list(zip(names, outs)))
+    outs = _triple_out_arrays(names, out, shape, inputs)
     a, b, c = outs
     if (a.strides == b.strides == c.strides and a.flags.aligned
             and b.ctypes.data == a.ctypes.data + 8 and c.ctypes.data == a.ctypes.data + 16

@@ -476,24 +476,31 @@ def scratch(rows, cols):
 # size (some milliseconds of work) hides.
 MIN_CHUNK = 131072
 
+# The same for a part that is one library call, the GIL released
+# throughout (no NumPy work around it): a chunk costs one hand-over of the
+# GIL, which 16,384 samples (a millisecond or more of work) hide, and
+# more chunks a thread let the others take over the work of a thread that
+# shares its core with another process.
+MIN_CALL_CHUNK = 16384
 
-def run_chunks(part, total, threads, meanwhile=None):
+
+def run_chunks(part, total, threads, meanwhile=None, min_chunk=MIN_CHUNK):
     """Call ``part(start, stop)`` over [0, total) in contiguous chunks on the
     pool's threads (run_items' discipline), so that the per-sample NumPy work
     around a batch call (unit conversion, packing, unpacking: ufuncs release
     the GIL) is split over the threads with the call itself, and every page
     of a fresh result is first touched by the thread that fills it. One
-    chunk a thread, or up to four where each still holds MIN_CHUNK samples
-    (so that a thread the system delays leaves its later chunks to the
-    others). A chunk's results depend on that chunk alone. ``meanwhile()``
-    as for run_items (on one thread: before the part)."""
+    chunk a thread, or up to four where each still holds ``min_chunk``
+    samples (so that a thread the system delays leaves its later chunks to
+    the others). A chunk's results depend on that chunk alone.
+    ``meanwhile()`` as for run_items (on one thread: before the part)."""
     nthreads = min(thread_count(threads), max(1, total // MIN_PER_THREAD))
     if nthreads == 1:
         if meanwhile is not None:
             meanwhile()
         part(0, total)
         return
-    chunks = min(4 * nthreads, max(nthreads, total // MIN_CHUNK))
+    chunks = min(4 * nthreads, max(nthreads, total // min_chunk))
     cut = -(-total // chunks)
     run_items(lambda a: part(a, min(a + cut, total)), range(0, total, cut), nthreads,
               meanwhile)

@@ -203,6 +203,7 @@ def _declare(lib):
         "geolocate_wrapper": (i, [p, p, d, d, i, d, d, p, p, p]),
         "geolocate_batch": (None, [n, p, s, p, s, p, s, p, s, p, s, p, p, s, p, s, p, s]),
         "latlon_batch": (None, [p, n, p, s, p, s, i]),
+        "latlon_batch_arrays": (None, [p, n, p, s, p, s, p, s, p, s, d, i]),
         "geolocate_batch_fast": (None, [n, p, s, p, s, p, s, p, s, p, s, p, p, s, p, s, p, s]),
         "latlon_batch_fast": (None, [p, n, p, s, p, s, i]),
         "geolocate_fast_level": (i, []),

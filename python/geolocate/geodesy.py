@@ -19,9 +19,9 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _dask, _engine
-from ._common import (EllipsoidLike, _any_dask, _done, _ellipsoid, _finish_triple,
-                      _no_out_with_dask, _pack, _plain, _ptr, _rad, _shape_of, _single_out,
-                      _triple_out)
+from ._common import (DEG_PER_RAD, RAD_PER_DEG, EllipsoidLike, _any_dask, _done, _ellipsoid,
+                      _finish_triple, _no_out_with_dask, _pack, _plain, _ptr, _rad, _shape_of,
+                      _single_out, _triple_out, _triple_out_arrays)
 from ._engine import Operand, broadcast_shape, real_array, run
 from ._lib import LLH_TO_XYZ, XYZ_TO_LLH, lib
 from .ellipsoid import WGS84
@@ -85,10 +85,19 @@ def geodetic_to_ecef(latitude: ArrayLike, longitude: ArrayLike, height: ArrayLik
         if flat is not None:
             return _g2e_chunked(flat, shape, deg, e, batch, threads, res)
     _engine.check_latitude("latitude", lat, deg)
-    llh = _pack((lat, lon, h), shape, (deg, deg, False))
     buf, copy_to = _single_out("out", out, shape, (lat, lon, h), (3,))
-    run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
-        [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
+    if fast:
+        llh = _pack((lat, lon, h), shape, (deg, deg, False))
+        run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], LLH_TO_XYZ), shape,
+            [Operand(buf, shape, (3,), output=True), Operand(llh, shape, (3,))], threads)
+    else:
+        # The library reads the three arrays where they lie (broadcast ones
+        # with stride 0) and converts degrees as np.radians does.
+        scale = RAD_PER_DEG if deg else 1.0
+        run(lambda n, a, s: lib.latlon_batch_arrays(e, n, a[0], s[0], a[1], s[1], a[2], s[2],
+                                                    a[3], s[3], scale, LLH_TO_XYZ), shape,
+            [Operand(buf, shape, (3,), output=True), Operand(lat, shape), Operand(lon, shape),
+             Operand(h, shape)], threads)
     return _done(buf, copy_to)
 
 
@@ -130,7 +139,7 @@ def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
         if np.fmax.reduce(lat, axis=None) > limit or np.fmin.reduce(lat, axis=None) < -limit:
             _engine.check_latitude("latitude", lat, deg)
 
-    def part(a, b):
+    def packed(a, b):
         blocks = _blocks(a, b)
         blk = _engine.scratch(blocks[0][1], 3)
         for k, m in blocks:
@@ -142,7 +151,24 @@ def _g2e_chunked(flat, shape, deg, e, batch, threads, res=None):
                     blk[:m, i] = v
             batch(e, m, rflat[k].ctypes.data, 3, blk.ctypes.data, 3, LLH_TO_XYZ)
 
-    _engine.run_chunks(part, total, threads, check)
+    # The exact kernel reads the three arrays itself (a scalar with stride
+    # 0), degrees converted as np.radians does: a chunk is one call, with
+    # the GIL released throughout, as a C caller would make it.
+    scale = RAD_PER_DEG if deg else 1.0
+    addr = [x.ctypes.data for x in flat]
+    step = [8 if x.ndim else 0 for x in flat]
+    stride = [1 if x.ndim else 0 for x in flat]
+    rbase = rflat.ctypes.data
+
+    def direct(a, b):
+        lib.latlon_batch_arrays(e, b - a, rbase + 24 * a, 3, addr[0] + step[0] * a, stride[0],
+                                addr[1] + step[1] * a, stride[1], addr[2] + step[2] * a,
+                                stride[2], scale, LLH_TO_XYZ)
+
+    if batch is lib.latlon_batch_fast:
+        _engine.run_chunks(packed, total, threads, check)
+    else:
+        _engine.run_chunks(direct, total, threads, check, _engine.MIN_CALL_CHUNK)
     return res
 
 
@@ -188,25 +214,32 @@ def ecef_to_geodetic(xyz: ArrayLike, *, ellipsoid: EllipsoidLike = WGS84, deg: b
     x = real_array("xyz", xyz)
     e = _ptr(ell._params)
     batch = lib.latlon_batch_fast if fast else lib.latlon_batch
-    if (out is None and len(shape) > 0 and x.shape == tuple(shape) + (3,)
-            and x.flags.c_contiguous):
-        return _e2g_chunked(x.reshape(-1, 3), shape, deg, e, batch, threads)
+    if len(shape) > 0 and x.shape == tuple(shape) + (3,) and x.flags.c_contiguous:
+        if out is None:
+            return _e2g_chunked(x.reshape(-1, 3), shape, deg, e, batch, threads)
+        outs = _triple_out_arrays(Geodetic._fields, out, shape, (x,))
+        if not fast and all(o.flags.c_contiguous and o.flags.aligned for o in outs):
+            # Written where they lie by the library, as the results it allocates.
+            return _e2g_chunked(x.reshape(-1, 3), shape, deg, e, batch, threads, outs)
     buf, outs, direct = _triple_out(Geodetic._fields, out, shape, (x,))
     run(lambda n, a, s: batch(e, n, a[0], s[0], a[1], s[1], XYZ_TO_LLH), shape,
         [Operand(x, shape, (3,)), Operand(buf, shape, (3,), output=True)], threads)
     return _plain(shape, _finish_triple(buf, outs, direct, (deg, deg, False), Geodetic))
 
 
-def _e2g_chunked(xflat, shape, deg, e, batch, threads):
-    """ecef_to_geodetic over a contiguous (n, 3) input: each chunk computed
-    into a cache-sized scratch block and unpacked (converted to degrees) into
-    the three results on one pool thread; the same operations as the
-    general path, on slices, so the same bits."""
+def _e2g_chunked(xflat, shape, deg, e, batch, threads, outs=None):
+    """ecef_to_geodetic over a contiguous (n, 3) input into three
+    contiguous results (``outs``, or new arrays): each chunk one library
+    call on one pool thread, which writes the three results (in degrees as
+    np.degrees gives them); the fast kernel's chunk computed into a scratch
+    block of triples and unpacked. The same operations as the general path,
+    on slices, so the same bits."""
     total = xflat.shape[0]
-    outs = [np.empty(tuple(shape)) for _ in range(3)]
+    if outs is None:
+        outs = [np.empty(tuple(shape)) for _ in range(3)]
     flat = [o.reshape(-1) for o in outs]
 
-    def part(a, b):
+    def unpacked(a, b):
         blocks = _blocks(a, b)
         blk = _engine.scratch(blocks[0][1], 3)
         for k, m in blocks:
@@ -217,7 +250,20 @@ def _e2g_chunked(xflat, shape, deg, e, batch, threads):
                 else:
                     flat[i][k:k + m] = blk[:m, i]
 
-    _engine.run_chunks(part, total, threads)
+    # The exact kernel writes the three results itself, degrees converted
+    # as np.degrees does: a chunk is one call, the GIL released throughout.
+    scale = DEG_PER_RAD if deg else 1.0
+    xbase = xflat.ctypes.data
+    obase = [f.ctypes.data for f in flat]
+
+    def direct(a, b):
+        lib.latlon_batch_arrays(e, b - a, xbase + 24 * a, 3, obase[0] + 8 * a, 1,
+                                obase[1] + 8 * a, 1, obase[2] + 8 * a, 1, scale, XYZ_TO_LLH)
+
+    if batch is lib.latlon_batch_fast:
+        _engine.run_chunks(unpacked, total, threads)
+    else:
+        _engine.run_chunks(direct, total, threads, min_chunk=_engine.MIN_CALL_CHUNK)
     return Geodetic(*outs)
 
 

@@ -335,3 +335,61 @@ def test_chunked_conversions_equal_the_general_path():
     bad[[70000, 150000]] = [91.5, 95.0]
     with pytest.raises(ValueError, match="got 91.5 degrees"):
         gl.geodetic_to_ecef(bad, lon, h, deg=True)
+
+
+def test_degrees_convert_as_numpy_does_on_every_path():
+    # The library reads latitude, longitude and height where they lie and
+    # scales the angles itself (latlon_batch_arrays); its factors must be
+    # the ones np.radians and np.degrees multiply by, so that each path
+    # gives the bits of latlon_batch on triples packed from np.radians (and
+    # np.degrees of its radians back): the chunked path (one library call a
+    # chunk, on 1 or several threads, out= or not), a scalar height, the
+    # general path for broadcast and strided arrays.
+    g = np.random.default_rng(11)
+    n = 100_003
+    lat, lon, h = g.uniform(-90, 90, n), g.uniform(-720, 720, n), g.uniform(-1e3, 1e6, n)
+    lat[:4], lon[4:8], h[8:10] = [90.0, -90.0, -0.0, np.nan], [np.inf, -np.inf, -0.0, 1e300], [
+        np.nan, -np.inf]
+    e = ctypes.addressof(gl.WGS84._params)
+
+    def forward(la, lo, hh):
+        la, lo, hh = np.broadcast_arrays(la, lo, hh)
+        llh = np.stack([np.radians(la), np.radians(lo), hh], axis=-1).reshape(-1, 3)
+        xyz = np.empty_like(llh)
+        lib.latlon_batch(e, len(llh), xyz.ctypes.data, 3, llh.ctypes.data, 3, _lib.LLH_TO_XYZ)
+        return xyz.reshape(la.shape + (3,))
+
+    want = forward(lat, lon, h)
+    for threads in (1, 3, None):
+        assert_bits(gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=threads), want, "chunked")
+        out = np.empty((n, 3))
+        gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=threads, out=out)
+        assert_bits(out, want, "chunked, out=")
+        assert_bits(gl.geodetic_to_ecef(lat, lon, 250.0, deg=True, threads=threads),
+                    forward(lat, lon, 250.0), "scalar height")
+        assert_bits(gl.geodetic_to_ecef(lat[:300, None], lon[None, :400], h[:400], deg=True,
+                                        threads=threads),
+                    forward(lat[:300, None], lon[None, :400], h[:400]), "broadcast")
+        strided = np.empty((n, 6))[:, ::2]
+        gl.geodetic_to_ecef(lat, lon, h, deg=True, threads=threads, out=strided)
+        assert_bits(strided, want, "strided out=")
+        assert_bits(gl.geodetic_to_ecef(np.radians(lat[::2]), np.radians(lon[::2]), h[::2],
+                                        threads=threads), want[::2], "radians, strided")
+
+    xyz = np.ascontiguousarray(want)
+    llh = np.empty_like(xyz)
+    lib.latlon_batch(e, n, xyz.ctypes.data, 3, llh.ctypes.data, 3, _lib.XYZ_TO_LLH)
+    back = (np.degrees(llh[:, 0]), np.degrees(llh[:, 1]), llh[:, 2])
+    for threads in (1, 3, None):
+        outs = [
+            None, [np.empty(n) for _ in range(3)], list(np.empty((n, 3)).T),
+            [np.empty(2 * n)[::2] for _ in range(3)]]
+        for out in outs:
+            got = gl.ecef_to_geodetic(xyz, deg=True, threads=threads, out=out)
+            for k, name in enumerate(gl.Geodetic._fields):
+                assert_bits(got[k], back[k], "%s, out= %s" % (name, out is not None))
+                if out is not None:
+                    assert got[k] is out[k]
+        got = gl.ecef_to_geodetic(xyz[::2], threads=threads)
+        for k, name in enumerate(gl.Geodetic._fields):
+            assert_bits(got[k], llh[::2, k], "%s, radians, strided" % name)

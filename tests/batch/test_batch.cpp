@@ -360,4 +360,101 @@ TEST(LatlonBatch, UnknownDirectionAndZeroCountWriteNothing) {
     }
 }
 
+// latlon_batch_arrays against latlon_batch on the same values: the angles
+// scaled by one multiplication before (direction 1) or after (direction 2)
+// the same kernel. Radians (scale 1) and degrees (the double nearest
+// pi / 180, and nearest 180 / pi back), strided, reversed and broadcast
+// arrays, infinities and NaN among the inputs.
+TEST(LatlonBatchArrays, EqualLatlonBatchOnTheScaledValuesBitForBit) {
+    const double pi = 3.141592653589793;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const ellipsoid_params &e : {wgs84(), moon()}) {
+        for (const double to_rad : {1.0, pi / 180.0}) {
+            std::vector<double> llh = geodetic_points();
+            const double odd[][3] = {{nan, 0.3, 10.0}, {0.2, inf, 0.0}, {-inf, 1.0, -1.0},
+                                     {0.1, 0.2, nan},  {1e300, -1e-300, 5.0}};
+            for (const auto &p : odd)
+                llh.insert(llh.end(), p, p + 3);
+            const std::size_t n = llh.size() / 3;
+            // The same points in the caller's unit: latitude contiguous,
+            // longitude every other element, height written backwards.
+            std::vector<double> lat(n), lon(2 * n, guard()), h(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                lat[k] = llh[3 * k] / to_rad;
+                lon[2 * k] = llh[3 * k + 1] / to_rad;
+                h[n - 1 - k] = llh[3 * k + 2];
+            }
+            std::vector<double> scaled(3 * n), want(3 * n), got(4 * n, guard());
+            for (std::size_t k = 0; k < n; ++k) {
+                scaled[3 * k] = lat[k] * to_rad;
+                scaled[3 * k + 1] = lon[2 * k] * to_rad;
+                scaled[3 * k + 2] = h[n - 1 - k];
+            }
+            latlon_batch(&e, n, want.data(), 3, scaled.data(), 3, GEOLOCATE_LLH_TO_XYZ);
+            latlon_batch_arrays(&e, n, got.data(), 4, lat.data(), 1, lon.data(), 2, &h[n - 1], -1,
+                                to_rad, GEOLOCATE_LLH_TO_XYZ);
+            for (std::size_t k = 0; k < n; ++k) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    ASSERT_TRUE(same_value(want[3 * k + c], got[4 * k + c]))
+                        << "direction 1, scale " << to_rad << ", point " << k << " component "
+                        << c << ": want " << want[3 * k + c] << " got " << got[4 * k + c];
+                ASSERT_TRUE(same_bits(got[4 * k + 3], guard())) << "padding after point " << k;
+            }
+            // Broadcast: one latitude and one height for every longitude.
+            std::vector<double> row(3 * n), one(3 * n);
+            for (std::size_t k = 0; k < n; ++k) {
+                scaled[3 * k] = lat[7] * to_rad;
+                scaled[3 * k + 2] = h[3];
+            }
+            latlon_batch(&e, n, one.data(), 3, scaled.data(), 3, GEOLOCATE_LLH_TO_XYZ);
+            latlon_batch_arrays(&e, n, row.data(), 3, &lat[7], 0, lon.data(), 2, &h[3], 0, to_rad,
+                                GEOLOCATE_LLH_TO_XYZ);
+            for (std::size_t j = 0; j < 3 * n; ++j)
+                ASSERT_TRUE(same_value(one[j], row[j])) << "broadcast, element " << j;
+
+            // Direction 2, into three arrays (one of them reversed, one
+            // padded), in the caller's unit.
+            const double from_rad = to_rad == 1.0 ? 1.0 : 180.0 / pi;
+            std::vector<double> pts = ecef_points(e);
+            const double odd_xyz[][3] = {{nan, 1.0, 2.0}, {inf, 0.0, 0.0}, {1e7, -inf, 3.0}};
+            for (const auto &p : odd_xyz)
+                pts.insert(pts.end(), p, p + 3);
+            const std::size_t m = pts.size() / 3;
+            std::vector<double> in = pts, ref(3 * m), la(m, guard()), lo(3 * m, guard()),
+                                he(m, guard());
+            latlon_batch(&e, m, in.data(), 3, ref.data(), 3, GEOLOCATE_XYZ_TO_LLH);
+            latlon_batch_arrays(&e, m, in.data(), 3, la.data(), 1, lo.data(), 3, &he[m - 1], -1,
+                                from_rad, GEOLOCATE_XYZ_TO_LLH);
+            for (std::size_t k = 0; k < m; ++k) {
+                const double w[3] = {ref[3 * k] * from_rad, ref[3 * k + 1] * from_rad,
+                                     ref[3 * k + 2]};
+                const double g[3] = {la[k], lo[3 * k], he[m - 1 - k]};
+                for (std::size_t c = 0; c < 3; ++c)
+                    ASSERT_TRUE(same_value(w[c], g[c]))
+                        << "direction 2, scale " << from_rad << ", point " << k << " component "
+                        << c << ": want " << w[c] << " got " << g[c];
+                ASSERT_TRUE(same_bits(lo[3 * k + 1], guard()) && same_bits(lo[3 * k + 2], guard()))
+                    << "padding after point " << k;
+            }
+            EXPECT_EQ(0, std::memcmp(in.data(), pts.data(), pts.size() * sizeof(double)))
+                << "direction 2 wrote into its input";
+        }
+    }
+}
+
+TEST(LatlonBatchArrays, UnknownDirectionWritesNothing) {
+    const ellipsoid_params e = wgs84();
+    std::vector<double> xyz(12, guard()), a(4, guard()), b(4, guard()), c(4, guard());
+    for (int32_t dir : {0, 3, -1, std::numeric_limits<int32_t>::max()}) {
+        latlon_batch_arrays(&e, 4, xyz.data(), 3, a.data(), 1, b.data(), 1, c.data(), 1, 1.0, dir);
+        for (std::size_t j = 0; j < 12; ++j)
+            ASSERT_TRUE(same_bits(xyz[j], guard())) << "direction " << dir << " element " << j;
+        for (std::size_t j = 0; j < 4; ++j)
+            ASSERT_TRUE(same_bits(a[j], guard()) && same_bits(b[j], guard()) &&
+                        same_bits(c[j], guard()))
+                << "direction " << dir << " element " << j;
+    }
+}
+
 } // namespace
