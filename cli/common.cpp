@@ -75,10 +75,14 @@ void exit_with(const failure &f) {
     std::_Exit(f.status);
 }
 
-void exit_now(int status) {
+int finished(int status) {
+#ifndef GEOLOCATE_SANITIZED
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
+#else
+    return status;
+#endif
 }
 
 number_status read_number(std::string_view text, double &out) {

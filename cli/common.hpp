@@ -39,12 +39,13 @@ std::string printable(std::string_view text);
 // temporary output file (see output_file) is removed first.
 [[noreturn]] void exit_with(const failure &f);
 
-// Ends the process at once with `status` after a run whose outputs are all
-// written and closed: standard output and error are flushed, and the
-// process's memory and handles are left to the system (their teardown, a
-// DEM's pages and GDAL's and PROJ's caches, took some 25 ms of a
-// 0.65 s geocode).
-[[noreturn]] void exit_now(int status);
+// The status a subcommand returns once its outputs are all written and
+// closed. A release build ends the process here at once: standard output
+// and error are flushed, and the process's memory and handles are left to
+// the system (their teardown, a DEM's pages and GDAL's and PROJ's caches,
+// took some 25 ms of a 0.65 s geocode). A sanitizer build returns the
+// status, so that every destructor runs under the leak check.
+int finished(int status);
 
 // Named ellipsoids, in their defining form as geolocate.h gives it (with
 // the sources); e2 = f (2 - f) in the header's order.

@@ -442,7 +442,7 @@ int run_layers(const terrain_options &opt) {
                    opt.crop ? "the DEM covers little of its window of the image"
                             : "the DEM covers little of the image (--crop writes only the window "
                               "it covers)");
-    exit_now(0);
+    return finished(0);
 }
 
 namespace {
@@ -636,7 +636,7 @@ int run_geocode(const terrain_options &opt) {
             fmt::format("no cell of the map falls inside the scene of '{}'", opt.product));
     counted.report("geocode", "cells", opt.quiet,
                    "the map reaches far beyond the scene (--extent narrows it)");
-    exit_now(0);
+    return finished(0);
 }
 
 } // namespace cli
