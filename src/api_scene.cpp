@@ -70,14 +70,15 @@ int looked_side(const ellipsoid_params &e, const vec3 &t, const radar_solution &
 
 // Map-to-radar for n targets of a checked scene with one Doppler: the
 // terrain routine's times, then the look side and the pixel. Each solve
-// stops at the time; the exact state (orbit_at's weights) and the range
-// are formed only where they are needed: for a target looked at whose
-// time falls on a line of the image, or near the track's vertical plane
-// for the look side's exact test. The results are those of the exact
-// state at every target (a target whose exact state would give no finite
-// range, which takes state vectors of non-finite values or coordinates
-// near overflow, is NO_SOLUTION only where that state is formed). Each
-// output may be null; the number of points whose status is not OK.
+// stops at the time; the state there (the last evaluation carried to the
+// time, radar_solver::finish_near: no further orbit evaluation) and the
+// range are formed only where they are needed: for a target looked at
+// whose time falls on a line of the image, or near the track's vertical
+// plane for the look side's exact test. The results are those of that
+// state at every target (a target whose state gives no finite range, which
+// takes coordinates near overflow, is NO_SOLUTION only where that state is
+// formed). Each output may be null; the number of points whose status is
+// not OK.
 std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std::size_t n,
                        std::size_t row_length, const double *targets, double *lines,
                        double *samples, double *times, double *ranges, int32_t *status) {
@@ -93,7 +94,7 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
             // The exact state once, or NO_SOLUTION where it gives no range.
             const auto finish = [&] {
                 if (!exact) {
-                    solver.finish(x, sol);
+                    solver.finish_near(x, sol);
                     exact = true;
                 }
                 return sol.status == GEOLOCATE_RADAR_OK;

@@ -236,8 +236,15 @@ inline double doppler_function(const vec3 &target, const double *p, const double
 struct radar_solution {
     double time, range;
     int32_t iterations, status;
-    vec3 position{}; // the platform at the time (orbit_position_at's bits), when OK
-    vec3 velocity{}; // its velocity then (orbit_at's bits: the same weights), when OK
+    // The platform at the time, when OK: orbit_position_at's bits and
+    // orbit_at's velocity after finish(), the motion table's after
+    // finish_near().
+    vec3 position{};
+    vec3 velocity{};
+    // With final_state false: the time of the last evaluation, whose
+    // position, velocity and acceleration (the motion table's) these are.
+    double state_time = std::numeric_limits<double>::quiet_NaN();
+    vec3 acceleration{};
 };
 
 // The motion of the orbit for the ground-to-pixel iteration, without a
@@ -406,6 +413,32 @@ class radar_solver {
         sol.status = GEOLOCATE_RADAR_OK;
     }
 
+    // finish() without an orbit evaluation, for a caller whose pixel
+    // allows the motion table's rounding: the state at the time returned
+    // by Taylor's formula from the last evaluation (solve with final_state
+    // false), P + dt V + dt^2 A / 2 and V + dt A, dt the last Newton step
+    // (at most 1e-10 s; the terms left out are below 1e-30 m). The time is
+    // solve's, bit for bit; position and range differ from finish()'s by
+    // the weights' rounding (nanometres). The same outcomes as finish().
+    void finish_near(const vec3 &target, radar_solution &sol) const noexcept {
+        const double dt = sol.time - sol.state_time;
+        vec3 r;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double a = sol.acceleration[i];
+            sol.position[i] = sol.position[i] + dt * (sol.velocity[i] + (0.5 * dt) * a);
+            sol.velocity[i] = sol.velocity[i] + dt * a;
+            r[i] = target[i] - sol.position[i];
+        }
+        const double range = norm(r.data());
+        if (!std::isfinite(range)) {
+            sol.time = sol.range = std::numeric_limits<double>::quiet_NaN();
+            sol.status = GEOLOCATE_RADAR_BAD_INPUT;
+            return;
+        }
+        sol.range = range;
+        sol.status = GEOLOCATE_RADAR_OK;
+    }
+
   private:
     // At the two ends of the orbit F may miss zero by as much as it changes
     // in the time tolerance of the Newton step, 1e-10 s (|dF/dt| is about
@@ -486,6 +519,7 @@ class radar_solver {
 
         int32_t steps = 0;
         orbit_motion last{}; // the last evaluation's state
+        double last_t = t;
         bool evaluated = false;
         while (!done) {
             if (steps == GEOLOCATE_RADAR_MAX_ITERATIONS) {
@@ -495,6 +529,7 @@ class radar_solver {
             }
             const orbit_motion m = motion_.at(t);
             last = m;
+            last_t = t;
             evaluated = true;
             vec3 r;
             for (std::size_t i = 0; i < 3; ++i)
@@ -556,8 +591,10 @@ class radar_solver {
             finish(target, sol);
         } else {
             const orbit_motion m = evaluated ? last : motion_.at(t);
+            sol.state_time = evaluated ? last_t : t;
             sol.position = m.position;
             sol.velocity = m.velocity;
+            sol.acceleration = m.acceleration;
         }
         return sol;
     }

@@ -438,9 +438,10 @@ def radar_coordinates(orbit: Any, latitude: Any, longitude: Any, height: Any = 0
         in C order, each target's Newton iteration starting from its
         predecessor's solution. A number: the targets form rows of that
         many in C order (0: one row of all), each row starting afresh, as a
-        map grid's rows do in geolocate_terrain_radar_coordinates and
-        geolocate_scene_map_to_radar (the same times and ranges, bit for
-        bit); rows are split over threads at row boundaries.
+        map grid's rows do in geolocate_terrain_radar_coordinates (the
+        same times and ranges, bit for bit) and geolocate_scene_map_to_radar
+        (the same times; its ranges within 7.7e-9 m, measured); rows are
+        split over threads at row boundaries.
     threads : int, optional
         Threads for the blocks or rows; the bits do not depend on it.
 

@@ -540,13 +540,15 @@ TEST(SceneMapToRadar, LookSideImageAndBits) {
         EXPECT_EQ(status[looked], GEOLOCATE_STATUS_OK) << k;
         EXPECT_NEAR(lines[looked], l[k], 1e-6) << k;
         EXPECT_NEAR(samples[looked], j[k], 1e-5) << k;
-        // The times and ranges are the side-blind routine's, bit for bit,
-        // and the pixel is geolocate_scene_pixel's.
+        // The times are the side-blind routine's, bit for bit; the ranges
+        // its within 7.7e-8 m (ten times the largest difference measured:
+        // the map's final state is the motion table's, not orbit_at's), and
+        // the pixel is geolocate_scene_pixel's of the map's own range.
         EXPECT_EQ(at[looked], bt[looked]);
-        EXPECT_EQ(sr[looked], bs[looked]);
+        EXPECT_NEAR(sr[looked], bs[looked], 7.7e-8);
         double pl, ps, po;
         int32_t pst;
-        geolocate_scene_pixel(&f.s, 1, &bt[looked], &bs[looked], &pl, &ps, &po, &pst);
+        geolocate_scene_pixel(&f.s, 1, &at[looked], &sr[looked], &pl, &ps, &po, &pst);
         EXPECT_EQ(pl, lines[looked]);
         EXPECT_EQ(ps, samples[looked]);
         // The side-blind routine solves the mirror image; the scene refuses it.
