@@ -398,19 +398,9 @@ class radar_solver {
     // range: then BAD_INPUT, the time and range NaN, not a solution.
     void finish(const vec3 &target, radar_solution &sol) const noexcept {
         const orbit_state os = orbit_at(o_, sol.time, motion_.window(sol.time));
-        vec3 r;
-        for (std::size_t i = 0; i < 3; ++i)
-            r[i] = target[i] - os.position[i];
-        const double range = norm(r.data());
-        if (!std::isfinite(range)) {
-            sol.time = sol.range = std::numeric_limits<double>::quiet_NaN();
-            sol.status = GEOLOCATE_RADAR_BAD_INPUT;
-            return;
-        }
-        sol.range = range;
         sol.position = os.position;
         sol.velocity = os.velocity;
-        sol.status = GEOLOCATE_RADAR_OK;
+        settle_range(target, sol);
     }
 
     // finish() without an orbit evaluation, for a caller whose pixel
@@ -422,13 +412,22 @@ class radar_solver {
     // the weights' rounding (nanometres). The same outcomes as finish().
     void finish_near(const vec3 &target, radar_solution &sol) const noexcept {
         const double dt = sol.time - sol.state_time;
-        vec3 r;
         for (std::size_t i = 0; i < 3; ++i) {
             const double a = sol.acceleration[i];
             sol.position[i] = sol.position[i] + dt * (sol.velocity[i] + (0.5 * dt) * a);
             sol.velocity[i] = sol.velocity[i] + dt * a;
-            r[i] = target[i] - sol.position[i];
         }
+        settle_range(target, sol);
+    }
+
+  private:
+    // The range |T - P| of a solution whose state is set, and its status:
+    // OK, or BAD_INPUT with the time and range NaN where the range is not
+    // finite.
+    static void settle_range(const vec3 &target, radar_solution &sol) noexcept {
+        vec3 r;
+        for (std::size_t i = 0; i < 3; ++i)
+            r[i] = target[i] - sol.position[i];
         const double range = norm(r.data());
         if (!std::isfinite(range)) {
             sol.time = sol.range = std::numeric_limits<double>::quiet_NaN();
@@ -439,7 +438,6 @@ class radar_solver {
         sol.status = GEOLOCATE_RADAR_OK;
     }
 
-  private:
     // At the two ends of the orbit F may miss zero by as much as it changes
     // in the time tolerance of the Newton step, 1e-10 s (|dF/dt| is about
     // |V|^2), and still count: a pixel at the first or last vector's time is
