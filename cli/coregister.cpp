@@ -48,12 +48,10 @@ unsigned workers(unsigned asked) {
     return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
 }
 
-const char *const band_names[] = {"azimuth_offset",        "range_offset",
-                                  "secondary_line",        "secondary_sample",
-                                  "perpendicular_baseline", "parallel_baseline",
-                                  "along_track_baseline",  "flat_earth_phase",
-                                  "topographic_phase",     "vertical_wavenumber",
-                                  "height_of_ambiguity",   "status"};
+const char *const band_names[] = {
+    "azimuth_offset",         "range_offset",        "secondary_line",       "secondary_sample",
+    "perpendicular_baseline", "parallel_baseline",   "along_track_baseline", "flat_earth_phase",
+    "topographic_phase",      "vertical_wavenumber", "height_of_ambiguity",  "status"};
 constexpr size_t layer_count = 10; // geolocate_insar_layers' reals, less time and range
 
 int run_coregister(const coregister_options &o, bool dem_given) {
@@ -66,11 +64,11 @@ int run_coregister(const coregister_options &o, bool dem_given) {
     geolocate_dem dem{};
     if (dem_given) {
         if (o.dem_heights != "geoid" && o.dem_heights != "ellipsoid")
-            throw failure(fmt::format("--dem-heights: '{}' is not geoid or ellipsoid",
-                                      o.dem_heights));
-        d = std::make_unique<dem_grid>(read_dem(
-            o.dem, o.dem_heights == "geoid" ? dem_heights::geoid : dem_heights::ellipsoid,
-            o.threads));
+            throw failure(
+                fmt::format("--dem-heights: '{}' is not geoid or ellipsoid", o.dem_heights));
+        d = std::make_unique<dem_grid>(
+            read_dem(o.dem, o.dem_heights == "geoid" ? dem_heights::geoid : dem_heights::ellipsoid,
+                     o.threads));
         dem = d->record();
     }
     // The DEM's statistics once, not at each row's call.
@@ -84,15 +82,16 @@ int run_coregister(const coregister_options &o, bool dem_given) {
         const double zero = 0.0;
         double x[11];
         int32_t st = 0;
-        const geolocate_insar_layers one{x, x + 1, x + 2, x + 3, x + 4, x + 5,
+        const geolocate_insar_layers one{x,     x + 1, x + 2, x + 3, x + 4,  x + 5,
                                          x + 6, x + 7, x + 8, x + 9, x + 10, &st};
         geolocate_insar_pixels(&ref.s, &sec.s, &wgs84_params, 1, 0, &zero, &zero, &zero, &one);
         if (st == GEOLOCATE_STATUS_BAD_SCENE || st == GEOLOCATE_STATUS_BAD_ORBIT)
             throw failure(fmt::format("{} and {}: the library cannot use the pair's scene records "
                                       "(status {}: {})",
                                       o.reference, o.secondary, st,
-                                      st == GEOLOCATE_STATUS_BAD_ORBIT ? "an orbit it cannot interpolate"
-                                                                       : "a field out of its domain"));
+                                      st == GEOLOCATE_STATUS_BAD_ORBIT
+                                          ? "an orbit it cannot interpolate"
+                                          : "a field out of its domain"));
     }
     const size_t ns_full = ref.s.samples;
     const size_t nl = (ref.s.lines + o.every - 1) / o.every;
@@ -101,11 +100,15 @@ int run_coregister(const coregister_options &o, bool dem_given) {
     for (const auto &g : ref.p.check_points)
         if (std::isfinite(g.line) && std::isfinite(g.pixel))
             gcps.push_back({(g.pixel + 0.5) / static_cast<double>(o.every),
-                            (g.line + 0.5) / static_cast<double>(o.every), g.longitude,
-                            g.latitude, g.height});
+                            (g.line + 0.5) / static_cast<double>(o.every), g.longitude, g.latitude,
+                            g.height});
     const std::vector<std::string> names(std::begin(band_names), std::end(band_names));
-    raster_options ro{{o.reference, o.secondary, o.dem}, o.overwrite, o.output_type == "Float32",
-                      "GTiff", {}, o.threads};
+    raster_options ro{{o.reference, o.secondary, o.dem},
+                      o.overwrite,
+                      o.output_type == "Float32",
+                      "GTiff",
+                      {},
+                      o.threads};
     geotiff_writer out(o.output, ns, nl, names, false, {}, gcps, {}, ro);
 
     constexpr size_t block = 16; // output rows held at once
@@ -124,21 +127,29 @@ int run_coregister(const coregister_options &o, bool dem_given) {
                 for (size_t r = count * p / parts; r < count * (p + 1) / parts; ++r) {
                     const size_t line = (first + r) * o.every;
                     double *x = v.data();
-                    const geolocate_insar_layers rec{x, x + full, x + 10 * full, x + 11 * full,
-                                                     x + 2 * full, x + 3 * full, x + 4 * full,
-                                                     x + 5 * full, x + 6 * full, x + 7 * full,
-                                                     x + 8 * full, st.data()};
+                    const geolocate_insar_layers rec{x,
+                                                     x + full,
+                                                     x + 10 * full,
+                                                     x + 11 * full,
+                                                     x + 2 * full,
+                                                     x + 3 * full,
+                                                     x + 4 * full,
+                                                     x + 5 * full,
+                                                     x + 6 * full,
+                                                     x + 7 * full,
+                                                     x + 8 * full,
+                                                     st.data()};
                     if (dem_given) {
-                        geolocate_insar_lines_stats(&ref.s, &sec.s, &wgs84_params, &dem,
-                                                    &dem_stats, line, 1, &rec);
+                        geolocate_insar_lines_stats(&ref.s, &sec.s, &wgs84_params, &dem, &dem_stats,
+                                                    line, 1, &rec);
                     } else {
                         for (size_t j = 0; j < full; ++j) {
                             l[j] = static_cast<double>(line);
                             m[j] = static_cast<double>(j * o.every);
                             h[j] = o.height;
                         }
-                        geolocate_insar_pixels(&ref.s, &sec.s, &wgs84_params, full, full,
-                                               l.data(), m.data(), h.data(), &rec);
+                        geolocate_insar_pixels(&ref.s, &sec.s, &wgs84_params, full, full, l.data(),
+                                               m.data(), h.data(), &rec);
                     }
                     for (size_t j = 0; j < ns; ++j) {
                         const size_t q = dem_given ? j * o.every : j;
@@ -173,15 +184,14 @@ subcommand add_coregister(CLI::App &app) {
     sub->add_option("SEC", o->secondary, "the secondary's annotation file")->required();
     auto *dem = sub->add_option("--dem", o->dem, "a DEM GeoTIFF over the reference's image")
                     ->type_name("DEM");
-    auto *height = sub->add_option("--height", o->height,
-                                   "one height above WGS 84 (m) in place of a DEM")
-                       ->type_name("M");
+    auto *height =
+        sub->add_option("--height", o->height, "one height above WGS 84 (m) in place of a DEM")
+            ->type_name("M");
     dem->excludes(height);
     sub->add_option("--dem-heights", o->dem_heights,
                     "the DEM's heights: geoid (above EGM96, default) or ellipsoid");
     sub->add_option("-o,--output", o->output, "the GeoTIFF to write")->required();
-    sub->add_option("--every", o->every, "every N-th line and sample (default 1)")
-        ->type_name("N");
+    sub->add_option("--every", o->every, "every N-th line and sample (default 1)")->type_name("N");
     sub->add_option("--type", o->output_type, "Float64 (default) or Float32 bands");
     sub->add_option("--threads", o->threads, "worker threads (default: every core)");
     sub->add_flag("--overwrite", o->overwrite, "replace an existing output");
@@ -199,8 +209,7 @@ Example:
   geolocate coregister ref-iw2.xml.gz sec-iw2.xml.gz --dem dem.tif --every 20 -o pair.tif)");
     return {sub, [o, sub] { return run_coregister(*o, sub->count("--dem") > 0); }};
 #else
-    return add_not_built(app, "coregister", description,
-                         "libgdal-dev, libproj-dev and proj-data");
+    return add_not_built(app, "coregister", description, "libgdal-dev, libproj-dev and proj-data");
 #endif
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include <fmt/format.h>
 #include <cpl_conv.h>
+#include <fmt/format.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <gdalwarper.h>
@@ -138,8 +138,8 @@ geoid_lattice geoid_lattice_over(const dem_grid &g) {
             lon[i * l.cols + j] = (j0 + static_cast<double>(j)) * q;
         }
     proj_trans_generic(p, PJ_FWD, lon.data(), sizeof(double), lat.size(), lat.data(),
-                       sizeof(double), lat.size(), l.n.data(), sizeof(double), lat.size(),
-                       nullptr, 0, 0);
+                       sizeof(double), lat.size(), l.n.data(), sizeof(double), lat.size(), nullptr,
+                       0, 0);
     proj_destroy(p);
     proj_context_destroy(ctx);
     // A height 0 that comes back 0 is a transformation without the grid
@@ -213,10 +213,9 @@ data_box data_in(GDALRasterBandH band, size_t rows, size_t cols, size_t first, s
         for (size_t c0 = 0; c0 < cols; c0 += bw) {
             if (GDALReadBlock(band, static_cast<int>(c0 / bw), static_cast<int>(r0 / bh),
                               raw.data()) != CE_None)
-                throw failure(fmt::format("cannot read the heights of the DEM '{}': {}", path,
-                                          gdal_error()));
-            GDALCopyWords(raw.data(), type, bytes, h.data(), GDT_Float64, sizeof(double),
-                          bx * by);
+                throw failure(
+                    fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
+            GDALCopyWords(raw.data(), type, bytes, h.data(), GDT_Float64, sizeof(double), bx * by);
             const size_t nr = std::min(bh, rows - r0), nc = std::min(bw, cols - c0);
             for (size_t i = 0; i < nr; ++i)
                 for (size_t j = 0; j < nc; ++j) {
@@ -349,8 +348,8 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     GDALGetBlockSize(band, &bx, &by);
     const size_t bh = static_cast<size_t>(std::max(by, 1));
     const size_t blocks = (row0 + g.rows + bh - 1) / bh - row0 / bh;
-    const size_t parts = warped ? 1 : std::max<size_t>(1, std::min<size_t>(thread_count(threads),
-                                                                           blocks));
+    const size_t parts =
+        warped ? 1 : std::max<size_t>(1, std::min<size_t>(thread_count(threads), blocks));
     int has_nd = 0;
     const double nd = GDALGetRasterNoDataValue(band, &has_nd);
     on_threads(parts, [&](size_t k) {
@@ -381,8 +380,7 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
         const CPLErr read =
             GDALRasterIO(b, GF_Read, static_cast<int>(col0), static_cast<int>(r0),
                          static_cast<int>(g.cols), static_cast<int>(r1 - r0), h,
-                         static_cast<int>(g.cols), static_cast<int>(r1 - r0), GDT_Float64, 0,
-                         0);
+                         static_cast<int>(g.cols), static_cast<int>(r1 - r0), GDT_Float64, 0, 0);
         if (read != CE_None)
             throw failure(
                 fmt::format("cannot read the heights of the DEM '{}': {}", path, gdal_error()));
@@ -393,7 +391,8 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
         if (lattice.valid())
             geoid_rows(g, lattice.get(), r0 - row0, r1 - row0);
     });
-    timer.mark(heights == dem_heights::geoid ? "DEM heights read, geoid added" : "DEM heights read");
+    timer.mark(heights == dem_heights::geoid ? "DEM heights read, geoid added"
+                                             : "DEM heights read");
     return g;
 }
 

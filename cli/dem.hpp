@@ -33,9 +33,7 @@ constexpr double geoid_lattice_spacing = 1.0 / 16.0;
 // on the threads that read them (each page first touched there, in
 // parallel), not zeroed first on one thread.
 template <class T> struct unset_allocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = unset_allocator<U>;
-    };
+    template <class U> struct rebind { using other = unset_allocator<U>; };
     template <class U> void construct(U *) noexcept {}
     template <class U, class... A> void construct(U *p, A &&...args) {
         ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
@@ -47,7 +45,7 @@ struct dem_grid {
     size_t rows = 0, cols = 0;
     double first_latitude = 0.0, first_longitude = 0.0;     // degrees, node (0, 0)
     double latitude_spacing = 0.0, longitude_spacing = 0.0; // degrees
-    std::vector<double, unset_allocator<double>> heights;  // NaN where no data
+    std::vector<double, unset_allocator<double>> heights;   // NaN where no data
 
     double latitude(size_t r) const {
         return first_latitude + static_cast<double>(r) * latitude_spacing;

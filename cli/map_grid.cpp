@@ -18,8 +18,8 @@ namespace {
 // checked against the cap by checked_cells.
 size_t axis_cells(double n, const std::string &what) {
     if (!(n >= 1.0) || !(n <= GEOLOCATE_GRID_MAX_CELLS))
-        throw failure(fmt::format("{}: the map grid would have {:.4g} cells along an axis", what,
-                                  n));
+        throw failure(
+            fmt::format("{}: the map grid would have {:.4g} cells along an axis", what, n));
     return static_cast<size_t>(n);
 }
 
@@ -172,8 +172,8 @@ void map_grid::cell_centres(size_t first, size_t count, std::vector<double> &lat
     if (!own)
         own = std::make_unique<proj>(from_);
     // x into lon's place, y into lat's: out come longitude and latitude.
-    proj_trans_generic(own->p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double),
-                       n, nullptr, 0, 0, nullptr, 0, 0);
+    proj_trans_generic(own->p, PJ_FWD, lon.data(), sizeof(double), n, lat.data(), sizeof(double), n,
+                       nullptr, 0, 0, nullptr, 0, 0);
     for (size_t k = 0; k < n; ++k)
         if (!std::isfinite(lat[k]) || !std::isfinite(lon[k]))
             lat[k] = lon[k] = std::nan("");

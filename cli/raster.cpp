@@ -56,8 +56,8 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
       format_(options.format), creation_options_(options.creation_options),
       threads_(options.threads ? std::to_string(options.threads) : "ALL_CPUS"), ds_(nullptr) {
     if (format_ != "GTiff" && format_ != "COG")
-        throw failure(fmt::format("-of: '{}' is not a format the tool writes (GTiff or COG)",
-                                  format_));
+        throw failure(
+            fmt::format("-of: '{}' is not a format the tool writes (GTiff or COG)", format_));
     for (const std::string &co : creation_options_)
         if (co.find('=') == std::string::npos || co.front() == '=')
             throw failure(fmt::format("-co: '{}' is not NAME=VALUE", co));
@@ -177,8 +177,8 @@ void geotiff_writer::close() {
         for (const std::string &co : creation_options_)
             opt = CSLAddString(opt, co.c_str());
         CPLPushErrorHandler(CPLQuietErrorHandler);
-        GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("COG"), cog.c_str(), ds_, FALSE,
-                                          opt, nullptr, nullptr);
+        GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("COG"), cog.c_str(), ds_, FALSE, opt,
+                                          nullptr, nullptr);
         if (out)
             GDALClose(out);
         CPLPopErrorHandler();

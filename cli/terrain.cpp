@@ -4,10 +4,10 @@
 #include "dem.hpp"
 #include "map_grid.hpp"
 #include "phase_timer.hpp"
-#include "progress.hpp"
-#include "raster.hpp"
 #include "product.hpp"
 #include "product_input.hpp"
+#include "progress.hpp"
+#include "raster.hpp"
 #include "rtc.hpp"
 #include "sentinel1.hpp"
 
@@ -20,9 +20,9 @@
 #include <exception>
 #include <future>
 #include <limits>
-#include <numeric>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -76,8 +76,7 @@ size_t block_rows(size_t cols, unsigned threads) {
 // (GDAL's writes on one thread), so block k + 1 is solved while block k
 // is written. Each row's result depends on that row alone: the blocks do
 // not change the bits. A failure in either stage ends the run with it.
-template <class Solve, class Write>
-void pipeline(size_t n, size_t rows, Solve solve, Write write) {
+template <class Solve, class Write> void pipeline(size_t n, size_t rows, Solve solve, Write write) {
     if (n == 0)
         return;
     const auto part = [&](size_t first) { return std::min(rows, n - first); };
@@ -124,7 +123,8 @@ void ordered_pipeline(size_t n, size_t rows, unsigned threads, size_t slots, Sol
             size_t k = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return stop || next >= chunks || next < written + slots; });
+                changed.wait(hold,
+                             [&] { return stop || next >= chunks || next < written + slots; });
                 if (stop || next >= chunks)
                     return;
                 k = next++;
@@ -197,8 +197,8 @@ struct status_count {
         const size_t all = total(), ok = n[GEOLOCATE_STATUS_OK];
         const double share = all ? static_cast<double>(ok) / static_cast<double>(all) : 0.0;
         if (!quiet) {
-            std::string line = fmt::format("{}: {} of {} {} solved ({:.1f} %)", tool, ok, all,
-                                           what, 100.0 * share);
+            std::string line = fmt::format("{}: {} of {} {} solved ({:.1f} %)", tool, ok, all, what,
+                                           100.0 * share);
             for (size_t k = 1; k < n.size(); ++k)
                 if (n[k])
                     line += fmt::format("; {} {}", n[k],
@@ -221,8 +221,8 @@ const ellipsoid_params wgs84_params = from_flattening(wgs84);
 raster_options raster_options_of(const terrain_options &o, std::vector<std::string> inputs) {
     if (o.output_type != "Float64" && o.output_type != "Float32")
         throw failure(fmt::format("--type: '{}' is not Float64 or Float32", o.output_type));
-    return {std::move(inputs), o.overwrite, o.output_type == "Float32", o.format,
-            o.creation_options, o.threads};
+    return {std::move(inputs), o.overwrite,        o.output_type == "Float32",
+            o.format,          o.creation_options, o.threads};
 }
 
 dem_heights heights_of(const std::string &s) {
@@ -287,8 +287,8 @@ window crop_window(const product &p, const dem_grid &d, const geolocate_dem_stat
     const geolocate_scene scene = p.scene();
     const size_t rows = st.last_row - st.first_row + 1, cols = st.last_col - st.first_col + 1;
     const size_t stride = std::max<size_t>(
-        1, static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(rows) *
-                                                   static_cast<double>(cols) / 262144.0))));
+        1, static_cast<size_t>(std::ceil(
+               std::sqrt(static_cast<double>(rows) * static_cast<double>(cols) / 262144.0))));
     const size_t nr = (rows + stride - 1) / stride, nc = (cols + stride - 1) / stride;
     std::vector<double> targets(3 * nr * nc), lines(nr * nc), samples(nr * nc);
     for (size_t i = 0; i < nr; ++i)
@@ -313,8 +313,8 @@ window crop_window(const product &p, const dem_grid &d, const geolocate_dem_stat
             s1 = std::max(s1, samples[k]);
             for (const size_t q : {j + 1 < nc ? k + 1 : k, i + 1 < nr ? k + nc : k})
                 if (!std::isnan(lines[q]) && !std::isnan(samples[q]))
-                    jump = std::max({jump, std::abs(lines[q] - lines[k]),
-                                     std::abs(samples[q] - samples[k])});
+                    jump = std::max(
+                        {jump, std::abs(lines[q] - lines[k]), std::abs(samples[q] - samples[k])});
         }
     if (!(l0 <= l1))
         throw failure(fmt::format("--crop: no node of the DEM '{}' falls inside the image of '{}'",
@@ -391,13 +391,12 @@ int run_layers(const terrain_options &opt) {
         b.iters.resize(m);
         split(count, threads, [&](size_t a, size_t c) {
             const size_t o = a * ns;
-            const geolocate_layers rec{b.lat.data() + o,     b.lon.data() + o,
-                                       b.h.data() + o,       b.inc.data() + o,
-                                       b.loc.data() + o,     b.look.data() + o,
-                                       b.los.data() + 3 * o, b.mask.data() + o,
-                                       b.status.data() + o,  b.iters.data() + o};
-            geolocate_scene_layers_stats(&scene, &wgs84_params, &dem, &stats, opt.every,
-                                         opt.every, win.row0 + first + a, c, &rec);
+            const geolocate_layers rec{b.lat.data() + o,     b.lon.data() + o,  b.h.data() + o,
+                                       b.inc.data() + o,     b.loc.data() + o,  b.look.data() + o,
+                                       b.los.data() + 3 * o, b.mask.data() + o, b.status.data() + o,
+                                       b.iters.data() + o};
+            geolocate_scene_layers_stats(&scene, &wgs84_params, &dem, &stats, opt.every, opt.every,
+                                         win.row0 + first + a, c, &rec);
         });
         // The RTC factor of the same rows (the solves run one at a time).
         if (rc) {
@@ -593,12 +592,12 @@ int run_geocode(const terrain_options &opt) {
         for (size_t k = 0; k < m; ++k) {
             const bool ok = !std::isnan(w.lines[k]);
             if (img.complex())
-                b.cplx_rows[k] = ok ? sample_image(w.cplx_window, wn, img.cols(),
-                                                   w.lines[k] - off, w.samples[k], nearest)
+                b.cplx_rows[k] = ok ? sample_image(w.cplx_window, wn, img.cols(), w.lines[k] - off,
+                                                   w.samples[k], nearest)
                                     : std::complex<double>(nan, nan);
             else
-                b.real_rows[k] = ok ? sample_image(w.real_window, wn, img.cols(),
-                                                   w.lines[k] - off, w.samples[k], nearest)
+                b.real_rows[k] = ok ? sample_image(w.real_window, wn, img.cols(), w.lines[k] - off,
+                                                   w.samples[k], nearest)
                                     : nan;
         }
         const clock::time_point t2 = clock::now();

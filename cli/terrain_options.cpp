@@ -2,9 +2,9 @@
 // The layers and geocode subcommands' options, GDAL's names among them (the
 // run functions are in terrain.cpp, built with GDAL and PROJ); without
 // those, the not-built answer.
-#include "subcommands.hpp"
 #include "product.hpp"
 #include "product_options.hpp"
+#include "subcommands.hpp"
 #include "terrain.hpp"
 
 #include <algorithm>
@@ -151,7 +151,8 @@ incidence_angle (from the ellipsoid normal), local_incidence_angle (from the
 DEM surface's normal), look_angle (deg), los_east/north/up (unit vector from
 the ground to the satellite), layover_shadow_mask (1 layover, 2 shadow, 3
 both) and status, the library's codes:
-)" + status_list() + R"(
+)" + status_list() +
+                   R"(
 (5, not converged, is typical of a slope that lays over). With --rtc a last
 band, beta_to_gamma: A_beta / A_gamma by area projection (Small 2011), with
 --every the factor of the coarse pixel N x N product pixels wide; a burst

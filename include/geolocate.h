@@ -2353,8 +2353,9 @@ typedef struct geolocate_rtc_layers {
  *   (below) and, where that step exceeds 1e-8 s, a second from its time,
  *   the last taken where it is under 1e-8 s and the time inside the
  *   orbit's span (Newton's error is then below 1e-20 s, the range's below
- *   1e-10 m), else geolocate_radar_coordinates' solve. A triangle's projected area is its area vector A (half
- *   the cross product of two edges, away from the Earth) against the unit
+ *   1e-10 m), else geolocate_radar_coordinates' solve. A triangle's
+ *   projected area is its area vector A (half the cross product of two
+ *   edges, away from the Earth) against the unit
  *   vector u to the platform (the normalised sum of its corners'):
  *       A_gamma(facet) = A . u;
  *   a facet with A . u <= 0 faces away from the radar and adds nothing. The

@@ -28,10 +28,10 @@ void fail_all(const insar_outputs &o, std::size_t n, int32_t status) noexcept {
 }
 
 insar_outputs outputs_of(const geolocate_insar_layers &l) noexcept {
-    return {l.secondary_line,         l.secondary_sample,  l.secondary_time,
-            l.secondary_range,        l.perpendicular_baseline, l.parallel_baseline,
-            l.along_track_baseline,   l.flat_earth_phase,  l.topographic_phase,
-            l.vertical_wavenumber,    l.height_of_ambiguity, l.status};
+    return {l.secondary_line,       l.secondary_sample,       l.secondary_time,
+            l.secondary_range,      l.perpendicular_baseline, l.parallel_baseline,
+            l.along_track_baseline, l.flat_earth_phase,       l.topographic_phase,
+            l.vertical_wavenumber,  l.height_of_ambiguity,    l.status};
 }
 
 // The reference pixel at range rho at height h, its ground point and
@@ -92,7 +92,8 @@ std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene 
     // call, its setup paid once a block).
     constexpr std::size_t insar_block = 64;
     const std::size_t rows = std::min(line_count, insar_block);
-    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns), hgt(rows * ns);
+    std::vector<double> times(rows), ranges(rows * ns), lat(rows * ns), lon(rows * ns),
+        hgt(rows * ns);
     std::vector<int32_t> st(rows * ns);
     std::size_t failed = 0;
     for (std::size_t b0 = 0; b0 < line_count; b0 += insar_block) {
@@ -104,9 +105,14 @@ std::size_t insar_lines(const geolocate_scene *reference, const geolocate_scene 
         for (std::size_t i = 0; i < nb; ++i)
             for (std::size_t j = 0; j < ns; ++j)
                 ranges[i * ns + j] = sample_range(*reference, static_cast<double>(j), times[i]);
-        const geolocate_radar_grid grid{nb, ns, times.data(), ranges.data(),
-                                        static_cast<ptrdiff_t>(ns), 0.0,
-                                        reference->wavelength, reference->look_side};
+        const geolocate_radar_grid grid{nb,
+                                        ns,
+                                        times.data(),
+                                        ranges.data(),
+                                        static_cast<ptrdiff_t>(ns),
+                                        0.0,
+                                        reference->wavelength,
+                                        reference->look_side};
         geolocate_layers layers{};
         layers.latitude = lat.data();
         layers.longitude = lon.data();
@@ -169,8 +175,8 @@ size_t geolocate_insar_pixels(const geolocate_scene *reference, const geolocate_
     for (std::size_t k = 0; k < n; ++k) {
         if (k % row == 0)
             starts = insar_restart, flat = insar_flat{};
-        insar_result bad{GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan,
-                         nan, nan, nan, nan, nan};
+        insar_result bad{
+            GEOLOCATE_STATUS_BAD_INPUT, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan};
         if (!std::isfinite(lines[k]) || !std::isfinite(samples[k]) || !std::isfinite(heights[k])) {
             failed += put_failed(o, k, bad, starts);
             continue;

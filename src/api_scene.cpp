@@ -85,50 +85,50 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
     const double fd = zero_doppler(s) ? 0.0 : s.doppler.coefficients[0];
     const inverse_consts k = inverse_setup(e.semi_major_axis, e.eccentricity_squared);
     std::size_t failed = 0;
-    terrain_radar_rows(
-        s.orbit, e, n, row_length, targets, fd, s.wavelength, false,
-        [&](std::size_t i, const vec3 &x, const radar_solution &solved, int32_t st,
-            const radar_solver &solver) {
-            radar_solution sol = solved;
-            bool exact = false;
-            // The exact state once, or NO_SOLUTION where it gives no range.
-            const auto finish = [&] {
-                if (!exact) {
-                    solver.finish_near(x, sol);
-                    exact = true;
-                }
-                return sol.status == GEOLOCATE_RADAR_OK;
-            };
-            double line = no_value, sample = no_value, other;
-            if (st == GEOLOCATE_STATUS_OK) {
-                int side = looked_side(e, x, sol, s.look_side);
-                if (side == 0) {
-                    if (!finish())
-                        st = GEOLOCATE_STATUS_NO_SOLUTION;
-                    else
-                        side = on_look_side(x, sol.position, sol.velocity, up_at(k, sol.position),
-                                            s.look_side)
-                                   ? 1
-                                   : -1;
-                }
-                if (st == GEOLOCATE_STATUS_OK && side < 0)
-                    st = GEOLOCATE_STATUS_UNLOOKED_SIDE;
-            }
-            if (st == GEOLOCATE_STATUS_OK)
-                st = scene_line_of(s, sol.time, line, other);
-            if (st == GEOLOCATE_STATUS_OK)
-                st = finish() ? scene_pixel_of(s, sol.time, sol.range, line, sample, other)
-                              : GEOLOCATE_STATUS_NO_SOLUTION;
-            const bool ok = st == GEOLOCATE_STATUS_OK;
-            if (!ok)
-                line = no_value;
-            failed += !ok;
-            put(times, i, ok ? sol.time : no_value);
-            put(ranges, i, ok ? sol.range : no_value);
-            put(lines, i, line);
-            put(samples, i, sample);
-            put(status, i, st);
-        });
+    terrain_radar_rows(s.orbit, e, n, row_length, targets, fd, s.wavelength, false,
+                       [&](std::size_t i, const vec3 &x, const radar_solution &solved, int32_t st,
+                           const radar_solver &solver) {
+                           radar_solution sol = solved;
+                           bool exact = false;
+                           // The exact state once, or NO_SOLUTION where it gives no range.
+                           const auto finish = [&] {
+                               if (!exact) {
+                                   solver.finish_near(x, sol);
+                                   exact = true;
+                               }
+                               return sol.status == GEOLOCATE_RADAR_OK;
+                           };
+                           double line = no_value, sample = no_value, other;
+                           if (st == GEOLOCATE_STATUS_OK) {
+                               int side = looked_side(e, x, sol, s.look_side);
+                               if (side == 0) {
+                                   if (!finish())
+                                       st = GEOLOCATE_STATUS_NO_SOLUTION;
+                                   else
+                                       side = on_look_side(x, sol.position, sol.velocity,
+                                                           up_at(k, sol.position), s.look_side)
+                                                  ? 1
+                                                  : -1;
+                               }
+                               if (st == GEOLOCATE_STATUS_OK && side < 0)
+                                   st = GEOLOCATE_STATUS_UNLOOKED_SIDE;
+                           }
+                           if (st == GEOLOCATE_STATUS_OK)
+                               st = scene_line_of(s, sol.time, line, other);
+                           if (st == GEOLOCATE_STATUS_OK)
+                               st = finish() ? scene_pixel_of(s, sol.time, sol.range, line, sample,
+                                                              other)
+                                             : GEOLOCATE_STATUS_NO_SOLUTION;
+                           const bool ok = st == GEOLOCATE_STATUS_OK;
+                           if (!ok)
+                               line = no_value;
+                           failed += !ok;
+                           put(times, i, ok ? sol.time : no_value);
+                           put(ranges, i, ok ? sol.range : no_value);
+                           put(lines, i, line);
+                           put(samples, i, sample);
+                           put(status, i, st);
+                       });
     return failed;
 }
 
@@ -231,10 +231,10 @@ size_t geolocate_scene_footprint(const geolocate_scene *scene, const ellipsoid_p
                                        pf);
                 double look_angle, incidence;
                 int32_t steps;
-                st = geolocate_status_of(
-                    GEOLOCATE_FAMILY_HEIGHT,
-                    doppler_sample(pf, os.position.data(), r, doppler_at(s, t, r), s.wavelength,
-                                   height, g, &look_angle, &incidence, &steps));
+                st = geolocate_status_of(GEOLOCATE_FAMILY_HEIGHT,
+                                         doppler_sample(pf, os.position.data(), r,
+                                                        doppler_at(s, t, r), s.wavelength, height,
+                                                        g, &look_angle, &incidence, &steps));
             }
         }
         put(status, k, st);
@@ -318,7 +318,8 @@ size_t scene_layers(const geolocate_scene *scene, const ellipsoid_params *ellips
                     size_t sample_step, size_t first_row, size_t row_count,
                     const geolocate_layers *out) {
     const geolocate_scene &s = *scene;
-    const size_t step_l = line_step == 0 ? 1 : line_step, step_s = sample_step == 0 ? 1 : sample_step;
+    const size_t step_l = line_step == 0 ? 1 : line_step,
+                 step_s = sample_step == 0 ? 1 : sample_step;
     const size_t ns = s.samples == 0 ? 0 : (s.samples + step_s - 1) / step_s;
     int32_t good = scene_check(s, nullptr, 0);
     if (good == GEOLOCATE_STATUS_OK && (line_step == 0 || sample_step == 0 || !constant_doppler(s)))
@@ -361,19 +362,18 @@ size_t geolocate_scene_layers(const geolocate_scene *scene, const ellipsoid_para
                         row_count, out);
 }
 
-size_t geolocate_scene_layers_stats(const geolocate_scene *scene,
-                                    const ellipsoid_params *ellipsoid, const geolocate_dem *dem,
-                                    const geolocate_dem_stats *stats, size_t line_step,
-                                    size_t sample_step, size_t first_row, size_t row_count,
-                                    const geolocate_layers *out) {
-    return scene_layers(scene, ellipsoid, dem, stats, line_step, sample_step, first_row,
-                        row_count, out);
+size_t geolocate_scene_layers_stats(const geolocate_scene *scene, const ellipsoid_params *ellipsoid,
+                                    const geolocate_dem *dem, const geolocate_dem_stats *stats,
+                                    size_t line_step, size_t sample_step, size_t first_row,
+                                    size_t row_count, const geolocate_layers *out) {
+    return scene_layers(scene, ellipsoid, dem, stats, line_step, sample_step, first_row, row_count,
+                        out);
 }
 
-size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
-                                    const ellipsoid_params *ellipsoid, size_t n, size_t row_length,
-                                    const double *targets, double *lines, double *samples,
-                                    double *azimuth_times, double *slant_ranges, int32_t *status) {
+size_t geolocate_scene_map_to_radar(const geolocate_scene *scene, const ellipsoid_params *ellipsoid,
+                                    size_t n, size_t row_length, const double *targets,
+                                    double *lines, double *samples, double *azimuth_times,
+                                    double *slant_ranges, int32_t *status) {
     const geolocate_scene &s = *scene;
     int32_t good = scene_check(s, nullptr, 0);
     if (good == GEOLOCATE_STATUS_OK && !constant_doppler(s))
@@ -401,9 +401,9 @@ int32_t geolocate_orbit_radar_coordinates(const geolocate_orbit *orbit,
                                           const ellipsoid_params *ellipsoid, const double *target,
                                           double doppler, double wavelength, double *azimuth_time,
                                           double *slant_range, int32_t *iterations) {
-    return geolocate_radar_coordinates(orbit->n, orbit->times, orbit->positions,
-                                       orbit->velocities, ellipsoid, target, doppler, wavelength,
-                                       azimuth_time, slant_range, iterations);
+    return geolocate_radar_coordinates(orbit->n, orbit->times, orbit->positions, orbit->velocities,
+                                       ellipsoid, target, doppler, wavelength, azimuth_time,
+                                       slant_range, iterations);
 }
 
 // One line at a time: each line's times, ranges and Doppler centroids from
@@ -440,8 +440,7 @@ size_t geolocate_scene_image(const geolocate_scene *scene, const ellipsoid_param
         double *h = height ? height + row : scratch.data() + 2 * ns;
         double *inc = incidence_angle ? incidence_angle + row : scratch.data() + 3 * ns;
         double *look = look_angle ? look_angle + row : scratch.data() + 4 * ns;
-        const double *th =
-            terrain_height + static_cast<ptrdiff_t>(i) * terrain_line_stride;
+        const double *th = terrain_height + static_cast<ptrdiff_t>(i) * terrain_line_stride;
         geolocate_doppler_image(s.orbit.n, s.orbit.times, s.orbit.positions, s.orbit.velocities, 0,
                                 1, &t, 0.0, 0.0, 0, ns, ranges.data(), 0.0, 0.0, doppler.data(), 0,
                                 1, s.wavelength, s.look_side, th, 0, terrain_sample_stride,

@@ -141,8 +141,8 @@ inline dem_range dem_statistics(const geolocate_dem &d) noexcept {
         }
     }
     const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-    return {lo, hi, valid ? total / static_cast<double>(valid) : 0.0, valid,
-            row0, row1, col0, col1};
+    return {lo,   hi,  valid ? total / static_cast<double>(valid) : 0.0, valid, row0, row1,
+            col0, col1};
 }
 
 // Grid spacing along a meridian, in the unit of a: the finer of the two

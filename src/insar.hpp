@@ -173,10 +173,9 @@ struct insar_starts {
     }
 };
 
-constexpr insar_starts insar_restart = {std::numeric_limits<double>::quiet_NaN(),
-                                        std::numeric_limits<double>::quiet_NaN(),
-                                        std::numeric_limits<double>::quiet_NaN(),
-                                        std::numeric_limits<double>::quiet_NaN()};
+constexpr insar_starts insar_restart = {
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
 // What the pair's pixels share on the secondary's orbit: the ground-to-pixel
 // solver, which carries its window and bracket from pixel to pixel (a
@@ -282,7 +281,7 @@ inline insar_result insar_at(const geolocate_scene &sec, insar_secondary &on, do
     if (s.status != GEOLOCATE_RADAR_OK || s0.status != GEOLOCATE_RADAR_OK) {
         starts = insar_restart;
         const int32_t bad = s.status != GEOLOCATE_RADAR_OK ? s.status : s0.status;
-        r.status = bad == GEOLOCATE_RADAR_OUTSIDE_SPAN ? GEOLOCATE_STATUS_OUTSIDE_ORBIT
+        r.status = bad == GEOLOCATE_RADAR_OUTSIDE_SPAN    ? GEOLOCATE_STATUS_OUTSIDE_ORBIT
                    : bad == GEOLOCATE_RADAR_NOT_CONVERGED ? GEOLOCATE_STATUS_NOT_CONVERGED
                                                           : GEOLOCATE_STATUS_BAD_INPUT;
         return r;

@@ -311,8 +311,8 @@ class orbit_motion_table {
         orbit_motion m{};
         double pre = 1.0, dpre = 0.0, check = 0.0;
         for (std::size_t j = 0; j < N; ++j) {
-            const double w0 = c_[j] * (pre * suf[j + 1]);                        // (R8)
-            const double w1 = c_[j] * (dpre * suf[j + 1] + pre * dsuf[j + 1]);  // (R8)
+            const double w0 = c_[j] * (pre * suf[j + 1]);                      // (R8)
+            const double w1 = c_[j] * (dpre * suf[j + 1] + pre * dsuf[j + 1]); // (R8)
             check = check + (w0 + w1);
             for (std::size_t i = 0; i < 3; ++i) {
                 m.position[i] = m.position[i] + w0 * p[3 * j + i];

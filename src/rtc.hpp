@@ -229,8 +229,10 @@ inline void rtc_spread(const rtc_block_sums &b, const rtc_node &n0, const rtc_no
     t.n = 3;
     t.x = {n0.line + 0.5, n1.line + 0.5, n2.line + 0.5};
     t.y = {n0.sample + 0.5, n1.sample + 0.5, n2.sample + 0.5};
-    const double xmin = std::min({t.x[0], t.x[1], t.x[2]}), xmax = std::max({t.x[0], t.x[1], t.x[2]});
-    const double ymin = std::min({t.y[0], t.y[1], t.y[2]}), ymax = std::max({t.y[0], t.y[1], t.y[2]});
+    const double xmin = std::min({t.x[0], t.x[1], t.x[2]}),
+                 xmax = std::max({t.x[0], t.x[1], t.x[2]});
+    const double ymin = std::min({t.y[0], t.y[1], t.y[2]}),
+                 ymax = std::max({t.y[0], t.y[1], t.y[2]});
     const double first = static_cast<double>(b.first);
     const double last = first + static_cast<double>(b.count);
     if (xmax < first || xmin > last || ymax < 0.0 || ymin > static_cast<double>(b.samples))
@@ -330,11 +332,11 @@ inline void rtc_edge_points(const geolocate_scene &s, const orbit &ob, const ell
     edge.incidence.assign(ns, nan);
     state st{};
     look lk{};
-    edge.status = platform_at(ob, t, st) == GEOLOCATE_TERRAIN_OK &&
-                          (lk = look_of(e, st, s.look_side, 0.0, s.wavelength)).status ==
-                              GEOLOCATE_TERRAIN_OK
-                      ? GEOLOCATE_STATUS_OK
-                      : GEOLOCATE_STATUS_OUTSIDE_ORBIT;
+    edge.status =
+        platform_at(ob, t, st) == GEOLOCATE_TERRAIN_OK &&
+                (lk = look_of(e, st, s.look_side, 0.0, s.wavelength)).status == GEOLOCATE_TERRAIN_OK
+            ? GEOLOCATE_STATUS_OK
+            : GEOLOCATE_STATUS_OUTSIDE_ORBIT;
     if (edge.status != GEOLOCATE_STATUS_OK)
         return;
     insar_flat f;
@@ -364,8 +366,8 @@ inline int32_t rtc_empty_status(const geolocate_scene &s, const orbit &ob, const
     doppler_platform_setup(os.position.data(), os.velocity.data(), s.look_side, e.a, e.e2, pf);
     double g[3], look, inc;
     int32_t it;
-    if (doppler_sample(pf, os.position.data(), sample_range(s, sample, t), 0.0, s.wavelength,
-                       mean, g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
+    if (doppler_sample(pf, os.position.data(), sample_range(s, sample, t), 0.0, s.wavelength, mean,
+                       g, &look, &inc, &it) != GEOLOCATE_HEIGHT_OK)
         return GEOLOCATE_STATUS_NO_SOLUTION;
     // The point and its neighbours two cells away on every side: a pixel at
     // the DEM's edge (whose true ground may lie off it) is not shadow.
@@ -468,8 +470,8 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
             rtc_heights(d, r0, r1, c0, c1, h_lo, h_hi);
             if (!(h_lo <= h_hi))
                 continue; // no node with a height: no facet
-            if (!rtc_tile_reaches(s, on, e, tr, r0, r1, c0, c1, h_lo, h_hi, lo, hi,
-                                  rtc_tile_margin, chain))
+            if (!rtc_tile_reaches(s, on, e, tr, r0, r1, c0, c1, h_lo, h_hi, lo, hi, rtc_tile_margin,
+                                  chain))
                 continue;
             const std::size_t w = c1 - c0 + 1;
             const bool shared = c1 % rtc_tile == 0; // the last column is the next tile's first
@@ -479,10 +481,10 @@ inline void rtc_sum(const geolocate_scene &s, const ellipsoid_k &e, const geoloc
                     const double h = rtc_node_height(d, r, c);
                     const bool column = c == c0 || (c == c1 && shared);
                     const double start =
-                        column && edge ? nan
-                                       : rtc_node_start(nodes, w, r - r0, c - c0, column);
+                        column && edge ? nan : rtc_node_start(nodes, w, r - r0, c - c0, column);
                     rtc_node &n = nodes[(r - r0) * w + (c - c0)];
-                    n = std::isnan(h) ? rtc_node{} : rtc_map_node(s, on, tr.point(e, r, c, h), start);
+                    n = std::isnan(h) ? rtc_node{}
+                                      : rtc_map_node(s, on, tr.point(e, r, c, h), start);
                 }
             }
             for (std::size_t r = r0; r < r1; ++r)

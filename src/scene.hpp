@@ -48,8 +48,8 @@ inline shortest_text shortest(double x) noexcept {
 
 // Writes the formatted sentence into message (cut to size - 1 bytes) and
 // returns status.
-__attribute__((format(printf, 4, 5))) inline int32_t scene_fault(char *message, std::size_t size, int32_t status, const char *format,
-                           ...) noexcept {
+__attribute__((format(printf, 4, 5))) inline int32_t
+scene_fault(char *message, std::size_t size, int32_t status, const char *format, ...) noexcept {
     if (message != nullptr && size > 0) {
         va_list args;
         va_start(args, format);
@@ -72,8 +72,9 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
                            "orbit.n is %zu: at least %d state vectors are needed", o.n,
                            GEOLOCATE_ORBIT_MIN_POINTS);
     if (o.times == nullptr || o.positions == nullptr || o.velocities == nullptr)
-        return scene_fault(message, size, bad_orbit, "the orbit's times, positions or velocities "
-                                                     "are null");
+        return scene_fault(message, size, bad_orbit,
+                           "the orbit's times, positions or velocities "
+                           "are null");
     for (std::size_t k = 0; k < o.n; ++k) {
         if (!std::isfinite(o.times[k]) || (k > 0 && !(o.times[k] > o.times[k - 1])))
             return scene_fault(message, size, bad_orbit,
@@ -83,17 +84,20 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
         for (std::size_t i = 0; i < 3; ++i) {
             if (!std::isfinite(o.positions[3 * k + i]))
                 return scene_fault(message, size, bad_orbit,
-                                   "orbit.positions[%zu] is %s: it must be finite", 3 * k + i, shortest(o.positions[3 * k + i]).text);
+                                   "orbit.positions[%zu] is %s: it must be finite", 3 * k + i,
+                                   shortest(o.positions[3 * k + i]).text);
             if (!std::isfinite(o.velocities[3 * k + i]))
                 return scene_fault(message, size, bad_orbit,
-                                   "orbit.velocities[%zu] is %s: it must be finite", 3 * k + i, shortest(o.velocities[3 * k + i]).text);
+                                   "orbit.velocities[%zu] is %s: it must be finite", 3 * k + i,
+                                   shortest(o.velocities[3 * k + i]).text);
         }
     }
     if (s.look_side != GEOLOCATE_LOOK_RIGHT && s.look_side != GEOLOCATE_LOOK_LEFT)
         return scene_fault(message, size, bad, "look_side is %d: it must be -1 (right) or 1 (left)",
                            static_cast<int>(s.look_side));
     if (!finite_positive(s.wavelength))
-        return scene_fault(message, size, bad, "wavelength is %s: it must be finite and > 0", shortest(s.wavelength).text);
+        return scene_fault(message, size, bad, "wavelength is %s: it must be finite and > 0",
+                           shortest(s.wavelength).text);
     const geolocate_doppler_model &d = s.doppler;
     if ((d.azimuth_terms == 0) != (d.range_terms == 0))
         return scene_fault(message, size, bad,
@@ -102,28 +106,33 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
                            d.azimuth_terms, d.range_terms);
     if (d.azimuth_terms > GEOLOCATE_DOPPLER_TERMS || d.range_terms > GEOLOCATE_DOPPLER_TERMS ||
         d.azimuth_terms * d.range_terms > GEOLOCATE_DOPPLER_TERMS)
-        return scene_fault(message, size, bad,
-                           "doppler has %zu x %zu terms: at most %d in all", d.azimuth_terms,
-                           d.range_terms, GEOLOCATE_DOPPLER_TERMS);
+        return scene_fault(message, size, bad, "doppler has %zu x %zu terms: at most %d in all",
+                           d.azimuth_terms, d.range_terms, GEOLOCATE_DOPPLER_TERMS);
     if (d.azimuth_terms > 0) {
         if (!std::isfinite(d.reference_time) || !std::isfinite(d.reference_range_time))
             return scene_fault(message, size, bad,
                                "doppler's reference times are %s and %s: they must be "
-                               "finite", shortest(d.reference_time).text, shortest(d.reference_range_time).text);
+                               "finite",
+                               shortest(d.reference_time).text,
+                               shortest(d.reference_range_time).text);
         for (std::size_t k = 0; k < d.azimuth_terms * d.range_terms; ++k)
             if (!std::isfinite(d.coefficients[k]))
                 return scene_fault(message, size, bad,
-                                   "doppler.coefficients[%zu] is %s: it must be finite", k, shortest(d.coefficients[k]).text);
+                                   "doppler.coefficients[%zu] is %s: it must be finite", k,
+                                   shortest(d.coefficients[k]).text);
     }
     if (s.lines == 0 || s.samples == 0)
-        return scene_fault(message, size, bad, "the image is %zu x %zu (lines x samples): both "
-                                               "must be at least 1",
+        return scene_fault(message, size, bad,
+                           "the image is %zu x %zu (lines x samples): both "
+                           "must be at least 1",
                            s.lines, s.samples);
     if (!finite_positive(s.line_interval))
-        return scene_fault(message, size, bad, "line_interval is %s: it must be finite and > 0", shortest(s.line_interval).text);
+        return scene_fault(message, size, bad, "line_interval is %s: it must be finite and > 0",
+                           shortest(s.line_interval).text);
     if (s.burst_count == 0) {
         if (!std::isfinite(s.first_line_time))
-            return scene_fault(message, size, bad, "first_line_time is %s: it must be finite", shortest(s.first_line_time).text);
+            return scene_fault(message, size, bad, "first_line_time is %s: it must be finite",
+                               shortest(s.first_line_time).text);
     } else {
         if (s.bursts == nullptr)
             return scene_fault(message, size, bad, "burst_count is %zu but bursts is null",
@@ -132,10 +141,12 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
             const geolocate_burst &b = s.bursts[k];
             if (!std::isfinite(b.first_line_time))
                 return scene_fault(message, size, bad,
-                                   "bursts[%zu].first_line_time is %s: it must be finite", k, shortest(b.first_line_time).text);
+                                   "bursts[%zu].first_line_time is %s: it must be finite", k,
+                                   shortest(b.first_line_time).text);
             if (b.lines == 0)
-                return scene_fault(message, size, bad, "bursts[%zu].lines is 0: it must be at "
-                                                       "least 1",
+                return scene_fault(message, size, bad,
+                                   "bursts[%zu].lines is 0: it must be at "
+                                   "least 1",
                                    k);
             if (b.first_line > s.lines || b.lines > s.lines - b.first_line)
                 return scene_fault(message, size, bad,
@@ -147,7 +158,8 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
                     return scene_fault(message, size, bad,
                                        "bursts[%zu].first_line_time is %s, not after "
                                        "bursts[%zu]'s %s: bursts must be in increasing time",
-                                       k, shortest(b.first_line_time).text, k - 1, shortest(p.first_line_time).text);
+                                       k, shortest(b.first_line_time).text, k - 1,
+                                       shortest(p.first_line_time).text);
                 if (b.first_line < p.first_line + p.lines)
                     return scene_fault(message, size, bad,
                                        "bursts[%zu].first_line is %zu, inside bursts[%zu] (lines "
@@ -160,19 +172,23 @@ inline int32_t scene_check(const geolocate_scene &s, char *message, std::size_t 
     if (!(s.ground_range_spacing >= 0.0) || !std::isfinite(s.ground_range_spacing))
         return scene_fault(message, size, bad,
                            "ground_range_spacing is %s: it must be finite and >= 0 (0 for a "
-                           "slant-range image)", shortest(s.ground_range_spacing).text);
+                           "slant-range image)",
+                           shortest(s.ground_range_spacing).text);
     if (s.ground_range_spacing == 0.0) {
         if (!finite_positive(s.first_range_time))
             return scene_fault(message, size, bad,
-                               "first_range_time is %s: it must be finite and > 0", shortest(s.first_range_time).text);
+                               "first_range_time is %s: it must be finite and > 0",
+                               shortest(s.first_range_time).text);
         if (!finite_positive(s.range_sampling_rate))
             return scene_fault(message, size, bad,
-                               "range_sampling_rate is %s: it must be finite and > 0", shortest(s.range_sampling_rate).text);
+                               "range_sampling_rate is %s: it must be finite and > 0",
+                               shortest(s.range_sampling_rate).text);
     } else {
         if (s.range_polynomial_count == 0 || s.range_polynomials == nullptr)
             return scene_fault(message, size, bad,
                                "a ground-range image (ground_range_spacing %s) needs at least "
-                               "one range polynomial", shortest(s.ground_range_spacing).text);
+                               "one range polynomial",
+                               shortest(s.ground_range_spacing).text);
         for (std::size_t k = 0; k < s.range_polynomial_count; ++k) {
             const geolocate_range_polynomial &p = s.range_polynomials[k];
             if (!std::isfinite(p.azimuth_time) ||
@@ -327,8 +343,8 @@ inline double range_sample(const geolocate_scene &s, double range, double t) noe
     if (s.ground_range_spacing > 0.0) {
         const geolocate_range_polynomial &p = polynomial_at(s, t);
         // From the middle of the image, to 1e-9 m of ground range.
-        double x = 0.5 * static_cast<double>(s.samples) * s.ground_range_spacing -
-                   p.ground_range_origin;
+        double x =
+            0.5 * static_cast<double>(s.samples) * s.ground_range_spacing - p.ground_range_origin;
         for (int k = 0; k < ground_range_max_steps; ++k) {
             const double step = (horner(p, x) - range) / horner_derivative(p, x);
             x -= step;
@@ -448,7 +464,8 @@ inline double line_of_time_past(const geolocate_scene &s, double t) noexcept {
         const geolocate_burst &b = s.bursts[k];
         const double d = std::fabs(t - burst_centre(s, b));
         if (d < best)
-            best = d, line = static_cast<double>(b.first_line) + (t - b.first_line_time) / s.line_interval;
+            best = d,
+            line = static_cast<double>(b.first_line) + (t - b.first_line_time) / s.line_interval;
     }
     return line;
 }

@@ -462,8 +462,8 @@ inline ground terrain_newton(const ellipsoid_k &e, const geolocate_dem &dem, con
             for (std::size_t i = 0; i < 3; ++i)
                 dx[i] = dt[i] * dth - (ct * c.down_part[i] + st * c.across[i]) * half_dth2; // (T8)
             const double dx_e = dot(east, dx), dx_n = dot(north, dx);
-            const double dlat = dx_n * inv.north, dlon = dx_e * inv.east;           // (T8)
-            const double bend = 0.5 * ((dx_e * dlon) * g.cos_lat + dx_n * dlat);    // (T8)
+            const double dlat = dx_n * inv.north, dlon = dx_e * inv.east;        // (T8)
+            const double bend = 0.5 * ((dx_e * dlon) * g.cos_lat + dx_n * dlat); // (T8)
             for (std::size_t i = 0; i < 3; ++i)
                 s1.x[i] = s.x[i] + dx[i];
             s1.g.h = g.h + (dot(up, dx) + bend); // (T8)
@@ -708,8 +708,7 @@ struct profile_walk {
 inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
     circle_sample &s = w.prev;
     const double sl = s.g.sin_lat, cl = s.g.cos_lat, so = s.sin_lon, co = s.cos_lon;
-    const vec3 east = {-so, co, 0.0}, north = {-sl * co, -sl * so, cl},
-               up = {cl * co, cl * so, sl};
+    const vec3 east = {-so, co, 0.0}, north = {-sl * co, -sl * so, cl}, up = {cl * co, cl * so, sl};
     const vec3 dx = sub(x, s.x);
     const double de = dot(east, dx), dn = dot(north, dx), du = dot(up, dx);
     const double dlat = dn * w.inv_mh, dlon = (de * w.inv_nh) / cl; // (T8)
@@ -769,8 +768,7 @@ inline void profile_step(profile_walk &w, const vec3 &x) noexcept {
 // off the DEM, no data, a steep look, a steep cone) leaves the walk to
 // decide.
 inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const look &lk,
-                       const dem_range &hr, double rho_lo, double rho_hi,
-                       double cell) noexcept {
+                       const dem_range &hr, double rho_lo, double rho_hi, double cell) noexcept {
     if (dem.rows < 2 || dem.cols < 2 || !(cell > 0.0))
         return false;
     const double step = 8.0 * cell;
@@ -877,14 +875,14 @@ inline bool mask_clear(const ellipsoid_k &e, const geolocate_dem &dem, const loo
     const double tan_lo = std::tan(th_lo), tan_hi = std::tan(th_hi);
     if (!(tau <= 0.2 * tan_lo && tau * tan_hi <= 0.2))
         return false;
-    const double lat_edge = std::fmin(half_pi, lat_max + static_cast<double>(m + 1) *
-                                                             std::fabs(dem.latitude_spacing));
+    const double lat_edge =
+        std::fmin(half_pi, lat_max + static_cast<double>(m + 1) * std::fabs(dem.latitude_spacing));
     const double l_lat = std::fabs(dem.latitude_spacing) * (e.a * (1.0 - e.e2) + hr.lo);
     const double l_lon = std::fabs(dem.longitude_spacing) * (e.a + hr.lo) * std::cos(lat_edge);
     if (!(l_lat > 0.0 && l_lon > 0.0))
         return false;
     const double gu = du / l_lat, gv = dv / l_lon;
-    const double grad = std::sqrt(gu * gu + gv * gv); // (T12)
+    const double grad = std::sqrt(gu * gu + gv * gv);      // (T12)
     return grad <= 0.75 * std::fmin(tan_lo, 1.0 / tan_hi); // (T10), (T11)
 }
 
@@ -931,8 +929,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // nothing.
     // (The walk's steps reach a step beyond rho_lo .. rho_hi at most; where
     // its step is coarsened, mask_clear has refused the span already.)
-    if (how.may_skip &&
-        mask_clear(e, dem, lk, hr, rho_lo - d_rho, rho_hi + d_rho, 4.0 * d_rho)) {
+    if (how.may_skip && mask_clear(e, dem, lk, hr, rho_lo - d_rho, rho_hi + d_rho, 4.0 * d_rho)) {
         if (how.skipped)
             ++*how.skipped;
         return;
@@ -964,7 +961,7 @@ inline void line_mask(const ellipsoid_k &e, const geolocate_dem &dem, const look
     // since the terrain point above it is taken from its own height.
     bool have_th = false, have_aim = false, have_after = false;
     double th_after = 0.0; // the angle of the point after the next
-    angle_anchor anchor; // the profile's own, apart from the pixels'
+    angle_anchor anchor;   // the profile's own, apart from the pixels'
     profile_walk walk;
     bool have_prev = false;
     double th = 0.0, aim_prev = 0.0;
@@ -1287,8 +1284,7 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
                 sin_lat = std::sin(llh[0]);
                 cos_lat = std::cos(llh[0]);
             }
-            x = latlon_forward(a, e2, sin_lat, cos_lat, std::sin(llh[1]), std::cos(llh[1]),
-                               llh[2]);
+            x = latlon_forward(a, e2, sin_lat, cos_lat, std::sin(llh[1]), std::cos(llh[1]), llh[2]);
             sol = solver.solve(x, doppler, wavelength, start, final_state);
             st = from_radar(sol.status);
         }

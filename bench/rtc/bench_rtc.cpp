@@ -72,8 +72,8 @@ struct world {
             // The secondary: 150 m higher, its plane turned by 2e-5 rad.
             const double r2 = radius + 150.0, s2 = speed * r2 / radius, tilt = 2e-5;
             times2.push_back(t);
-            pos2.insert(pos2.end(), {r2 * std::cos(w * t), r2 * std::cos(w * t) * tilt,
-                                     r2 * std::sin(w * t)});
+            pos2.insert(pos2.end(),
+                        {r2 * std::cos(w * t), r2 * std::cos(w * t) * tilt, r2 * std::sin(w * t)});
             vel2.insert(vel2.end(), {-s2 * std::sin(w * t), -s2 * std::sin(w * t) * tilt,
                                      s2 * std::cos(w * t)});
         }
@@ -86,14 +86,16 @@ struct world {
                              lo = lon0 + static_cast<double>(c) * d;
                 h[r * cols + c] = 300.0 + 250.0 * std::sin(la * 90.0) * std::cos(lo * 70.0);
             }
-        dem = {rows, cols, lat0 * deg, lon0 * deg, -d * deg, d * deg, h.data(),
-               static_cast<ptrdiff_t>(cols), std::nan("")};
+        dem = {rows,        cols,    lat0 * deg, lon0 * deg,
+               -d * deg,    d * deg, h.data(),   static_cast<ptrdiff_t>(cols),
+               std::nan("")};
     }
-    geolocate_scene scene(size_t lines, size_t samples, double line_interval,
-                          double range_spacing, bool secondary = false) const {
+    geolocate_scene scene(size_t lines, size_t samples, double line_interval, double range_spacing,
+                          bool secondary = false) const {
         geolocate_scene s{};
-        s.orbit = secondary ? geolocate_orbit{times2.size(), times2.data(), pos2.data(), vel2.data()}
-                            : geolocate_orbit{times.size(), times.data(), pos.data(), vel.data()};
+        s.orbit = secondary
+                      ? geolocate_orbit{times2.size(), times2.data(), pos2.data(), vel2.data()}
+                      : geolocate_orbit{times.size(), times.data(), pos.data(), vel.data()};
         s.look_side = GEOLOCATE_LOOK_RIGHT;
         s.wavelength = 0.0555;
         s.lines = lines;
@@ -121,7 +123,8 @@ size_t cells_in(const world &w, const geolocate_scene &s) {
     for (size_t i = 0; i < w.dem.rows; i += 4) { // every 4th row, times 4
         for (size_t c = 0; c < w.dem.cols; ++c) {
             llh[3 * c] = w.dem.first_latitude + static_cast<double>(i) * w.dem.latitude_spacing;
-            llh[3 * c + 1] = w.dem.first_longitude + static_cast<double>(c) * w.dem.longitude_spacing;
+            llh[3 * c + 1] =
+                w.dem.first_longitude + static_cast<double>(c) * w.dem.longitude_spacing;
             llh[3 * c + 2] = w.h[i * w.dem.cols + c];
         }
         geolocate_terrain_radar_coordinates(&o, &w.wgs84, w.dem.cols, 0, llh.data(), 0.0, 0.0,
@@ -143,14 +146,15 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     for (size_t i = 0; i < nl; ++i)
         lt[i] = s.first_line_time + static_cast<double>(i) * dt;
     for (size_t j = 0; j < ns; ++j)
-        rg[j] = (s.first_range_time + static_cast<double>(j) / s.range_sampling_rate) * (0.5 * c_light);
-    const geolocate_radar_grid grid{nl, ns, lt.data(), rg.data(), 0, 0.0, s.wavelength,
-                                    GEOLOCATE_LOOK_RIGHT};
+        rg[j] =
+            (s.first_range_time + static_cast<double>(j) / s.range_sampling_rate) * (0.5 * c_light);
+    const geolocate_radar_grid grid{nl, ns,  lt.data(),    rg.data(),
+                                    0,  0.0, s.wavelength, GEOLOCATE_LOOK_RIGHT};
     std::vector<double> a(m), b(m), c(m), d(m), e(m), f(m), los(3 * m), g(m), k(m), l(m), n(m);
     std::vector<uint8_t> mask(m);
     std::vector<int32_t> st(m), it(m);
-    geolocate_layers no_mask{a.data(), b.data(), c.data(), d.data(), e.data(),
-                             f.data(), los.data(), nullptr, st.data(), it.data()};
+    geolocate_layers no_mask{a.data(), b.data(),   c.data(), d.data(),  e.data(),
+                             f.data(), los.data(), nullptr,  st.data(), it.data()};
     geolocate_layers with_mask = no_mask;
     with_mask.mask = mask.data();
     const double t_layers = seconds_of(
@@ -169,14 +173,13 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     size_t failed = 0;
     const double t_rtc =
         seconds_of([&] { failed = geolocate_scene_rtc(&s, &w.wgs84, &w.dem, 0, nl, &rl); });
-    const geolocate_insar_layers il{a.data(), b.data(), c.data(), d.data(), e.data(), f.data(),
+    const geolocate_insar_layers il{a.data(), b.data(), c.data(), d.data(), e.data(),   f.data(),
                                     g.data(), k.data(), l.data(), n.data(), los.data(), st.data()};
     size_t insar_failed = 0;
     const double t_insar = seconds_of(
         [&] { insar_failed = geolocate_insar_lines(&s, &s2, &w.wgs84, &w.dem, 0, nl, &il); });
-    const double t_insar_stats = seconds_of([&] {
-        geolocate_insar_lines_stats(&s, &s2, &w.wgs84, &w.dem, &dem_stats, 0, nl, &il);
-    });
+    const double t_insar_stats = seconds_of(
+        [&] { geolocate_insar_lines_stats(&s, &s2, &w.wgs84, &w.dem, &dem_stats, 0, nl, &il); });
     std::vector<double> pl(m), ps(m), ph(m, 300.0);
     for (size_t i = 0; i < nl; ++i)
         for (size_t j = 0; j < ns; ++j)
@@ -186,10 +189,10 @@ void compare(const world &w, const char *what, size_t nl, size_t ns, double dt, 
     });
     const double t_flat = seconds_of([&] {
         const double h0 = 300.0, zero = 0.0;
-        geolocate_doppler_image(s.orbit.n, s.orbit.times, s.orbit.positions, s.orbit.velocities,
-                                0, nl, lt.data(), 0.0, 0.0, 0, ns, rg.data(), 0.0, 0.0, &zero, 0,
-                                0, s.wavelength, GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &w.wgs84,
-                                a.data(), b.data(), c.data(), d.data(), e.data(), st.data(), ns);
+        geolocate_doppler_image(s.orbit.n, s.orbit.times, s.orbit.positions, s.orbit.velocities, 0,
+                                nl, lt.data(), 0.0, 0.0, 0, ns, rg.data(), 0.0, 0.0, &zero, 0, 0,
+                                s.wavelength, GEOLOCATE_LOOK_RIGHT, &h0, 0, 0, &w.wgs84, a.data(),
+                                b.data(), c.data(), d.data(), e.data(), st.data(), ns);
     });
     const double per_cell = 1e6 / static_cast<double>(cells), per_px = 1e6 / static_cast<double>(m);
     std::printf("\n%s: %zu x %zu pixels, %zu DEM cells in the image (%.2f a pixel); RTC failed "
@@ -233,7 +236,8 @@ int main(int argc, char **argv) {
         const auto t0 = std::chrono::steady_clock::now();
         size_t failed = 0;
         for (size_t first = 0; first < nl; first += block)
-            failed += geolocate_scene_rtc(&s, &w.wgs84, &w.dem, first, std::min(block, nl - first), &rl);
+            failed +=
+                geolocate_scene_rtc(&s, &w.wgs84, &w.dem, first, std::min(block, nl - first), &rl);
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("whole scene %zu x %zu (10 m pixels) over the %zu x %zu DEM in blocks of %zu "
@@ -257,10 +261,10 @@ int main(int argc, char **argv) {
         for (size_t j = 0; j < ns; ++j)
             rg[j] = (s.first_range_time + static_cast<double>(j) / s.range_sampling_rate) *
                     (0.5 * c_light);
-        const geolocate_radar_grid grid{nl, ns, lt.data(), rg.data(), 0, 0.0, s.wavelength,
-                                        GEOLOCATE_LOOK_RIGHT};
-        const geolocate_layers ly{a.data(), b.data(), c.data(), d.data(), e.data(),
-                                  f.data(), los.data(), nullptr, st.data(), it.data()};
+        const geolocate_radar_grid grid{nl, ns,  lt.data(),    rg.data(),
+                                        0,  0.0, s.wavelength, GEOLOCATE_LOOK_RIGHT};
+        const geolocate_layers ly{a.data(), b.data(),   c.data(), d.data(),  e.data(),
+                                  f.data(), los.data(), nullptr,  st.data(), it.data()};
         const geolocate_rtc_layers rl{a.data(), b.data(), c.data(), d.data(), st.data()};
         for (int k = 0; k < n; ++k) {
             if (std::strncmp(kind, "rtc", 3) == 0)
@@ -282,6 +286,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     compare(w, "pixels coarser than the DEM (60 m slant, 0.008 s)", 250, 200, 0.008, 60.0);
-    compare(w, "pixels finer than the DEM (7 m slant, 0.0015 s, about 10 m)", 600, 800, 0.0015, 7.0);
+    compare(w, "pixels finer than the DEM (7 m slant, 0.0015 s, about 10 m)", 600, 800, 0.0015,
+            7.0);
     return 0;
 }

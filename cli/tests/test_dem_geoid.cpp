@@ -95,11 +95,10 @@ std::string write_dem(const std::string &name, double lat0, double lon0, double 
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             z[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)] =
-                c % 97 < 5 ? -32768.0f
-                           : static_cast<float>(2400.0 + 2400.0 * std::sin(0.05 * r) *
-                                                             std::cos(0.07 * c));
-    EXPECT_EQ(GDALRasterIO(b, GF_Write, 0, 0, cols, rows, z.data(), cols, rows, GDT_Float32, 0,
-                           0),
+                c % 97 < 5
+                    ? -32768.0f
+                    : static_cast<float>(2400.0 + 2400.0 * std::sin(0.05 * r) * std::cos(0.07 * c));
+    EXPECT_EQ(GDALRasterIO(b, GF_Write, 0, 0, cols, rows, z.data(), cols, rows, GDT_Float32, 0, 0),
               CE_None);
     GDALClose(ds);
     return path;

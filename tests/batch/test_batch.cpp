@@ -372,8 +372,11 @@ TEST(LatlonBatchArrays, EqualLatlonBatchOnTheScaledValuesBitForBit) {
     for (const ellipsoid_params &e : {wgs84(), moon()}) {
         for (const double to_rad : {1.0, pi / 180.0}) {
             std::vector<double> llh = geodetic_points();
-            const double odd[][3] = {{nan, 0.3, 10.0}, {0.2, inf, 0.0}, {-inf, 1.0, -1.0},
-                                     {0.1, 0.2, nan},  {1e300, -1e-300, 5.0}};
+            const double odd[][3] = {{nan, 0.3, 10.0},
+                                     {0.2, inf, 0.0},
+                                     {-inf, 1.0, -1.0},
+                                     {0.1, 0.2, nan},
+                                     {1e300, -1e-300, 5.0}};
             for (const auto &p : odd)
                 llh.insert(llh.end(), p, p + 3);
             const std::size_t n = llh.size() / 3;
@@ -397,8 +400,8 @@ TEST(LatlonBatchArrays, EqualLatlonBatchOnTheScaledValuesBitForBit) {
             for (std::size_t k = 0; k < n; ++k) {
                 for (std::size_t c = 0; c < 3; ++c)
                     ASSERT_TRUE(same_value(want[3 * k + c], got[4 * k + c]))
-                        << "direction 1, scale " << to_rad << ", point " << k << " component "
-                        << c << ": want " << want[3 * k + c] << " got " << got[4 * k + c];
+                        << "direction 1, scale " << to_rad << ", point " << k << " component " << c
+                        << ": want " << want[3 * k + c] << " got " << got[4 * k + c];
                 ASSERT_TRUE(same_bits(got[4 * k + 3], guard())) << "padding after point " << k;
             }
             // Broadcast: one latitude and one height for every longitude.

@@ -36,11 +36,13 @@ struct circle {
     double r, tilt, shift;
     vec at(double t) const {
         const double u = omega * (t + shift);
-        return {r * std::cos(u), r * std::sin(u) * std::cos(tilt), r * std::sin(u) * std::sin(tilt)};
+        return {r * std::cos(u), r * std::sin(u) * std::cos(tilt),
+                r * std::sin(u) * std::sin(tilt)};
     }
     vec vel(double t) const {
         const double u = omega * (t + shift), s = r * omega;
-        return {-s * std::sin(u), s * std::cos(u) * std::cos(tilt), s * std::cos(u) * std::sin(tilt)};
+        return {-s * std::sin(u), s * std::cos(u) * std::cos(tilt),
+                s * std::cos(u) * std::sin(tilt)};
     }
     // The zero-Doppler time of x (V . (x - P) = 0, that is V . x = 0) and
     // the range then: the point in the orbit's plane's frame.
@@ -114,10 +116,10 @@ struct insar_buf {
     std::vector<double> line, sample, time, range, perp, par, along, flat, topo, kz, hoa;
     std::vector<int32_t> status;
     explicit insar_buf(size_t n)
-        : line(n), sample(n), time(n), range(n), perp(n), par(n), along(n), flat(n), topo(n),
-          kz(n), hoa(n), status(n) {}
+        : line(n), sample(n), time(n), range(n), perp(n), par(n), along(n), flat(n), topo(n), kz(n),
+          hoa(n), status(n) {}
     geolocate_insar_layers rec(size_t o = 0) {
-        return {line.data() + o, sample.data() + o, time.data() + o, range.data() + o,
+        return {line.data() + o, sample.data() + o, time.data() + o,  range.data() + o,
                 perp.data() + o, par.data() + o,    along.data() + o, flat.data() + o,
                 topo.data() + o, kz.data() + o,     hoa.data() + o,   status.data() + o};
     }
@@ -126,8 +128,9 @@ struct insar_buf {
 struct pixel {
     double line, sample, h;
 };
-const pixel pixels[] = {{0.0, 0.0, 0.0},         {1234.5, 100.25, 150.0}, {5000.0, 7000.0, 2500.0},
-                        {9999.75, 15000.5, -50.0}, {14000.0, 3000.0, 800.0}, {19999.0, 19999.0, 4000.0}};
+const pixel pixels[] = {{0.0, 0.0, 0.0},          {1234.5, 100.25, 150.0},
+                        {5000.0, 7000.0, 2500.0}, {9999.75, 15000.5, -50.0},
+                        {14000.0, 3000.0, 800.0}, {19999.0, 19999.0, 4000.0}};
 
 // A run of neighbouring samples of one line over smooth terrain (one row:
 // each pixel's secondary times start from its neighbours').
@@ -154,10 +157,14 @@ void check_offsets_and_phases(const circle &second) {
         l[k] = px[k].line, m[k] = px[k].sample, h[k] = px[k].h;
     insar_buf b(n);
     const geolocate_insar_layers rec = b.rec();
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 0, l.data(), m.data(), h.data(), &rec), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, scattered, 0, l.data(), m.data(),
+                                     h.data(), &rec),
+              0u);
     const geolocate_insar_layers run = b.rec(scattered);
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n - scattered, 0, l.data() + scattered,
-                                     m.data() + scattered, h.data() + scattered, &run), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n - scattered, 0,
+                                     l.data() + scattered, m.data() + scattered,
+                                     h.data() + scattered, &run),
+              0u);
     for (size_t k = 0; k < n; ++k) {
         const vec x = ground(l[k], m[k], h[k]), x0 = ground(l[k], m[k], 0.0);
         const vec p1 = circle{r1, 0.0, 0.0}.at(100.0 + l[k] * 0.002);
@@ -165,7 +172,8 @@ void check_offsets_and_phases(const circle &second) {
         second.see(x, t2, range2);
         second.see(x0, t20, range20);
         const double want_line = (t2 - s.sec.first_line_time) / s.sec.line_interval;
-        const double want_sample = (range2 * 2.0 / c_light - s.sec.first_range_time) * s.sec.range_sampling_rate;
+        const double want_sample =
+            (range2 * 2.0 / c_light - s.sec.first_range_time) * s.sec.range_sampling_rate;
         EXPECT_NEAR(b.line[k], want_line, 1e-6) << k;
         EXPECT_NEAR(b.sample[k], want_sample, 1e-6) << k;
         const double kk = 4.0 * pi / wavelength;
@@ -177,11 +185,16 @@ void check_offsets_and_phases(const circle &second) {
         // The round trip: the secondary's pixel back to the ground at the
         // same height on its own orbit.
         const double ts = s.sec.first_line_time + b.line[k] * s.sec.line_interval;
-        const double rs = (s.sec.first_range_time + b.sample[k] / s.sec.range_sampling_rate) * (0.5 * c_light);
+        const double rs =
+            (s.sec.first_range_time + b.sample[k] / s.sec.range_sampling_rate) * (0.5 * c_light);
         double pos[3], vel[3], llh[3], look, inc;
         int32_t it;
-        ASSERT_EQ(geolocate_orbit_interpolate(s.t2.size(), s.t2.data(), s.p2.data(), s.v2.data(), ts, pos, vel), 0);
-        ASSERT_EQ(geolocate_doppler_wrapper(pos, vel, rs, 0.0, 0.0, GEOLOCATE_LOOK_RIGHT, radius, 0.0, h[k], llh, &look, &inc, &it), 0);
+        ASSERT_EQ(geolocate_orbit_interpolate(s.t2.size(), s.t2.data(), s.p2.data(), s.v2.data(),
+                                              ts, pos, vel),
+                  0);
+        ASSERT_EQ(geolocate_doppler_wrapper(pos, vel, rs, 0.0, 0.0, GEOLOCATE_LOOK_RIGHT, radius,
+                                            0.0, h[k], llh, &look, &inc, &it),
+                  0);
         const vec back = {(radius + llh[2]) * std::cos(llh[0]) * std::cos(llh[1]),
                           (radius + llh[2]) * std::cos(llh[0]) * std::sin(llh[1]),
                           (radius + llh[2]) * std::sin(llh[0])};
@@ -207,10 +220,15 @@ TEST(Insar, BaselinesAndVerticalWavenumberOfCoplanarOrbits) {
             l[k] = pixels[k].line, m[k] = pixels[k].sample, h[k] = pixels[k].h, h1[k] = 1.0;
         insar_buf b(n), c(n);
         const geolocate_insar_layers rb = b.rec(), rc = c.rec();
-        ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 0, l.data(), m.data(), h.data(), &rb), 0u);
-        ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 1, l.data(), m.data(), h1.data(), &rc), 0u);
+        ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 0, l.data(), m.data(),
+                                         h.data(), &rb),
+                  0u);
+        ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, n, 1, l.data(), m.data(),
+                                         h1.data(), &rc),
+                  0u);
         for (size_t k = 0; k < n; ++k) {
-            const double range = (s.ref.first_range_time + m[k] / s.ref.range_sampling_rate) * (0.5 * c_light);
+            const double range =
+                (s.ref.first_range_time + m[k] / s.ref.range_sampling_rate) * (0.5 * c_light);
             const double rt = radius + h[k];
             const double cg = (r1 * r1 + rt * rt - range * range) / (2.0 * r1 * rt);
             const double sg = std::sqrt(1.0 - cg * cg);
@@ -218,7 +236,8 @@ TEST(Insar, BaselinesAndVerticalWavenumberOfCoplanarOrbits) {
             EXPECT_NEAR(b.par[k], delta * (r1 - rt * cg) / range, 1e-3) << k;
             EXPECT_NEAR(b.along[k], 0.0, 1e-3) << k;
             const double cos_theta = (r1 * cg - rt) / range;
-            const double kz = 4.0 * pi / wavelength * b.perp[k] / (range * std::sqrt(1.0 - cos_theta * cos_theta));
+            const double kz = 4.0 * pi / wavelength * b.perp[k] /
+                              (range * std::sqrt(1.0 - cos_theta * cos_theta));
             EXPECT_NEAR(b.kz[k], kz, 1e-9 * std::fabs(kz)) << k;
             EXPECT_NEAR(b.hoa[k], 2.0 * pi / kz, 1e-9 * std::fabs(2.0 * pi / kz)) << k;
             // k_z is the topographic phase's rate with height, sign included:
@@ -234,10 +253,13 @@ TEST(Insar, StatusesAndNaNs) {
     const double nan = std::nan("");
     // A pixel the secondary sees outside its image (written), a NaN pixel,
     // a pixel whose range misses the Earth, a time outside the orbit.
-    std::vector<double> l = {-5000.0, nan, 100.0, 1e7}, m = {100.0, 0.0, 1e8, 0.0}, h = {0.0, 0.0, 0.0, 0.0};
+    std::vector<double> l = {-5000.0, nan, 100.0, 1e7}, m = {100.0, 0.0, 1e8, 0.0},
+                        h = {0.0, 0.0, 0.0, 0.0};
     insar_buf b(4);
     const geolocate_insar_layers rec = b.rec();
-    EXPECT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, 4, 0, l.data(), m.data(), h.data(), &rec), 4u);
+    EXPECT_EQ(
+        geolocate_insar_pixels(&s.ref, &s.sec, &sphere, 4, 0, l.data(), m.data(), h.data(), &rec),
+        4u);
     EXPECT_EQ(b.status[0], GEOLOCATE_STATUS_OUTSIDE_IMAGE);
     EXPECT_TRUE(std::isfinite(b.line[0]) && b.line[0] < -0.5 && std::isfinite(b.perp[0]));
     EXPECT_EQ(b.status[1], GEOLOCATE_STATUS_BAD_INPUT);
@@ -246,7 +268,9 @@ TEST(Insar, StatusesAndNaNs) {
     for (size_t k = 1; k < 4; ++k)
         EXPECT_TRUE(std::isnan(b.line[k]) && std::isnan(b.kz[k]) && std::isnan(b.flat[k]));
     s.sec.orbit.n = 2;
-    EXPECT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, 4, 0, l.data(), m.data(), h.data(), &rec), 4u);
+    EXPECT_EQ(
+        geolocate_insar_pixels(&s.ref, &s.sec, &sphere, 4, 0, l.data(), m.data(), h.data(), &rec),
+        4u);
     EXPECT_EQ(b.status[0], GEOLOCATE_STATUS_BAD_ORBIT);
 }
 
@@ -264,8 +288,10 @@ TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     const size_t rows = 200, cols = 200;
     std::vector<double> z(rows * cols, 321.0);
     const double top = std::max(lat0, lat1) + 0.02, west = std::min(lon0, lon1) - 0.02;
-    const double dlat = (std::fabs(lat1 - lat0) + 0.04) / (rows - 1), dlon = (std::fabs(lon1 - lon0) + 0.04) / (cols - 1);
-    const geolocate_dem dem = {rows, cols, top, west, -dlat, dlon, z.data(), static_cast<ptrdiff_t>(cols), -32768.0};
+    const double dlat = (std::fabs(lat1 - lat0) + 0.04) / (rows - 1),
+                 dlon = (std::fabs(lon1 - lon0) + 0.04) / (cols - 1);
+    const geolocate_dem dem = {
+        rows, cols, top, west, -dlat, dlon, z.data(), static_cast<ptrdiff_t>(cols), -32768.0};
     insar_buf b(nl * ns);
     const geolocate_insar_layers rec = b.rec();
     ASSERT_EQ(geolocate_insar_lines(&s.ref, &s.sec, &sphere, &dem, 1000, nl, &rec), 0u);
@@ -275,7 +301,9 @@ TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
             l[i * ns + j] = 1000.0 + static_cast<double>(i), m[i * ns + j] = static_cast<double>(j);
     insar_buf c(nl * ns);
     const geolocate_insar_layers rc = c.rec();
-    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, nl * ns, ns, l.data(), m.data(), h.data(), &rc), 0u);
+    ASSERT_EQ(geolocate_insar_pixels(&s.ref, &s.sec, &sphere, nl * ns, ns, l.data(), m.data(),
+                                     h.data(), &rc),
+              0u);
     for (size_t k = 0; k < nl * ns; ++k) {
         EXPECT_NEAR(b.line[k], c.line[k], 1e-6);
         EXPECT_NEAR(b.sample[k], c.sample[k], 1e-6);
@@ -284,7 +312,8 @@ TEST(Insar, LinesOverADemAgreeWithPixelsAtItsHeightAndAnySplit) {
     insar_buf d(nl * ns);
     for (size_t first = 0; first < nl; first += 7) {
         const geolocate_insar_layers rd = d.rec(first * ns);
-        geolocate_insar_lines(&s.ref, &s.sec, &sphere, &dem, 1000 + first, std::min<size_t>(7, nl - first), &rd);
+        geolocate_insar_lines(&s.ref, &s.sec, &sphere, &dem, 1000 + first,
+                              std::min<size_t>(7, nl - first), &rd);
     }
     EXPECT_EQ(std::memcmp(d.line.data(), b.line.data(), b.line.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(d.topo.data(), b.topo.data(), b.topo.size() * sizeof(double)), 0);

@@ -57,8 +57,8 @@ struct fixture {
     void with_bursts() {
         s.lines = 240;
         for (size_t k = 0; k < 3; ++k)
-            bursts.push_back({s.first_line_time + static_cast<double>(60 * k) * s.line_interval,
-                              80 * k, 80});
+            bursts.push_back(
+                {s.first_line_time + static_cast<double>(60 * k) * s.line_interval, 80 * k, 80});
         s.burst_count = bursts.size();
         s.bursts = bursts.data();
     }
@@ -118,8 +118,7 @@ TEST(StatusText, OlderFamiliesTranslate) {
         {GEOLOCATE_FAMILY_DEM, GEOLOCATE_DEM_OUTSIDE, GEOLOCATE_STATUS_OUTSIDE_DEM},
         {GEOLOCATE_FAMILY_DEM, GEOLOCATE_DEM_NO_DATA, GEOLOCATE_STATUS_NO_DATA},
         {GEOLOCATE_FAMILY_TERRAIN, GEOLOCATE_TERRAIN_BAD_ORBIT, GEOLOCATE_STATUS_BAD_ORBIT},
-        {GEOLOCATE_FAMILY_TERRAIN, GEOLOCATE_TERRAIN_NOT_CONVERGED,
-         GEOLOCATE_STATUS_NOT_CONVERGED},
+        {GEOLOCATE_FAMILY_TERRAIN, GEOLOCATE_TERRAIN_NOT_CONVERGED, GEOLOCATE_STATUS_NOT_CONVERGED},
         {GEOLOCATE_FAMILY_TERRAIN, 99, GEOLOCATE_STATUS_BAD_INPUT},
         {0, 0, GEOLOCATE_STATUS_BAD_INPUT},
     };
@@ -139,12 +138,12 @@ TEST(SceneCheck, NamesEachBadField) {
          "orbit.n is 3: at least 4 state vectors are needed"},
         {"nan time", [](fixture &f) { f.times[4] = nan; }, GEOLOCATE_STATUS_BAD_ORBIT,
          "orbit.times[4] is nan"},
-        {"unsorted times", [](fixture &f) { f.times[5] = f.times[4]; },
-         GEOLOCATE_STATUS_BAD_ORBIT, "orbit.times[5] is"},
+        {"unsorted times", [](fixture &f) { f.times[5] = f.times[4]; }, GEOLOCATE_STATUS_BAD_ORBIT,
+         "orbit.times[5] is"},
         {"nan position", [](fixture &f) { f.pos[3 * 9 + 1] = nan; }, GEOLOCATE_STATUS_BAD_ORBIT,
          "orbit.positions[28] is nan: it must be finite"},
-        {"inf velocity", [](fixture &f) { f.vel[2] = std::numeric_limits<double>::infinity(); }, GEOLOCATE_STATUS_BAD_ORBIT,
-         "orbit.velocities[2] is inf: it must be finite"},
+        {"inf velocity", [](fixture &f) { f.vel[2] = std::numeric_limits<double>::infinity(); },
+         GEOLOCATE_STATUS_BAD_ORBIT, "orbit.velocities[2] is inf: it must be finite"},
         {"look side", [](fixture &f) { f.s.look_side = 0; }, GEOLOCATE_STATUS_BAD_SCENE,
          "look_side is 0: it must be -1 (right) or 1 (left)"},
         {"nan wavelength", [](fixture &f) { f.s.wavelength = nan; }, GEOLOCATE_STATUS_BAD_SCENE,
@@ -186,7 +185,8 @@ TEST(SceneCheck, NamesEachBadField) {
              f.with_bursts();
              f.bursts[1].first_line = 70;
          },
-         GEOLOCATE_STATUS_BAD_SCENE, "bursts[1].first_line is 70, inside bursts[0] (lines 0 .. 79)"},
+         GEOLOCATE_STATUS_BAD_SCENE,
+         "bursts[1].first_line is 70, inside bursts[0] (lines 0 .. 79)"},
         {"burst past the image",
          [](fixture &f) {
              f.with_bursts();
@@ -272,9 +272,9 @@ TEST(SceneRadar, StripmapLinesAndSlantRanges) {
     const std::vector<double> j = {0.0, 299.0, 12.5, 7.0, -1.0, 400.0};
     std::vector<double> t(l.size()), r(l.size());
     std::vector<int32_t> st(l.size());
-    EXPECT_EQ(geolocate_scene_radar(&f.s, l.size(), l.data(), j.data(), t.data(), r.data(),
-                                    st.data()),
-              0u);
+    EXPECT_EQ(
+        geolocate_scene_radar(&f.s, l.size(), l.data(), j.data(), t.data(), r.data(), st.data()),
+        0u);
     for (size_t k = 0; k < l.size(); ++k) {
         EXPECT_EQ(st[k], GEOLOCATE_STATUS_OK);
         // The laws as the header writes them, evaluated in that order: to the bit.
@@ -296,13 +296,13 @@ TEST(SceneRadar, BurstLinesAndTheBurstRuleInOverlaps) {
         double line, want_time;
     };
     const row rows[] = {
-        {0.0, t0},                       // burst 0, its line 0
-        {79.0, t0 + 79 * dt},            // burst 0's last line
-        {79.75, t0 + 79.75 * dt},        // still burst 0 (first_line 80 is above it)
-        {80.0, t0 + 60 * dt},            // burst 1's line 0
-        {165.5, t0 + (120 + 5.5) * dt},  // burst 2, line 5.5
-        {-2.0, t0 - 2 * dt},             // before the first burst: the first
-        {250.0, t0 + (120 + 90) * dt},   // past the last: the last
+        {0.0, t0},                      // burst 0, its line 0
+        {79.0, t0 + 79 * dt},           // burst 0's last line
+        {79.75, t0 + 79.75 * dt},       // still burst 0 (first_line 80 is above it)
+        {80.0, t0 + 60 * dt},           // burst 1's line 0
+        {165.5, t0 + (120 + 5.5) * dt}, // burst 2, line 5.5
+        {-2.0, t0 - 2 * dt},            // before the first burst: the first
+        {250.0, t0 + (120 + 90) * dt},  // past the last: the last
     };
     for (const row &r : rows) {
         double t, rg;
@@ -320,21 +320,20 @@ TEST(SceneRadar, BurstLinesAndTheBurstRuleInOverlaps) {
         double line, other;
     };
     const back backs[] = {
-        {10.0, 10.0, nan},     // burst 0 alone
-        {69.0, 69.0, 89.0},    // overlap: burst 0's centre 39.5 is 29.5 away, burst 1's 99.5 30.5
-        {70.0, 90.0, 70.0},    // burst 1 nearer (29.5 against 30.5)
-        {69.5, 69.5, 89.5},    // a tie (30 and 30): the earlier burst
-        {79.4, 99.4, 79.4},    // burst 0's last half line, burst 1 nearer
-        {199.0, 239.0, nan},   // burst 2 only: its last line
-        {-0.49, -0.49, nan},   // within the image's first half line
+        {10.0, 10.0, nan},   // burst 0 alone
+        {69.0, 69.0, 89.0},  // overlap: burst 0's centre 39.5 is 29.5 away, burst 1's 99.5 30.5
+        {70.0, 90.0, 70.0},  // burst 1 nearer (29.5 against 30.5)
+        {69.5, 69.5, 89.5},  // a tie (30 and 30): the earlier burst
+        {79.4, 99.4, 79.4},  // burst 0's last half line, burst 1 nearer
+        {199.0, 239.0, nan}, // burst 2 only: its last line
+        {-0.49, -0.49, nan}, // within the image's first half line
     };
     for (const back &b : backs) {
         const double t = t0 + b.at * dt;
         const double r = f.s.first_range_time * (c / 2.0);
         double line, sample, other;
         int32_t st;
-        EXPECT_EQ(geolocate_scene_pixel(&f.s, 1, &t, &r, &line, &sample, &other, &st), 0u)
-            << b.at;
+        EXPECT_EQ(geolocate_scene_pixel(&f.s, 1, &t, &r, &line, &sample, &other, &st), 0u) << b.at;
         EXPECT_NEAR(line, b.line, 1e-9) << b.at;
         if (std::isnan(b.other))
             EXPECT_TRUE(std::isnan(other)) << b.at << " " << other;
@@ -362,8 +361,7 @@ TEST(SceneRadar, GroundRangeRecordsNearestInTime) {
         double line;
         size_t record;
     };
-    for (const row &r : {row{0.0, 0}, row{49.0, 0}, row{51.0, 1}, row{199.0, 1},
-                         row{-40.0, 0}}) {
+    for (const row &r : {row{0.0, 0}, row{49.0, 0}, row{51.0, 1}, row{199.0, 1}, row{-40.0, 0}}) {
         for (const double j : {0.0, 17.0, 299.0}) {
             double t, rg;
             int32_t st;
@@ -400,9 +398,9 @@ TEST(SceneRadar, RoundTrips) {
             const size_t n = l.size();
             std::vector<double> t(n), r(n), l2(n), j2(n), other(n);
             std::vector<int32_t> st(n);
-            ASSERT_EQ(geolocate_scene_radar(&f.s, n, l.data(), j.data(), t.data(), r.data(),
-                                            st.data()),
-                      0u);
+            ASSERT_EQ(
+                geolocate_scene_radar(&f.s, n, l.data(), j.data(), t.data(), r.data(), st.data()),
+                0u);
             EXPECT_EQ(geolocate_scene_pixel(&f.s, n, t.data(), r.data(), l2.data(), j2.data(),
                                             other.data(), st.data()),
                       0u);
@@ -443,8 +441,15 @@ struct flat_dem {
     geolocate_dem d{};
     flat_dem(double lat0, double lon0, double span, size_t n = 81) : h(n * n, 100.0) {
         const double step = span / static_cast<double>(n - 1);
-        d = {n, n, (lat0 + span / 2) * deg, (lon0 - span / 2) * deg, -step * deg, step * deg,
-             h.data(), static_cast<ptrdiff_t>(n), -32768.0};
+        d = {n,
+             n,
+             (lat0 + span / 2) * deg,
+             (lon0 - span / 2) * deg,
+             -step * deg,
+             step * deg,
+             h.data(),
+             static_cast<ptrdiff_t>(n),
+             -32768.0};
     }
 };
 
@@ -559,8 +564,8 @@ TEST(SceneMapToRadar, LookSideImageAndBits) {
     }
     // A left-looking scene sees the mirror images and refuses the others.
     f.s.look_side = GEOLOCATE_LOOK_LEFT;
-    geolocate_scene_map_to_radar(&f.s, &wgs84, n, 2, targets.data(), lines.data(),
-                                 samples.data(), nullptr, nullptr, status.data());
+    geolocate_scene_map_to_radar(&f.s, &wgs84, n, 2, targets.data(), lines.data(), samples.data(),
+                                 nullptr, nullptr, status.data());
     for (size_t k = 0; k < m; ++k) {
         EXPECT_EQ(status[2 * k], GEOLOCATE_STATUS_UNLOOKED_SIDE);
         EXPECT_EQ(status[2 * k + 1], GEOLOCATE_STATUS_OK);
@@ -599,28 +604,41 @@ TEST(SceneLayers, TheTerrainRoutineOnTheScenesGridAnySplit) {
         std::vector<double> times(nl), ranges(nl * ns);
         for (size_t i = 0; i < nl; ++i)
             for (size_t k = 0; k < ns; ++k) {
-                const double a = static_cast<double>(i * step_l), b = static_cast<double>(k * step_s);
+                const double a = static_cast<double>(i * step_l),
+                             b = static_cast<double>(k * step_s);
                 int32_t st;
                 geolocate_scene_radar(&f.s, 1, &a, &b, &times[i], &ranges[i * ns + k], &st);
             }
-        const geolocate_radar_grid grid{nl, ns, times.data(), ranges.data(),
-                                        static_cast<ptrdiff_t>(ns), 0.0, f.s.wavelength,
+        const geolocate_radar_grid grid{nl,
+                                        ns,
+                                        times.data(),
+                                        ranges.data(),
+                                        static_cast<ptrdiff_t>(ns),
+                                        0.0,
+                                        f.s.wavelength,
                                         f.s.look_side};
         std::vector<double> h1(nl * ns), h2(nl * ns), lat1(nl * ns), lat2(nl * ns);
         std::vector<int32_t> s1(nl * ns), s2(nl * ns);
-        const geolocate_layers want{lat1.data(), nullptr, h1.data(), nullptr, nullptr,
+        const geolocate_layers want{lat1.data(), nullptr, h1.data(), nullptr,   nullptr,
                                     nullptr,     nullptr, nullptr,   s1.data(), nullptr};
         geolocate_terrain_layers(&f.s.orbit, &wgs84, &dem.d, &grid, 0, nl, &want);
         // In two parts, split at row 5.
         for (const size_t split : {size_t{5}, nl}) {
-            const geolocate_layers a{lat2.data(), nullptr, h2.data(), nullptr, nullptr,
+            const geolocate_layers a{lat2.data(), nullptr, h2.data(), nullptr,   nullptr,
                                      nullptr,     nullptr, nullptr,   s2.data(), nullptr};
             EXPECT_EQ(geolocate_scene_layers(&f.s, &wgs84, &dem.d, step_l, step_s, 0, split, &a),
                       0u);
             if (split < nl) {
-                const geolocate_layers b{lat2.data() + split * ns, nullptr, h2.data() + split * ns,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         s2.data() + split * ns, nullptr};
+                const geolocate_layers b{lat2.data() + split * ns,
+                                         nullptr,
+                                         h2.data() + split * ns,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         s2.data() + split * ns,
+                                         nullptr};
                 EXPECT_EQ(geolocate_scene_layers(&f.s, &wgs84, &dem.d, step_l, step_s, split,
                                                  nl - split, &b),
                           0u);
@@ -631,7 +649,7 @@ TEST(SceneLayers, TheTerrainRoutineOnTheScenesGridAnySplit) {
         }
         // A bad scene: every pixel its status, NaN layers.
         f.s.line_interval = -1.0;
-        const geolocate_layers a{lat2.data(), nullptr, h2.data(), nullptr, nullptr,
+        const geolocate_layers a{lat2.data(), nullptr, h2.data(), nullptr,   nullptr,
                                  nullptr,     nullptr, nullptr,   s2.data(), nullptr};
         EXPECT_EQ(geolocate_scene_layers(&f.s, &wgs84, &dem.d, step_l, step_s, 0, 2, &a), 2 * ns);
         EXPECT_EQ(s2[0], GEOLOCATE_STATUS_BAD_SCENE);
@@ -652,11 +670,11 @@ TEST(SceneLayers, GivenStatisticsTheSameBitsAsReadFromTheDem) {
         flat_dem dem(lat, lon, 1.2, 121);
         for (size_t r = 0; r < 121; ++r)
             for (size_t q = 0; q < 121; ++q)
-                dem.h[r * 121 + q] =
-                    r < 9 || q < 13 || r > 110 || q > 103
-                        ? -32768.0
-                        : 1500.0 + 1400.0 * std::sin(0.9 * static_cast<double>(r)) *
-                                      std::cos(0.7 * static_cast<double>(q));
+                dem.h[r * 121 + q] = r < 9 || q < 13 || r > 110 || q > 103
+                                         ? -32768.0
+                                         : 1500.0 + 1400.0 *
+                                                        std::sin(0.9 * static_cast<double>(r)) *
+                                                        std::cos(0.7 * static_cast<double>(q));
         geolocate_dem_stats st;
         ASSERT_EQ(geolocate_dem_statistics(&dem.d, &st), GEOLOCATE_DEM_OK);
         const size_t step = 5, nl = (f.s.lines + step - 1) / step, ns = (300 + step - 1) / step;
@@ -678,13 +696,18 @@ TEST(SceneLayers, GivenStatisticsTheSameBitsAsReadFromTheDem) {
             const size_t rows = std::min<size_t>(3, nl - r);
             // Each block's out record points into b at row r, with the
             // line of sight packed three to a pixel.
-            const geolocate_layers wb{&b.f[r * ns],         &b.f[m + r * ns],
-                                      &b.f[2 * m + r * ns], &b.f[3 * m + r * ns],
-                                      &b.f[4 * m + r * ns], &b.f[5 * m + r * ns],
-                                      &b.f[6 * m + 3 * r * ns], &b.mask[r * ns],
-                                      &b.s[r * ns],         &b.it[r * ns]};
-            failed_b += geolocate_scene_layers_stats(&f.s, &wgs84, &dem.d, &st, step, step, r,
-                                                     rows, &wb);
+            const geolocate_layers wb{&b.f[r * ns],
+                                      &b.f[m + r * ns],
+                                      &b.f[2 * m + r * ns],
+                                      &b.f[3 * m + r * ns],
+                                      &b.f[4 * m + r * ns],
+                                      &b.f[5 * m + r * ns],
+                                      &b.f[6 * m + 3 * r * ns],
+                                      &b.mask[r * ns],
+                                      &b.s[r * ns],
+                                      &b.it[r * ns]};
+            failed_b +=
+                geolocate_scene_layers_stats(&f.s, &wgs84, &dem.d, &st, step, step, r, rows, &wb);
         }
         EXPECT_EQ(failed, failed_b);
         EXPECT_LT(failed, m) << kind;
@@ -720,12 +743,11 @@ TEST(SceneImage, TheImageRoutineBitForBit) {
         // geolocate_doppler_image one line at a time (a ground-range image
         // gives each line its own ranges).
         for (size_t i = 0; i < count; ++i)
-            geolocate_doppler_image(f.s.orbit.n, f.s.orbit.times, f.s.orbit.positions,
-                                    f.s.orbit.velocities, 0, 1, &times[i], 0.0, 0.0, 0, ns,
-                                    &ranges[i * ns], 0.0, 0.0, &zero, 0, 0, f.s.wavelength,
-                                    f.s.look_side, &hs[i * ns], 0, 1, &wgs84, &la1[i * ns],
-                                    &lo1[i * ns], &h1[i * ns], &i1[i * ns], &k1[i * ns],
-                                    &s1[i * ns], static_cast<ptrdiff_t>(ns));
+            geolocate_doppler_image(
+                f.s.orbit.n, f.s.orbit.times, f.s.orbit.positions, f.s.orbit.velocities, 0, 1,
+                &times[i], 0.0, 0.0, 0, ns, &ranges[i * ns], 0.0, 0.0, &zero, 0, 0, f.s.wavelength,
+                f.s.look_side, &hs[i * ns], 0, 1, &wgs84, &la1[i * ns], &lo1[i * ns], &h1[i * ns],
+                &i1[i * ns], &k1[i * ns], &s1[i * ns], static_cast<ptrdiff_t>(ns));
         EXPECT_EQ(geolocate_scene_image(&f.s, &wgs84, first, count, hs.data(),
                                         static_cast<ptrdiff_t>(ns), 1, la2.data(), lo2.data(),
                                         h2.data(), nullptr, nullptr, s2.data()),

@@ -27,8 +27,7 @@ struct run {
     std::vector<int32_t> status, iters;
     std::size_t skipped = 0;
     explicit run(std::size_t m)
-        : lat(m), lon(m), h(m), inc(m), loc(m), look(m), los(3 * m), mask(m), status(m),
-          iters(m) {}
+        : lat(m), lon(m), h(m), inc(m), loc(m), look(m), los(3 * m), mask(m), status(m), iters(m) {}
     geolocate_layers layers() {
         return {lat.data(),  lon.data(), h.data(),    inc.data(),    loc.data(),
                 look.data(), los.data(), mask.data(), status.data(), iters.data()};
@@ -59,10 +58,10 @@ masked compare(const std::function<double(double, double)> &height, std::size_t 
     std::vector<double> hs(rows * cols);
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < cols; ++c)
-            hs[r * cols + c] = height(lat0 - static_cast<double>(r) * sp,
-                                      lon0 + static_cast<double>(c) * sp);
-    const geolocate_dem dem{rows,      cols,     lat0 * deg, lon0 * deg,
-                            -sp * deg, sp * deg, hs.data(),  static_cast<std::ptrdiff_t>(cols),
+            hs[r * cols + c] =
+                height(lat0 - static_cast<double>(r) * sp, lon0 + static_cast<double>(c) * sp);
+    const geolocate_dem dem{rows,        cols,     lat0 * deg, lon0 * deg,
+                            -sp * deg,   sp * deg, hs.data(),  static_cast<std::ptrdiff_t>(cols),
                             std::nan("")};
     const geolocate_orbit orbit{times.size(), times.data(), pos.data(), vel.data()};
     std::vector<double> lt(nl), rg(ns);
@@ -70,8 +69,8 @@ masked compare(const std::function<double(double, double)> &height, std::size_t 
         lt[i] = -1.0 + 2.0 * static_cast<double>(i) / static_cast<double>(nl);
     for (std::size_t j = 0; j < ns; ++j)
         rg[j] = 862e3 + 6e3 * static_cast<double>(j) / static_cast<double>(ns);
-    const geolocate_radar_grid grid{nl, ns, lt.data(), rg.data(), 0, 0.0, 0.0555,
-                                    GEOLOCATE_LOOK_RIGHT};
+    const geolocate_radar_grid grid{nl, ns,  lt.data(), rg.data(),
+                                    0,  0.0, 0.0555,    GEOLOCATE_LOOK_RIGHT};
     const d::dem_range hr = d::dem_statistics(dem);
     run skip(nl * ns), walk(nl * ns);
     d::terrain_layers(orbit, geolocate_wgs84, dem, hr, grid, 0, nl, skip.layers(),
@@ -112,11 +111,15 @@ TEST(TerrainMask, TheSkipLeavesEveryBit) {
     const dem_case cases[] = {
         // bench/terrain's hills: slopes to 0.26, the walk nowhere.
         {"hills",
-         [](double la, double lo) { return 300.0 + 250.0 * std::sin(la * 90.0) * std::cos(lo * 70.0); },
+         [](double la, double lo) {
+             return 300.0 + 250.0 * std::sin(la * 90.0) * std::cos(lo * 70.0);
+         },
          true, false, false},
         // Twelve times their relief: layover and shadow on many pixels.
         {"hills x12",
-         [](double la, double lo) { return 300.0 + 3000.0 * std::sin(la * 90.0) * std::cos(lo * 70.0); },
+         [](double la, double lo) {
+             return 300.0 + 3000.0 * std::sin(la * 90.0) * std::cos(lo * 70.0);
+         },
          false, true, true},
         // A flat plain with a plateau 300 m high (cliffs over one cell) under half the
         // lines: those away from it are skipped.
