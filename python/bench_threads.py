@@ -38,11 +38,11 @@ spell of a shared machine distorts less).
 
 import argparse
 import ctypes
-import importlib.util
 import os
 import sys
 import threading
 import time
+import types
 
 import numpy as np
 
@@ -52,13 +52,19 @@ from geolocate._lib import lib
 
 
 def load_copy(directory):
-    """The package in directory/geolocate, as a module of another name."""
-    spec = importlib.util.spec_from_file_location(
-        "geolocate_compared", os.path.join(directory, "geolocate", "__init__.py"),
-        submodule_search_locations=[os.path.join(directory, "geolocate")])
-    mod = importlib.util.module_from_spec(spec)
-    sys.modules["geolocate_compared"] = mod
-    spec.loader.exec_module(mod)
+    """The package in directory/geolocate, as a module of another name: a
+    package module of that name over the copy's folder, its ``__init__``
+    run in it, so that its relative imports find the copy's modules."""
+    name = "geolocate_compared"
+    folder = os.path.join(directory, "geolocate")
+    init = os.path.join(folder, "__init__.py")
+    mod = types.ModuleType(name)
+    mod.__path__ = [folder]
+    mod.__package__ = name
+    mod.__file__ = init
+    sys.modules[name] = mod
+    with open(init, encoding="utf-8") as f:
+        exec(compile(f.read(), init, "exec"), mod.__dict__)
     return mod
 
 
