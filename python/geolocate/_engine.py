@@ -169,6 +169,25 @@ def datetime_ns(name, t):
     return ns
 
 
+def seconds_from(name, t, epoch, epoch_name="the epoch"):
+    """datetime64 values t as seconds from the datetime64[ns] epoch: whole
+    nanoseconds from it (int64, exact), divided once by 1e9. ValueError
+    naming ``name`` for NaT, for times datetime64[ns] cannot hold (see
+    datetime_ns) and for times more than 292 years from the epoch, whose
+    nanoseconds would wrap (epoch_name says whose epoch)."""
+    if epoch is None or np.isnat(np.datetime64(epoch)):
+        raise TypeError("%s: times as datetime64 need an epoch, and there is none" % name)
+    a = np.asarray(t)
+    ns, e = datetime_ns(name, a).view(np.int64), np.datetime64(epoch, "ns").view(np.int64)
+    # A float difference is monotone, so >= 2^63 holds for every difference
+    # too large for int64.
+    far = np.abs(ns.astype(np.float64) - float(e)) >= 2.0 ** 63
+    if far.any():
+        raise ValueError("%s: %s is more than 292 years from %s %s"
+                         % (name, a.ravel()[np.flatnonzero(far.ravel())[0]], epoch_name, epoch))
+    return np.asarray(ns - e, dtype=np.float64) / 1e9
+
+
 def check_dtype(name, x):
     """The dtype check of real_array, for arrays (Dask) that are not converted."""
     kind = np.dtype(x.dtype).kind

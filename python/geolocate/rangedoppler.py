@@ -204,15 +204,7 @@ class Orbit:
         if self.epoch is None:
             raise TypeError("this orbit's times are seconds from an unnamed epoch: give times "
                             "as seconds, or build the Orbit with epoch=")
-        ns, e = _engine.datetime_ns(name, a).view(np.int64), self.epoch.view(np.int64)
-        # The difference must fit int64 nanoseconds (292 years either way),
-        # or it would wrap; a float difference is monotone, so >= 2^63 holds
-        # for every difference too large.
-        far = np.abs(ns.astype(np.float64) - float(e)) >= 2.0 ** 63
-        if far.any():
-            raise ValueError("%s: %s is more than 292 years from the orbit's epoch %s"
-                             % (name, a.ravel()[np.flatnonzero(far.ravel())[0]], self.epoch))
-        return np.asarray(ns - e, dtype=np.float64) / 1e9  # int64 nanoseconds, exact
+        return _engine.seconds_from(name, a, self.epoch, "the orbit's epoch")
 
     def datetime(self, seconds: Any) -> np.ndarray:
         """Seconds from the epoch as instants.

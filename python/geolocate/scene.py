@@ -27,7 +27,7 @@ from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _lib, sentinel1
+from . import _engine, _lib, sentinel1
 from ._lib import (BurstRecord, DopplerModelRecord, EllipsoidParams, OrbitRecord,
                    RangePolynomialRecord, SceneRecord, lib)
 from .ellipsoid import WGS84
@@ -244,8 +244,7 @@ class Scene:
         ndarray of float64
             Whole nanoseconds from the epoch divided once by 1e9.
         """
-        d = (np.asarray(t, "datetime64[ns]") - self.epoch) // np.timedelta64(1, "ns")
-        return np.asarray(d, dtype=np.float64) / 1e9
+        return _engine.seconds_from("t", t, self.epoch)
 
     # --- the library's laws -------------------------------------------------------
 

@@ -79,3 +79,19 @@ def test_a_scene_travels_by_pickle():
     assert c.path == "p.xml" and c.record is not s.record
     a, b = s.radar([5.0, 150.0], [1.0, 2.0]), c.radar([5.0, 150.0], [1.0, 2.0])
     assert all(np.array_equal(x, y) for x, y in zip(a, b))
+
+
+def test_seconds_from_the_epoch_and_times_that_are_not_refused():
+    # Whole nanoseconds from the epoch divided once by 1e9, as the orbit
+    # counts them; NaT, a scene without an epoch and a time whose
+    # nanoseconds from the epoch would wrap int64 are refused, not counted.
+    e = np.datetime64("2024-02-29T00:00:00", "ns")
+    s = scene.Scene(**fields(epoch=e))
+    t = np.array(["2024-02-29T00:01:00.000000001", "2024-02-28T23:59:59.5"], "datetime64[ns]")
+    assert s.seconds(t).tolist() == [60000000001 / 1e9, -0.5]
+    with pytest.raises(ValueError, match="t is NaT"):
+        s.seconds(np.datetime64("NaT"))
+    with pytest.raises(ValueError, match="more than 292 years from the epoch"):
+        s.seconds(np.datetime64("1690-01-01", "ns"))
+    with pytest.raises(TypeError, match="need an epoch"):
+        scene.Scene(**fields()).seconds(t)

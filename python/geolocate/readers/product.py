@@ -10,6 +10,7 @@ from typing import Any, Dict, Optional
 
 import numpy as np
 
+from .. import _engine
 from ..geodesy import enu_basis, geodetic_to_ecef
 from ..rangedoppler import SPEED_OF_LIGHT, Orbit, geolocate_doppler, radar_coordinates
 
@@ -144,7 +145,7 @@ class Product:
         ndarray
             Exact to the nanosecond, one division by 1e9.
         """
-        return (np.asarray(t, "datetime64[ns]") - self.epoch).astype(np.int64) / 1e9
+        return _engine.seconds_from("t", t, self.epoch)
 
     def datetime(self, s: Any) -> np.ndarray:
         """Seconds from the epoch as instants.
