@@ -2253,19 +2253,29 @@ GEOLOCATE_API size_t geolocate_scene_layers_stats(
  *   vertical plane, is unlooked); then geolocate_scene_pixel gives the
  *   line and sample. As for the layers, a Doppler model of more than one
  *   term is refused (every point BAD_INPUT): the kernel takes one Doppler.
- *   The state P, V at t (and so the slant range |T - P|) is not formed by a
- *   further orbit interpolation: it is the iteration's last evaluation
- *   (the Lagrange polynomials' prefix and suffix products) carried to t by
- *   Taylor's formula, P + dt V + dt^2 A / 2, V + dt A, dt the last Newton
- *   step (below 1e-10 s). The azimuth time is
- *   geolocate_terrain_radar_coordinates', bit for bit.
- * Accuracy: the slant range differs from that of
- *   geolocate_orbit_interpolate's state at t (geolocate_terrain_radar_
- *   coordinates' range) by rounding only: at most 7.7e-9 m measured
- *   (7.0e-9 m over 302,700 cells of a hilly 1000 x 1000 grid, 7.7e-9 m
- *   over the 6.59 million cells seen of a 4000 x 4000 map of the synthetic
- *   GRD of geolocate.synthetic); the sample moves with it, by below 1e-9
- *   pixel, the line not at all.
+ *   Three things differ from those routines, each by rounding only. Each
+ *   point after the first of a row starts its Newton iteration not at its
+ *   neighbour's time t' but at t' + g . (T - T'), g = dt/dT = -(V - k
+ *   (T - P) / |T - P|) / F'(t') the neighbour's gradient (T' the
+ *   neighbour, F the Doppler function of geolocate_radar_coordinates, k
+ *   its Doppler term): what is left between cells metres apart is of
+ *   second order, so the first step is nearly always within the tolerance
+ *   and one orbit evaluation a point suffices. The state P, V at t (and so
+ *   the slant range |T - P|) is not formed by a further orbit
+ *   interpolation: it is the iteration's last evaluation (the Lagrange
+ *   polynomials' prefix and suffix products) carried to t by Taylor's
+ *   formula, P + dt V + dt^2 A / 2, V + dt A, dt the last Newton step
+ *   (below 1e-10 s). On a ground-range image each sample's iteration on
+ *   the range polynomial starts from its row neighbour's ground range
+ *   moved by the neighbour's slope.
+ * Accuracy: against geolocate_terrain_radar_coordinates (the exact state
+ *   at t, every start the neighbour's time) the azimuth time differs by at
+ *   most 6.3e-13 s and the slant range by 8.0e-9 m, measured (5.7e-13 s
+ *   and 6.4e-9 m over 302,700 cells of a hilly 1000 x 1000 grid; 6.3e-13 s
+ *   and 8.0e-9 m over the 6.59 million cells seen of a 4000 x 4000 map of
+ *   the synthetic GRD of geolocate.synthetic); the sample differs from
+ *   geolocate_scene_pixel's of the same time and range by at most 3.4e-12
+ *   pixel there, and the line is its.
  */
 GEOLOCATE_API size_t geolocate_scene_map_to_radar(const geolocate_scene *scene,
                                                   const ellipsoid_params *ellipsoid, size_t n,

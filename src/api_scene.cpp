@@ -85,10 +85,13 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
     const double fd = zero_doppler(s) ? 0.0 : s.doppler.coefficients[0];
     const inverse_consts k = inverse_setup(e.semi_major_axis, e.eccentricity_squared);
     std::size_t failed = 0;
+    const std::size_t row = row_length == 0 ? n : row_length;
+    ground_range_start from; // the row's last pixel, for a ground-range image
     terrain_radar_rows(s.orbit, e, n, row_length, targets, fd, s.wavelength, false,
-                       [&](std::size_t i, const vec3 &x, const radar_solution &solved, int32_t st,
+                       [&](std::size_t i, const vec3 &x, radar_solution &sol, int32_t st,
                            const radar_solver &solver) {
-                           radar_solution sol = solved;
+                           if (i % row == 0)
+                               from = {};
                            bool exact = false;
                            // The exact state once, or NO_SOLUTION where it gives no range.
                            const auto finish = [&] {
@@ -117,7 +120,7 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
                                st = scene_line_of(s, sol.time, line, other);
                            if (st == GEOLOCATE_STATUS_OK)
                                st = finish() ? scene_pixel_of(s, sol.time, sol.range, line, sample,
-                                                              other)
+                                                              other, &from)
                                              : GEOLOCATE_STATUS_NO_SOLUTION;
                            const bool ok = st == GEOLOCATE_STATUS_OK;
                            if (!ok)

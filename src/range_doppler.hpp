@@ -355,6 +355,18 @@ class radar_solver {
   public:
     explicit radar_solver(const orbit &o) noexcept : o_(o), motion_(o) {}
 
+    // With predict on, a start equal to the time of the last solution (the
+    // previous target's) is first moved to first order in the target's
+    // displacement: t + g . (T - T_prev), g = dt/dT = -(dF/dT) / (dF/dt)
+    // = -(V - k r / |r|) / F' at the previous solution's last evaluation.
+    // Between neighbouring cells of a map (metres apart) what is left is of
+    // second order, under the time tolerance nearly always, so the first
+    // evaluation's Newton step is the last: one orbit evaluation a target
+    // instead of two. The time is the root to the same tolerance, its bits
+    // those of another start (they differ from a solve without predict by
+    // rounding, below 1e-13 s measured); the bracket is found as ever.
+    void predict(bool on) noexcept { predict_ = on; }
+
     // A finite start (the previous target's time) has the previous
     // target's bracket tried first, and inside the bracket it replaces the
     // bracket's linear estimate. final_state false leaves the range NaN and
@@ -386,7 +398,19 @@ class radar_solver {
         if (best == o_.n)
             return sol; // status set by the scan
         bracket_ = best;
-        return newton(target, k, best, f_lo, f_hi, start, final_state);
+        if (predict_ && std::isfinite(start) && start == last_time_) {
+            vec3 d;
+            for (std::size_t i = 0; i < 3; ++i)
+                d[i] = target[i] - last_target_[i];
+            start = start + dot(gradient_, d);
+        }
+        last_time_ = std::numeric_limits<double>::quiet_NaN();
+        sol = newton(target, k, best, f_lo, f_hi, start, final_state);
+        if (predict_ && sol.status == GEOLOCATE_RADAR_OK && std::isfinite(gradient_[0])) {
+            last_time_ = sol.time;
+            last_target_ = target;
+        }
+        return sol;
     }
 
     // The final state of a solution (OK, from solve) by orbit_at's own
@@ -516,7 +540,8 @@ class radar_solver {
         }
 
         int32_t steps = 0;
-        orbit_motion last{}; // the last evaluation's state
+        gradient_[0] = std::numeric_limits<double>::quiet_NaN(); // none until a step is taken
+        orbit_motion last{};                                     // the last evaluation's state
         double last_t = t;
         bool evaluated = false;
         while (!done) {
@@ -552,6 +577,11 @@ class radar_solver {
             const double df =
                 (dot(m.acceleration, r) - dot(m.velocity, m.velocity)) + k * (vr / range); // (R6)
             double next = t - f / df;                                                      // (R7)
+            if (predict_) {
+                const double u = k / range, w = -1.0 / df;
+                for (std::size_t i = 0; i < 3; ++i)
+                    gradient_[i] = (m.velocity[i] - u * r[i]) * w;
+            }
             // A step outside the bracket (or NaN) is replaced by the secant
             // through the bracket's ends (false position), which stays
             // inside and lands next to a root that sits by an end, as it
@@ -600,6 +630,12 @@ class radar_solver {
     const orbit &o_;
     orbit_motion_table motion_;
     std::size_t bracket_ = static_cast<std::size_t>(-1);
+    // The predicted start's inputs: the last solution's time and target and
+    // dt/dT there (NaN time: none).
+    bool predict_ = false;
+    double last_time_ = std::numeric_limits<double>::quiet_NaN();
+    vec3 last_target_{};
+    vec3 gradient_{};
 };
 
 // One target on its own (a solver of one call).

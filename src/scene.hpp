@@ -336,23 +336,47 @@ inline double sample_range(const geolocate_scene &s, double sample, double t) no
 constexpr int ground_range_max_steps = 30;
 constexpr double ground_range_tolerance = 1e-9; // m
 
+// A neighbouring pixel's ground range for range_sample to start from: the
+// polynomial it was found on, its ground range x, slant range and the
+// polynomial's derivative there (polynomial null: none yet).
+struct ground_range_start {
+    const geolocate_range_polynomial *polynomial = nullptr;
+    double x = 0.0, range = 0.0, slope = 0.0;
+};
+
 // The image sample (fractional) of a slant range at time t; NaN where
-// Newton's method on the polynomial leaves the finite numbers.
-inline double range_sample(const geolocate_scene &s, double range, double t) noexcept {
+// Newton's method on the polynomial leaves the finite numbers. Newton's
+// method runs to 1e-9 m of ground range from the middle of the image, or,
+// given a neighbour on the same polynomial (from, which is then set to this
+// pixel's), from the neighbour's ground range moved by its slope, x +
+// (range - its range) / slope: a first step without an evaluation, which
+// leaves some micrometres between cells metres apart, so that two steps
+// finish where four do from the middle. The sample is the root to the same
+// tolerance either way; its bits are those of another start.
+inline double range_sample(const geolocate_scene &s, double range, double t,
+                           ground_range_start *from = nullptr) noexcept {
     double j;
     if (s.ground_range_spacing > 0.0) {
         const geolocate_range_polynomial &p = polynomial_at(s, t);
-        // From the middle of the image, to 1e-9 m of ground range.
-        double x =
-            0.5 * static_cast<double>(s.samples) * s.ground_range_spacing - p.ground_range_origin;
+        double x = from != nullptr && from->polynomial == &p
+                       ? from->x + (range - from->range) / from->slope
+                       : 0.5 * static_cast<double>(s.samples) * s.ground_range_spacing -
+                             p.ground_range_origin;
+        double slope = 0.0;
         for (int k = 0; k < ground_range_max_steps; ++k) {
-            const double step = (horner(p, x) - range) / horner_derivative(p, x);
+            slope = horner_derivative(p, x);
+            const double step = (horner(p, x) - range) / slope;
             x -= step;
-            if (!std::isfinite(x))
+            if (!std::isfinite(x)) {
+                if (from != nullptr)
+                    from->polynomial = nullptr;
                 return std::numeric_limits<double>::quiet_NaN();
+            }
             if (std::fabs(step) < ground_range_tolerance)
                 break;
         }
+        if (from != nullptr)
+            *from = {&p, x, range, slope};
         j = (x + p.ground_range_origin) / s.ground_range_spacing;
     } else {
         j = (range * (2.0 / GEOLOCATE_SPEED_OF_LIGHT) - s.first_range_time) * s.range_sampling_rate;
@@ -387,7 +411,8 @@ inline int32_t scene_line_of(const geolocate_scene &s, double t, double &line,
 // first: a time outside the image needs no sample (for a ground-range
 // image an iteration).
 inline int32_t scene_pixel_of(const geolocate_scene &s, double t, double range, double &line,
-                              double &sample, double &other) noexcept {
+                              double &sample, double &other,
+                              ground_range_start *from = nullptr) noexcept {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     line = sample = other = nan;
     if (!std::isfinite(t) || !std::isfinite(range))
@@ -395,7 +420,7 @@ inline int32_t scene_pixel_of(const geolocate_scene &s, double t, double range, 
     double l, o;
     if (scene_line_of(s, t, l, o) != GEOLOCATE_STATUS_OK)
         return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
-    const double j = range_sample(s, range, t);
+    const double j = range_sample(s, range, t, from);
     if (!inside_span(j, s.samples))
         return GEOLOCATE_STATUS_OUTSIDE_IMAGE;
     line = l;

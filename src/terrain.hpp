@@ -1252,8 +1252,9 @@ inline int32_t from_radar(int32_t s) noexcept {
 // triples) on the orbit, each row of row_length points (0: all n) solved in
 // turn from the previous point's time: visit(i, x, sol, status, solver) for
 // each point, x its ECEF position, sol the solver's solution (the
-// platform's state at its time with it; with final_state false the range
-// is left to solver.finish(x, sol), see radar_solver::solve), status its
+// platform's state at its time with it, the visitor's to change; with final_state false the range
+// is left to solver.finish(x, sol), see radar_solver::solve, and each
+// start is the predicted one, see radar_solver::predict), status its
 // GEOLOCATE_TERRAIN_ code.
 template <class Visit>
 inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
@@ -1267,6 +1268,7 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
     const double nan = std::nan("");
     double start = nan; // the previous point's time within a row
     radar_solver solver(ob);
+    solver.predict(!final_state);
     // The last latitude's sine and cosine, kept while the latitude is the
     // same bit for bit (a map grid's row): the same values.
     uint64_t lat_bits = std::bit_cast<uint64_t>(nan);
@@ -1303,15 +1305,15 @@ inline std::size_t terrain_radar_coordinates(const geolocate_orbit &vectors,
                                              int32_t *status) noexcept {
     const double nan = std::nan("");
     std::size_t failed = 0;
-    terrain_radar_rows(vectors, ellipsoid, n, row_length, targets, doppler, wavelength, true,
-                       [&](std::size_t i, const vec3 &, const radar_solution &sol, int32_t st,
-                           const radar_solver &) {
-                           const bool ok = st == GEOLOCATE_TERRAIN_OK;
-                           status[i] = st;
-                           azimuth_time[i] = ok ? sol.time : nan;
-                           slant_range[i] = ok ? sol.range : nan;
-                           failed += !ok;
-                       });
+    terrain_radar_rows(
+        vectors, ellipsoid, n, row_length, targets, doppler, wavelength, true,
+        [&](std::size_t i, const vec3 &, radar_solution &sol, int32_t st, const radar_solver &) {
+            const bool ok = st == GEOLOCATE_TERRAIN_OK;
+            status[i] = st;
+            azimuth_time[i] = ok ? sol.time : nan;
+            slant_range[i] = ok ? sol.range : nan;
+            failed += !ok;
+        });
     return failed;
 }
 

@@ -545,12 +545,13 @@ TEST(SceneMapToRadar, LookSideImageAndBits) {
         EXPECT_EQ(status[looked], GEOLOCATE_STATUS_OK) << k;
         EXPECT_NEAR(lines[looked], l[k], 1e-6) << k;
         EXPECT_NEAR(samples[looked], j[k], 1e-5) << k;
-        // The times are the side-blind routine's, bit for bit; the ranges
-        // its within 7.7e-8 m (ten times the largest difference measured:
+        // Each looked target begins its row of two (nothing to predict its
+        // start from): its time is the side-blind routine's, bit for bit; the
+        // range its within 8e-8 m (ten times the largest difference measured:
         // the map's final state is the motion table's, not orbit_at's), and
         // the pixel is geolocate_scene_pixel's of the map's own range.
         EXPECT_EQ(at[looked], bt[looked]);
-        EXPECT_NEAR(sr[looked], bs[looked], 7.7e-8);
+        EXPECT_NEAR(sr[looked], bs[looked], 8e-8);
         double pl, ps, po;
         int32_t pst;
         geolocate_scene_pixel(&f.s, 1, &at[looked], &sr[looked], &pl, &ps, &po, &pst);
