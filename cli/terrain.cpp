@@ -75,11 +75,21 @@ size_t block_rows(size_t cols, unsigned threads) {
 // rows over the workers), write(slot, first, count) runs on this thread
 // (GDAL's writes on one thread), so block k + 1 is solved while block k
 // is written. Each row's result depends on that row alone: the blocks do
-// not change the bits. A failure in either stage ends the run with it.
-template <class Solve, class Write> void pipeline(size_t n, size_t rows, Solve solve, Write write) {
+// not change the bits. A failure in either stage ends the run with it. On
+// one thread (threads 1) both stages run here in turn: --threads 1 is one
+// thread, not one solving thread beside a writing one.
+template <class Solve, class Write>
+void pipeline(size_t n, size_t rows, unsigned threads, Solve solve, Write write) {
     if (n == 0)
         return;
     const auto part = [&](size_t first) { return std::min(rows, n - first); };
+    if (threads <= 1) {
+        for (size_t first = 0; first < n; first += rows) {
+            solve(size_t{0}, first, part(first));
+            write(size_t{0}, first, part(first));
+        }
+        return;
+    }
     std::future<void> next = std::async(std::launch::async, solve, size_t{0}, size_t{0}, part(0));
     for (size_t first = 0, slot = 0; first < n; first += rows, slot ^= 1) {
         next.get();
@@ -99,12 +109,20 @@ template <class Solve, class Write> void pipeline(size_t n, size_t rows, Solve s
 // worker waits while the chunk it would take is that many ahead of the
 // writing. Each row's result depends on that row alone: the chunks and
 // their order do not change the bits. A failure in either stage stops the
-// workers and is rethrown here, the first one.
+// workers and is rethrown here, the first one. One worker (threads 1) is
+// this thread, solving and writing each chunk in turn.
 template <class Solve, class Write>
 void ordered_pipeline(size_t n, size_t rows, unsigned threads, size_t slots, Solve solve,
                       Write write) {
     const size_t chunks = (n + rows - 1) / rows;
     const auto count_of = [&](size_t k) { return std::min(rows, n - k * rows); };
+    if (threads <= 1) {
+        for (size_t k = 0; k < chunks; ++k) {
+            solve(0u, k % slots, k * rows, count_of(k));
+            write(k % slots, k * rows, count_of(k));
+        }
+        return;
+    }
     std::mutex lock;
     std::condition_variable changed;
     size_t next = 0, written = 0; // the next chunk to take; the chunks written
@@ -434,7 +452,7 @@ int run_layers(const terrain_options &opt) {
             counted.add(b.status.data() + i * ns + win.col0, cols);
         progress.update(first + count, rows);
     };
-    pipeline(rows, block_rows(ns, threads), solve, write);
+    pipeline(rows, block_rows(ns, threads), threads, solve, write);
     progress.finish();
     out.close();
     counted.report("layers", "pixels", opt.quiet,

@@ -107,7 +107,9 @@ void add_terrain_common(CLI::App *sub, terrain_command &c) {
                     "GTiff (default) or COG, a cloud-optimised\n"
                     "GeoTIFF (GDAL's -of)")
         ->type_name("FORMAT");
-    sub->add_option("--threads", o.threads, "worker threads (default: every core)");
+    sub->add_option(
+        "--threads", o.threads,
+        "threads (default: every core; 1: the solving, writing and compression on one thread)");
     sub->add_flag("-q,--quiet", o.quiet, "no progress bar");
 }
 
