@@ -561,25 +561,25 @@ int run_geocode(const terrain_options &opt) {
         const size_t m = count * cols;
         w.lines.resize(m);
         w.samples.resize(m);
-        w.cells.resize(3 * cols);
+        w.cells.resize(3 * m);
         b.status.resize(m);
-        // The chunk's cells to radar pixels, a row at a time.
-        for (size_t i = 0; i < count; ++i) {
+        // The chunk's cells to radar pixels, in one call of its rows (a
+        // map grid's columns share their longitudes' sines and cosines).
+        for (size_t i = 0; i < count; ++i)
             for (size_t j = 0; j < cols; ++j) {
-                const double la = w.cell_lat[i * cols + j], lo = w.cell_lon[i * cols + j];
+                const size_t k = i * cols + j;
+                const double la = w.cell_lat[k], lo = w.cell_lon[k];
                 double h = nan;
                 if (on_nodes)
                     h = d.heights[(first + i) * d.cols + j];
                 else if (std::isfinite(la) && std::isfinite(lo))
                     geolocate_dem_height(&dem, la * deg, lo * deg, &h);
-                w.cells[3 * j] = la * deg;
-                w.cells[3 * j + 1] = lo * deg;
-                w.cells[3 * j + 2] = h;
+                w.cells[3 * k] = la * deg;
+                w.cells[3 * k + 1] = lo * deg;
+                w.cells[3 * k + 2] = h;
             }
-            geolocate_scene_map_to_radar(&scene, &wgs84_params, cols, cols, w.cells.data(),
-                                         w.lines.data() + i * cols, w.samples.data() + i * cols,
-                                         nullptr, nullptr, b.status.data() + i * cols);
-        }
+        geolocate_scene_map_to_radar(&scene, &wgs84_params, m, cols, w.cells.data(), w.lines.data(),
+                                     w.samples.data(), nullptr, nullptr, b.status.data());
         const clock::time_point t1 = clock::now();
         // The image's rows that the chunk needs, with one row of margin
         // for the bilinear neighbours: memory follows the chunk, not the image.

@@ -54,7 +54,13 @@ vec3 up_at(const inverse_consts &k, const vec3 &x) noexcept {
 // state's step (under a micrometre) moves it by.
 // In squares, without a root: s |P| = ((T - P) x V) . P against the margin
 // times |T - P| |V| |P|.
-int looked_side(const ellipsoid_params &e, const vec3 &t, const radar_solution &sol,
+// The margin's factor, e2 / sqrt(1 - e2) + 1e-6, squared: once an ellipsoid.
+double side_margin(const ellipsoid_params &e) noexcept {
+    const double k = e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-6;
+    return k * k;
+}
+
+int looked_side(const ellipsoid_params &e, double margin, const vec3 &t, const radar_solution &sol,
                 int32_t look_side) noexcept {
     const vec3 &p = sol.position, &v = sol.velocity;
     const double pp = dot(p, p);
@@ -62,8 +68,7 @@ int looked_side(const ellipsoid_params &e, const vec3 &t, const radar_solution &
         return 0;
     const vec3 r = sub(t, p);
     const double side = dot(cross(r, v), p); // s |P|
-    const double k = e.eccentricity_squared / std::sqrt(1.0 - e.eccentricity_squared) + 1e-6;
-    if (!(side * side > (k * k) * ((dot(r, r) * dot(v, v)) * pp)))
+    if (!(side * side > margin * ((dot(r, r) * dot(v, v)) * pp)))
         return 0;
     return (look_side == GEOLOCATE_LOOK_RIGHT ? side > 0.0 : side < 0.0) ? 1 : -1;
 }
@@ -86,6 +91,7 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
     const inverse_consts k = inverse_setup(e.semi_major_axis, e.eccentricity_squared);
     std::size_t failed = 0;
     const std::size_t row = row_length == 0 ? n : row_length;
+    const double margin = side_margin(e);
     ground_range_start from; // the row's last pixel, for a ground-range image
     terrain_radar_rows(s.orbit, e, n, row_length, targets, fd, s.wavelength, false,
                        [&](std::size_t i, const vec3 &x, radar_solution &sol, int32_t st,
@@ -103,7 +109,7 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
                            };
                            double line = no_value, sample = no_value, other;
                            if (st == GEOLOCATE_STATUS_OK) {
-                               int side = looked_side(e, x, sol, s.look_side);
+                               int side = looked_side(e, margin, x, sol, s.look_side);
                                if (side == 0) {
                                    if (!finish())
                                        st = GEOLOCATE_STATUS_NO_SOLUTION;

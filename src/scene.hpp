@@ -337,33 +337,42 @@ constexpr int ground_range_max_steps = 30;
 constexpr double ground_range_tolerance = 1e-9; // m
 
 // A neighbouring pixel's ground range for range_sample to start from: the
-// polynomial it was found on, its ground range x, slant range and the
-// polynomial's derivative there (polynomial null: none yet).
+// polynomial it was found on, its ground range x, slant range, the
+// polynomial's derivative (slope) at the ground range where its last step
+// began (at), and the derivative's difference quotient between that and the
+// pixel before it (curvature: 0 until there are two). polynomial null: no
+// neighbour.
 struct ground_range_start {
     const geolocate_range_polynomial *polynomial = nullptr;
-    double x = 0.0, range = 0.0, slope = 0.0;
+    double x = 0.0, range = 0.0, slope = 0.0, at = 0.0, curvature = 0.0;
 };
 
 // The image sample (fractional) of a slant range at time t; NaN where
 // Newton's method on the polynomial leaves the finite numbers. Newton's
 // method runs to 1e-9 m of ground range from the middle of the image, or,
 // given a neighbour on the same polynomial (from, which is then set to this
-// pixel's), from the neighbour's ground range moved by its slope, x +
-// (range - its range) / slope: a first step without an evaluation, which
-// leaves some micrometres between cells metres apart, so that two steps
-// finish where four do from the middle. The sample is the root to the same
-// tolerance either way; its bits are those of another start.
+// pixel's), from the neighbour's ground range moved to second order: with
+// d = (range - its range) / slope, x + d - (curvature / slope) d^2 / 2.
+// Between cells metres apart that leaves far less than the tolerance, so
+// one step finishes where four do from the middle. The sample is the root
+// to the same tolerance either way; its bits are those of another start.
 inline double range_sample(const geolocate_scene &s, double range, double t,
                            ground_range_start *from = nullptr) noexcept {
     double j;
     if (s.ground_range_spacing > 0.0) {
         const geolocate_range_polynomial &p = polynomial_at(s, t);
-        double x = from != nullptr && from->polynomial == &p
-                       ? from->x + (range - from->range) / from->slope
-                       : 0.5 * static_cast<double>(s.samples) * s.ground_range_spacing -
-                             p.ground_range_origin;
-        double slope = 0.0;
+        double x =
+            0.5 * static_cast<double>(s.samples) * s.ground_range_spacing - p.ground_range_origin;
+        const bool near = from != nullptr && from->polynomial == &p;
+        if (near) {
+            const double d = (range - from->range) / from->slope;
+            const double guess = from->x + (d - (0.5 * from->curvature / from->slope) * (d * d));
+            if (std::isfinite(guess))
+                x = guess;
+        }
+        double slope = 0.0, at = x;
         for (int k = 0; k < ground_range_max_steps; ++k) {
+            at = x;
             slope = horner_derivative(p, x);
             const double step = (horner(p, x) - range) / slope;
             x -= step;
@@ -375,8 +384,10 @@ inline double range_sample(const geolocate_scene &s, double range, double t,
             if (std::fabs(step) < ground_range_tolerance)
                 break;
         }
-        if (from != nullptr)
-            *from = {&p, x, range, slope};
+        if (from != nullptr) {
+            const double c = near ? (slope - from->slope) / (at - from->at) : 0.0;
+            *from = {&p, x, range, slope, at, std::isfinite(c) ? c : 0.0};
+        }
         j = (x + p.ground_range_origin) / s.ground_range_spacing;
     } else {
         j = (range * (2.0 / GEOLOCATE_SPEED_OF_LIGHT) - s.first_range_time) * s.range_sampling_rate;

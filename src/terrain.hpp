@@ -1270,9 +1270,22 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
     radar_solver solver(ob);
     solver.predict(!final_state);
     // The last latitude's sine and cosine, kept while the latitude is the
-    // same bit for bit (a map grid's row): the same values.
+    // same bit for bit (a map grid's row), and each column's longitude's
+    // while it is the same as the row before's there (a map grid's
+    // columns): the same values.
     uint64_t lat_bits = std::bit_cast<uint64_t>(nan);
     double sin_lat = nan, cos_lat = nan;
+    struct longitude_cache {
+        uint64_t bits;
+        double sin, cos;
+    };
+    std::vector<longitude_cache> columns;
+    if (n > row) {
+        try {
+            columns.assign(row, {std::bit_cast<uint64_t>(nan), nan, nan});
+        } catch (...) { // no room: every longitude's sine and cosine afresh
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (i % row == 0)
             start = nan;
@@ -1286,7 +1299,18 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
                 sin_lat = std::sin(llh[0]);
                 cos_lat = std::cos(llh[0]);
             }
-            x = latlon_forward(a, e2, sin_lat, cos_lat, std::sin(llh[1]), std::cos(llh[1]), llh[2]);
+            double sin_lon, cos_lon;
+            if (columns.empty()) {
+                sin_lon = std::sin(llh[1]);
+                cos_lon = std::cos(llh[1]);
+            } else {
+                longitude_cache &c = columns[i % row];
+                if (std::bit_cast<uint64_t>(llh[1]) != c.bits)
+                    c = {std::bit_cast<uint64_t>(llh[1]), std::sin(llh[1]), std::cos(llh[1])};
+                sin_lon = c.sin;
+                cos_lon = c.cos;
+            }
+            x = latlon_forward(a, e2, sin_lat, cos_lat, sin_lon, cos_lon, llh[2]);
             sol = solver.solve(x, doppler, wavelength, start, final_state);
             st = from_radar(sol.status);
         }

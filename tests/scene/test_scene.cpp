@@ -589,6 +589,71 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// A map grid over the ground-range scene (rows across both range records,
+// cells inside and outside the image, hills): its cells' pixels in one call
+// of all rows are those of a call a row, bit for bit, also where the rows'
+// longitudes differ (a rotated grid: no longitude may be taken from the
+// row before). Each cell starts from a prediction off its neighbour: its
+// time is the exact routine's within 1e-11 s, its sample
+// geolocate_scene_pixel's of its own time and range within 1e-9 pixel, its
+// status that of those.
+TEST(SceneMapToRadar, MapRowsOfPredictedStarts) {
+    fixture f;
+    f.with_ground_range();
+    double lat0, lon0;
+    middle_point(f, lat0, lon0);
+    const size_t rows = 48, cols = 64;
+    for (const double turn : {0.0, 0.3}) {
+        std::vector<double> cells;
+        for (size_t i = 0; i < rows; ++i)
+            for (size_t j = 0; j < cols; ++j) {
+                const double u = (static_cast<double>(i) - 24.0) * 0.001,
+                             v = (static_cast<double>(j) - 32.0) * 0.001;
+                const double la = lat0 + u * std::cos(turn) - v * std::sin(turn),
+                             lo = lon0 + u * std::sin(turn) + v * std::cos(turn);
+                cells.insert(
+                    cells.end(),
+                    {la * deg, lo * deg, 100.0 + 300.0 * std::sin(40.0 * u) * std::cos(50.0 * v)});
+            }
+        const size_t n = rows * cols;
+        std::vector<double> lines(n), samples(n), at(n), sr(n), rl(n), rs(n), rt(n), rr(n);
+        std::vector<int32_t> st(n), rst(n);
+        geolocate_scene_map_to_radar(&f.s, &wgs84, n, cols, cells.data(), lines.data(),
+                                     samples.data(), at.data(), sr.data(), st.data());
+        for (size_t i = 0; i < rows; ++i) {
+            const size_t k = i * cols;
+            geolocate_scene_map_to_radar(&f.s, &wgs84, cols, cols, cells.data() + 3 * k,
+                                         rl.data() + k, rs.data() + k, rt.data() + k, rr.data() + k,
+                                         rst.data() + k);
+        }
+        EXPECT_TRUE(same_bits(lines, rl) && same_bits(samples, rs) && same_bits(at, rt) &&
+                    same_bits(sr, rr) && st == rst)
+            << turn;
+        std::vector<double> bt(n), bs(n), pl(n), ps(n), po(n);
+        std::vector<int32_t> bst(n), pst(n);
+        geolocate_terrain_radar_coordinates(&f.s.orbit, &wgs84, n, cols, cells.data(), 0.0,
+                                            f.s.wavelength, bt.data(), bs.data(), bst.data());
+        geolocate_scene_pixel(&f.s, n, bt.data(), bs.data(), pl.data(), ps.data(), po.data(),
+                              pst.data());
+        size_t inside = 0;
+        for (size_t k = 0; k < n; ++k) {
+            ASSERT_EQ(st[k], pst[k]) << turn << " " << k;
+            if (st[k] != GEOLOCATE_STATUS_OK)
+                continue;
+            ++inside;
+            EXPECT_NEAR(at[k], bt[k], 1e-11) << k;
+            EXPECT_NEAR(sr[k], bs[k], 8e-8) << k;
+            double ml, ms, mo;
+            int32_t mst;
+            geolocate_scene_pixel(&f.s, 1, &at[k], &sr[k], &ml, &ms, &mo, &mst);
+            EXPECT_EQ(lines[k], ml) << k;
+            EXPECT_NEAR(samples[k], ms, 1e-9) << k;
+        }
+        EXPECT_GT(inside, n / 5);
+        EXPECT_LT(inside, n - n / 5);
+    }
+}
+
 TEST(SceneLayers, TheTerrainRoutineOnTheScenesGridAnySplit) {
     for (int kind = 0; kind < 3; ++kind) {
         fixture f;
