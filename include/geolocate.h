@@ -2253,26 +2253,28 @@ GEOLOCATE_API size_t geolocate_scene_layers_stats(
  *   vertical plane, is unlooked); then geolocate_scene_pixel gives the
  *   line and sample. As for the layers, a Doppler model of more than one
  *   term is refused (every point BAD_INPUT): the kernel takes one Doppler.
- *   Three things differ from those routines, each by rounding only. Each
+ *   Four things differ from those routines, each by rounding only. Each
  *   point after the first of a row starts its Newton iteration not at its
  *   neighbour's time t' but at t' + g . (T - T'), g = dt/dT = -(V - k
  *   (T - P) / |T - P|) / F'(t') the neighbour's gradient (T' the
  *   neighbour, F the Doppler function of geolocate_radar_coordinates, k
  *   its Doppler term): what is left between cells metres apart is of
  *   second order, so the first step is nearly always within the tolerance
- *   and one orbit evaluation a point suffices. The state P, V at t (and so
- *   the slant range |T - P|) is not formed by a further orbit
- *   interpolation: it is the iteration's last evaluation (the Lagrange
- *   polynomials' prefix and suffix products) carried to t by Taylor's
- *   formula, P + dt V + dt^2 A / 2, V + dt A, dt the last Newton step
- *   (below 1e-10 s). On a ground-range image each sample's iteration on
- *   the range polynomial starts from its row neighbour's ground range
- *   moved by the neighbour's slope.
+ *   and one orbit evaluation a point suffices. That evaluation takes the
+ *   orbit's Lagrange polynomials in Taylor form about an anchor time (a
+ *   row's first target's, renewed beyond 0.5 s or on another window of
+ *   state vectors): the same polynomials, evaluated by Horner's rule. The
+ *   state P, V at t (and so the slant range |T - P|) is not formed by a
+ *   further orbit interpolation: it is the iteration's last evaluation
+ *   carried to t by Taylor's formula, P + dt V + dt^2 A / 2, V + dt A, dt
+ *   the last Newton step (below 1e-10 s). On a ground-range image each
+ *   sample's iteration on the range polynomial starts from its row
+ *   neighbours' ground range, slope and curvature.
  * Accuracy: against geolocate_terrain_radar_coordinates (the exact state
  *   at t, every start the neighbour's time) the azimuth time differs by at
- *   most 6.3e-13 s and the slant range by 8.0e-9 m, measured (5.7e-13 s
- *   and 6.4e-9 m over 302,700 cells of a hilly 1000 x 1000 grid; 6.3e-13 s
- *   and 8.0e-9 m over the 6.59 million cells seen of a 4000 x 4000 map of
+ *   most 6.7e-13 s and the slant range by 8.4e-9 m, measured (6.1e-13 s
+ *   and 7.0e-9 m over 302,700 cells of a hilly 1000 x 1000 grid; 6.7e-13 s
+ *   and 8.4e-9 m over the 6.59 million cells seen of a 4000 x 4000 map of
  *   the synthetic GRD of geolocate.synthetic); the sample differs from
  *   geolocate_scene_pixel's of the same time and range by at most 3.4e-12
  *   pixel there, and the line is its.

@@ -263,9 +263,27 @@ struct radar_solution {
 // its 1e-10 s tolerance. Where a window's weights overflow (times whose gaps
 // differ by hundreds of orders of magnitude) the step takes orbit_motion_at
 // itself.
+//
+// With anchored on, the same polynomials are taken in Taylor form about an
+// anchor time t_a (a call's time, kept while later calls fall within
+// taylor_reach of it on the same window): the coefficients of
+// sum_j w_j(t) p_j and sum_j w_j(t) v_j in powers of s = t - t_a, once an
+// anchor, then each call is Horner's rule in s (position and velocity of
+// degree N - 1, the acceleration the velocity's derivative), a third of
+// the operations. Within the reach the terms fall fast (|V| s, |A| s^2 / 2,
+// ...), so the rounding is that of the leading coefficient's, some ulps of
+// the position as for the weights; the iteration's times move by rounding.
 class orbit_motion_table {
   public:
     explicit orbit_motion_table(const orbit &o) noexcept : o_(o) {}
+
+    // Calls within this many seconds of an anchor use its Taylor form.
+    static constexpr double taylor_reach = 0.5;
+
+    void anchored(bool on) noexcept {
+        anchored_ = on;
+        anchor_first_ = static_cast<std::size_t>(-1);
+    }
 
     orbit_motion at(double t) noexcept {
         // The last call's interval holds t (the next step of an iteration,
@@ -276,6 +294,14 @@ class orbit_motion_table {
         const orbit_span w = orbit_window_of(o_, interval_);
         if (w.first != first_ || w.count != count_)
             set_window(w);
+        if (anchored_) {
+            if (w.first != anchor_first_ || w.count != anchor_count_ ||
+                !(std::fabs(t - anchor_) <= taylor_reach))
+                set_anchor(t, w);
+            if (anchor_first_ == w.first)
+                return with_window_size(w.count,
+                                        [&](auto n) { return taylor<decltype(n)::value>(t); });
+        }
         return with_window_size(w.count, [&](auto n) { return at<decltype(n)::value>(t, w); });
     }
 
@@ -328,6 +354,69 @@ class orbit_motion_table {
         return m;
     }
 
+    // Horner's rule in s = t - anchor over the N coefficients.
+    template <std::size_t N> orbit_motion taylor(double t) const noexcept {
+        const double s = t - anchor_;
+        orbit_motion m{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            double p = tp_[N - 1][i], v = tv_[N - 1][i],
+                   a = static_cast<double>(N - 1) * tv_[N - 1][i];
+            for (std::size_t k = N - 1; k-- > 0;) {
+                p = p * s + tp_[k][i];
+                v = v * s + tv_[k][i];
+                if (k > 0)
+                    a = a * s + static_cast<double>(k) * tv_[k][i];
+            }
+            m.position[i] = p;
+            m.velocity[i] = v;
+            m.acceleration[i] = a;
+        }
+        return m;
+    }
+
+    // The Taylor coefficients about t of the window w's polynomials: for each
+    // j, prod_{m != j} (s + (t - t_m)) expanded in powers of s, times c_j,
+    // summed over the vectors. Non-finite coefficients leave no anchor (the
+    // weights' form serves).
+    void set_anchor(double t, const orbit_span &w) noexcept {
+        anchor_first_ = static_cast<std::size_t>(-1);
+        const std::size_t n = w.count;
+        const double *tw = o_.times + w.first;
+        const double *p = o_.positions + 3 * w.first, *v = o_.velocities + 3 * w.first;
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t i = 0; i < 3; ++i)
+                tp_[k][i] = tv_[k][i] = 0.0;
+        bool finite = true;
+        for (std::size_t j = 0; j < n; ++j) {
+            double q[orbit_points] = {1.0}; // the product's coefficients so far
+            std::size_t degree = 0;
+            for (std::size_t m = 0; m < n; ++m) {
+                if (m == j)
+                    continue;
+                const double e = t - tw[m];
+                ++degree;
+                q[degree] = q[degree - 1];
+                for (std::size_t k = degree - 1; k > 0; --k)
+                    q[k] = q[k] * e + q[k - 1];
+                q[0] = q[0] * e;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const double c = c_[j] * q[k];
+                for (std::size_t i = 0; i < 3; ++i) {
+                    tp_[k][i] = tp_[k][i] + c * p[3 * j + i];
+                    tv_[k][i] = tv_[k][i] + c * v[3 * j + i];
+                }
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t i = 0; i < 3; ++i)
+                finite = finite && std::isfinite(tp_[k][i]) && std::isfinite(tv_[k][i]);
+        anchor_ = t;
+        anchor_count_ = n;
+        if (finite)
+            anchor_first_ = w.first;
+    }
+
     void set_window(const orbit_span &w) noexcept {
         first_ = w.first;
         count_ = w.count;
@@ -345,6 +434,12 @@ class orbit_motion_table {
     std::size_t interval_ = static_cast<std::size_t>(-1); // the last call's
     std::size_t first_ = static_cast<std::size_t>(-1), count_ = 0;
     double c_[orbit_points] = {};
+    // The Taylor form: its window (anchor_first_ -1: none) and time, and the
+    // coefficients of s^k of position and velocity.
+    bool anchored_ = false;
+    std::size_t anchor_first_ = static_cast<std::size_t>(-1), anchor_count_ = 0;
+    double anchor_ = 0.0;
+    double tp_[orbit_points][3] = {}, tv_[orbit_points][3] = {};
 };
 
 // The azimuth time and slant range of ECEF targets on a checked orbit; see
@@ -362,10 +457,23 @@ class radar_solver {
     // Between neighbouring cells of a map (metres apart) what is left is of
     // second order, under the time tolerance nearly always, so the first
     // evaluation's Newton step is the last: one orbit evaluation a target
-    // instead of two. The time is the root to the same tolerance, its bits
-    // those of another start (they differ from a solve without predict by
-    // rounding, below 1e-13 s measured); the bracket is found as ever.
-    void predict(bool on) noexcept { predict_ = on; }
+    // instead of two. With predict on the orbit's motion is also taken in
+    // Taylor form about anchors (orbit_motion_table::anchored). The time is
+    // the root to the same tolerance, its bits those of another start and
+    // another rounding of the same polynomials (within 6.7e-13 s of a solve
+    // without predict, measured); the bracket is found as ever.
+    void predict(bool on) noexcept {
+        predict_ = on;
+        motion_.anchored(on);
+    }
+
+    // Forget what the targets before carried (the predicted start, the
+    // Taylor form's anchor): the next target's solution is then what it
+    // would be as the first of a call, bit for bit.
+    void restart() noexcept {
+        last_time_ = std::numeric_limits<double>::quiet_NaN();
+        motion_.anchored(predict_);
+    }
 
     // A finite start (the previous target's time) has the previous
     // target's bracket tried first, and inside the bracket it replaces the

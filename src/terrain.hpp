@@ -1287,8 +1287,10 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % row == 0)
+        if (i % row == 0) {
             start = nan;
+            solver.restart(); // each row as if on its own
+        }
         int32_t st = GEOLOCATE_TERRAIN_BAD_ORBIT;
         radar_solution sol{nan, nan, 0, 0};
         vec3 x = {nan, nan, nan};

@@ -432,7 +432,7 @@ def radar_coordinates(orbit: Any, latitude: Any, longitude: Any, height: Any = 0
         many in C order (0: one row of all), each row starting afresh, as a
         map grid's rows do in geolocate_terrain_radar_coordinates (the
         same times and ranges, bit for bit) and geolocate_scene_map_to_radar
-        (its times within 6.3e-13 s, its ranges within 8.0e-9 m, measured:
+        (its times within 6.7e-13 s, its ranges within 8.4e-9 m, measured:
         it starts each target from a prediction); rows are split over
         threads at row boundaries.
     threads : int, optional

@@ -170,9 +170,9 @@ def test_rows_start_afresh_as_the_map_lookups_rows_do():
     # radar_coordinates(row_length=k) solves each row of k targets from the
     # row's own start, on any number of threads: the times of the library's
     # map-to-radar (geolocate_scene_map_to_radar, rows of the same length)
-    # within 6.3e-12 s and its ranges within 8e-8 m (ten times the largest
+    # within 6.7e-12 s and its ranges within 8.4e-8 m (ten times the largest
     # differences measured: the map starts each target from a prediction and
-    # takes its final state from the orbit's motion table, not from
+    # takes the orbit's polynomials in Taylor form, not
     # geolocate_orbit_interpolate's weights).
     s, cells = _scene_and_cells()
     cols = cells.shape[1]
@@ -183,8 +183,8 @@ def test_rows_start_afresh_as_the_map_lookups_rows_do():
         r = gl.radar_coordinates(s, cells[..., 0], cells[..., 1], cells[..., 2], deg=True,
                                  row_length=cols, threads=threads)
         assert (r.status == 0).all()
-        np.testing.assert_allclose(r.azimuth_time[inside], at[inside], rtol=0, atol=6.3e-12)
-        np.testing.assert_allclose(r.slant_range[inside], sr[inside], rtol=0, atol=8e-8)
+        np.testing.assert_allclose(r.azimuth_time[inside], at[inside], rtol=0, atol=6.7e-12)
+        np.testing.assert_allclose(r.slant_range[inside], sr[inside], rtol=0, atol=8.4e-8)
     # Radians are the default; deg=True is the same targets in degrees.
     rad = gl.radar_coordinates(s, np.radians(cells[..., 0]), np.radians(cells[..., 1]),
                                cells[..., 2], row_length=cols)

@@ -545,12 +545,12 @@ TEST(SceneMapToRadar, LookSideImageAndBits) {
         EXPECT_EQ(status[looked], GEOLOCATE_STATUS_OK) << k;
         EXPECT_NEAR(lines[looked], l[k], 1e-6) << k;
         EXPECT_NEAR(samples[looked], j[k], 1e-5) << k;
-        // Each looked target begins its row of two (nothing to predict its
-        // start from): its time is the side-blind routine's, bit for bit; the
-        // range its within 8e-8 m (ten times the largest difference measured:
-        // the map's final state is the motion table's, not orbit_at's), and
-        // the pixel is geolocate_scene_pixel's of the map's own range.
-        EXPECT_EQ(at[looked], bt[looked]);
+        // Its time is the side-blind routine's within 1e-11 s and its range
+        // within 8e-8 m (over ten times the largest differences measured: the
+        // map takes the orbit's polynomials in Taylor form), and the pixel is
+        // geolocate_scene_pixel's of the map's own range (each looked target
+        // begins its row of two: its sample's iteration is that routine's).
+        EXPECT_NEAR(at[looked], bt[looked], 1e-11);
         EXPECT_NEAR(sr[looked], bs[looked], 8e-8);
         double pl, ps, po;
         int32_t pst;
@@ -596,26 +596,12 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
 // row before). Each cell starts from a prediction off its neighbour: its
 // time is the exact routine's within 1e-11 s, its sample
 // geolocate_scene_pixel's of its own time and range within 1e-9 pixel, its
-// status that of those.
+// status that of those. The third layout's rows run along the track of a
+// 22 s image on a noisy orbit: across state vectors (another window of the
+// orbit) and beyond the reach of the orbit's Taylor form about its start.
 TEST(SceneMapToRadar, MapRowsOfPredictedStarts) {
-    fixture f;
-    f.with_ground_range();
-    double lat0, lon0;
-    middle_point(f, lat0, lon0);
-    const size_t rows = 48, cols = 64;
-    for (const double turn : {0.0, 0.3}) {
-        std::vector<double> cells;
-        for (size_t i = 0; i < rows; ++i)
-            for (size_t j = 0; j < cols; ++j) {
-                const double u = (static_cast<double>(i) - 24.0) * 0.001,
-                             v = (static_cast<double>(j) - 32.0) * 0.001;
-                const double la = lat0 + u * std::cos(turn) - v * std::sin(turn),
-                             lo = lon0 + u * std::sin(turn) + v * std::cos(turn);
-                cells.insert(
-                    cells.end(),
-                    {la * deg, lo * deg, 100.0 + 300.0 * std::sin(40.0 * u) * std::cos(50.0 * v)});
-            }
-        const size_t n = rows * cols;
+    const size_t rows = 48, cols = 64, n = rows * cols;
+    const auto check = [&](const fixture &f, const std::vector<double> &cells, const char *name) {
         std::vector<double> lines(n), samples(n), at(n), sr(n), rl(n), rs(n), rt(n), rr(n);
         std::vector<int32_t> st(n), rst(n);
         geolocate_scene_map_to_radar(&f.s, &wgs84, n, cols, cells.data(), lines.data(),
@@ -628,7 +614,7 @@ TEST(SceneMapToRadar, MapRowsOfPredictedStarts) {
         }
         EXPECT_TRUE(same_bits(lines, rl) && same_bits(samples, rs) && same_bits(at, rt) &&
                     same_bits(sr, rr) && st == rst)
-            << turn;
+            << name;
         std::vector<double> bt(n), bs(n), pl(n), ps(n), po(n);
         std::vector<int32_t> bst(n), pst(n);
         geolocate_terrain_radar_coordinates(&f.s.orbit, &wgs84, n, cols, cells.data(), 0.0,
@@ -637,21 +623,69 @@ TEST(SceneMapToRadar, MapRowsOfPredictedStarts) {
                               pst.data());
         size_t inside = 0;
         for (size_t k = 0; k < n; ++k) {
-            ASSERT_EQ(st[k], pst[k]) << turn << " " << k;
+            ASSERT_EQ(st[k], pst[k]) << name << " " << k;
             if (st[k] != GEOLOCATE_STATUS_OK)
                 continue;
             ++inside;
-            EXPECT_NEAR(at[k], bt[k], 1e-11) << k;
-            EXPECT_NEAR(sr[k], bs[k], 8e-8) << k;
+            EXPECT_NEAR(at[k], bt[k], 1e-11) << name << " " << k;
+            EXPECT_NEAR(sr[k], bs[k], 8e-8) << name << " " << k;
             double ml, ms, mo;
             int32_t mst;
             geolocate_scene_pixel(&f.s, 1, &at[k], &sr[k], &ml, &ms, &mo, &mst);
-            EXPECT_EQ(lines[k], ml) << k;
-            EXPECT_NEAR(samples[k], ms, 1e-9) << k;
+            EXPECT_EQ(lines[k], ml) << name << " " << k;
+            EXPECT_NEAR(samples[k], ms, 1e-9) << name << " " << k;
         }
-        EXPECT_GT(inside, n / 5);
-        EXPECT_LT(inside, n - n / 5);
+        EXPECT_GT(inside, n / 2) << name;
+        EXPECT_LT(inside, n) << name;
+    };
+    fixture f;
+    f.with_ground_range();
+    double lat0, lon0;
+    middle_point(f, lat0, lon0);
+    for (const double turn : {0.0, 0.3}) {
+        std::vector<double> cells;
+        for (size_t i = 0; i < rows; ++i)
+            for (size_t j = 0; j < cols; ++j) {
+                const double u = (static_cast<double>(i) - 24.0) * 0.0007,
+                             v = (static_cast<double>(j) - 32.0) * 0.0007;
+                const double la = lat0 + u * std::cos(turn) - v * std::sin(turn),
+                             lo = lon0 + u * std::sin(turn) + v * std::cos(turn);
+                cells.insert(
+                    cells.end(),
+                    {la * deg, lo * deg, 100.0 + 300.0 * std::sin(40.0 * u) * std::cos(50.0 * v)});
+            }
+        check(f, cells, turn == 0.0 ? "grid" : "rotated grid");
     }
+    // Rows along the track: the ground points of the image's lines -10 .. 210
+    // at one sample a row (-10 .. 310), at hills' heights.
+    fixture g;
+    g.with_ground_range();
+    g.s.line_interval = 0.1;
+    // Centimetres of noise on the vectors: each window's polynomial is then
+    // its own, millimetres from the next one's.
+    for (size_t k = 0; k < g.pos.size(); ++k)
+        g.pos[k] += 0.05 * std::sin(1.7 * static_cast<double>(k) + 0.3);
+    std::vector<double> l, j;
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t k = 0; k < cols; ++k) {
+            l.push_back(-10.0 + static_cast<double>(k) * (220.0 / (cols - 1)));
+            j.push_back(-10.0 + static_cast<double>(i) * (320.0 / (rows - 1)));
+        }
+    std::vector<double> t(n), r(n), cells;
+    std::vector<int32_t> st(n);
+    geolocate_scene_radar(&g.s, n, l.data(), j.data(), t.data(), r.data(), st.data());
+    for (size_t k = 0; k < n; ++k) {
+        double p[3], v[3], x[3], la, ia;
+        int32_t it;
+        const double h = 100.0 + 300.0 * std::sin(0.05 * l[k]) * std::cos(0.03 * j[k]);
+        geolocate_orbit_state(&g.s.orbit, t[k], p, v);
+        ASSERT_EQ(geolocate_doppler_wrapper(p, v, r[k], 0.0, g.s.wavelength, g.s.look_side,
+                                            wgs84.semi_major_axis, wgs84.eccentricity_squared, h, x,
+                                            &la, &ia, &it),
+                  0);
+        cells.insert(cells.end(), {x[0], x[1], h});
+    }
+    check(g, cells, "along the track");
 }
 
 TEST(SceneLayers, TheTerrainRoutineOnTheScenesGridAnySplit) {
