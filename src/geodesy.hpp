@@ -36,11 +36,23 @@
 namespace geolocate::detail {
 
 // Geodetic (lat, lon, h) to ECEF, given sin and cos of both angles.
-inline vec3 latlon_forward(double a, double e2, double sin_lat, double cos_lat, double sin_lon,
-                           double cos_lon, double h) noexcept {
-    const double n = a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat));       // (G1)
+// The prime vertical radius of curvature at a latitude (its sine).
+inline double prime_vertical_radius(double a, double e2, double sin_lat) noexcept {
+    return a / std::sqrt(1.0 - e2 * (sin_lat * sin_lat)); // (G1)
+}
+
+// The conversion with the radius n of the latitude given, for callers that
+// convert many points of one latitude.
+inline vec3 latlon_forward_at(double e2, double n, double sin_lat, double cos_lat, double sin_lon,
+                              double cos_lon, double h) noexcept {
     return {((h + n) * cos_lat) * cos_lon, ((h + n) * cos_lat) * sin_lon, // (G2)
             (h + (1.0 - e2) * n) * sin_lat};
+}
+
+inline vec3 latlon_forward(double a, double e2, double sin_lat, double cos_lat, double sin_lon,
+                           double cos_lon, double h) noexcept {
+    return latlon_forward_at(e2, prime_vertical_radius(a, e2, sin_lat), sin_lat, cos_lat, sin_lon,
+                             cos_lon, h);
 }
 
 inline vec3 latlon_forward(double a, double e2, const double *llh) noexcept {

@@ -589,12 +589,30 @@ class radar_solver {
         return doppler_function(target, o_.positions + 3 * j, o_.velocities + 3 * j, k);
     }
 
-    // Whether F falls through zero between vectors j and j + 1.
+    // Whether F falls through zero between vectors j and j + 1. At zero
+    // Doppler F is V . r (the term k |r| is 0 for any finite |r|: the same
+    // values without the roots; where |r| overflows, F here is finite and
+    // the iteration's own F, with its root, finds the input bad as the scan
+    // would).
     bool holds(const vec3 &target, double k, std::size_t j, double &f_lo,
                double &f_hi) const noexcept {
-        f_lo = f_at(target, k, j);
-        f_hi = f_at(target, k, j + 1);
+        if (k == 0.0) {
+            f_lo = velocity_dot(target, j);
+            f_hi = velocity_dot(target, j + 1);
+        } else {
+            f_lo = f_at(target, k, j);
+            f_hi = f_at(target, k, j + 1);
+        }
         return crosses(j, f_lo, f_hi);
+    }
+
+    // V_j . (T - P_j), as doppler_function sums it.
+    double velocity_dot(const vec3 &target, std::size_t j) const noexcept {
+        const double *p = o_.positions + 3 * j, *v = o_.velocities + 3 * j;
+        vec3 r;
+        for (std::size_t i = 0; i < 3; ++i)
+            r[i] = target[i] - p[i];
+        return (v[0] * r[0] + v[1] * r[1]) + v[2] * r[2];
     }
 
     // The bracket: consecutive state vectors between which F falls through

@@ -1274,7 +1274,7 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
     // while it is the same as the row before's there (a map grid's
     // columns): the same values.
     uint64_t lat_bits = std::bit_cast<uint64_t>(nan);
-    double sin_lat = nan, cos_lat = nan;
+    double sin_lat = nan, cos_lat = nan, radius = nan; // with the latitude's radius
     struct longitude_cache {
         uint64_t bits;
         double sin, cos;
@@ -1300,6 +1300,7 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
                 lat_bits = std::bit_cast<uint64_t>(llh[0]);
                 sin_lat = std::sin(llh[0]);
                 cos_lat = std::cos(llh[0]);
+                radius = prime_vertical_radius(a, e2, sin_lat);
             }
             double sin_lon, cos_lon;
             if (columns.empty()) {
@@ -1312,7 +1313,7 @@ inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_p
                 sin_lon = c.sin;
                 cos_lon = c.cos;
             }
-            x = latlon_forward(a, e2, sin_lat, cos_lat, sin_lon, cos_lon, llh[2]);
+            x = latlon_forward_at(e2, radius, sin_lat, cos_lat, sin_lon, cos_lon, llh[2]);
             sol = solver.solve(x, doppler, wavelength, start, final_state);
             st = from_radar(sol.status);
         }
