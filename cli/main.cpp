@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 using cli::failure;
@@ -94,9 +98,24 @@ std::string option_suggestion(const CLI::App &app, const std::string &message) {
     return {};
 }
 
+// Blocks up to 64 MiB from the heap, and the heap's free top kept: the
+// workers' and GDAL's buffers of some hundred KiB (a chunk's cells, a
+// strip to compress), allocated and freed again and again, were otherwise
+// mapped and unmapped each time, every unmapping interrupting every core
+// that runs the process (the TLB shootdowns were 5 % of a 15-thread
+// geocode, the mapping lock's contention more) and every mapping faulting
+// its pages in afresh. A larger block (a DEM's heights) is still mapped.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    keep_freed_memory();
     CLI::App app{description, "geolocate"};
     app.footer(main_footer);
     app.set_version_flag("--version",
@@ -108,9 +127,9 @@ int main(int argc, char **argv) {
     // In the order a SAR user meets them: the scene first, then the single
     // samples. A subcommand left out of the build is registered all the same.
     const std::vector<cli::subcommand> subcommands = {
-        cli::add_layers(app), cli::add_geocode(app), cli::add_sentinel1(app),
-        cli::add_coregister(app), cli::add_product(app), cli::add_point(app), cli::add_table(app),
-        cli::add_swath(app)};
+        cli::add_layers(app),     cli::add_geocode(app), cli::add_sentinel1(app),
+        cli::add_coregister(app), cli::add_product(app), cli::add_point(app),
+        cli::add_table(app),      cli::add_swath(app)};
     std::vector<std::string> names;
     for (const cli::subcommand &s : subcommands)
         names.push_back(s.app->get_name());
