@@ -2255,8 +2255,8 @@ GEOLOCATE_API size_t geolocate_scene_layers_stats(
  *   term is refused (every point BAD_INPUT): the kernel takes one Doppler.
  *   Four things differ from those routines, each by rounding only. Each
  *   point after the first of a row starts its Newton iteration not at its
- *   neighbour's time t' but at t' + g . (T - T'), g = dt/dT = -(V - k
- *   (T - P) / |T - P|) / F'(t') the neighbour's gradient (T' the
+ *   neighbour's time t' but at t' + g . (T - T'), g = dt/dT = (V - (k /
+ *   |T - P|) (T - P)) (-1 / F'(t')) the neighbour's gradient (T' the
  *   neighbour, F the Doppler function of geolocate_radar_coordinates, k
  *   its Doppler term): what is left between cells metres apart is of
  *   second order, so the first step is nearly always within the tolerance

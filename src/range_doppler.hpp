@@ -453,7 +453,8 @@ class radar_solver {
     // With predict on, a start equal to the time of the last solution (the
     // previous target's) is first moved to first order in the target's
     // displacement: t + g . (T - T_prev), g = dt/dT = -(dF/dT) / (dF/dt)
-    // = -(V - k r / |r|) / F' at the previous solution's last evaluation.
+    // = (V - (k / |r|) r) (-1 / F') at the previous solution's last
+    // evaluation, in that order.
     // Between neighbouring cells of a map (metres apart) what is left is of
     // second order, under the time tolerance nearly always, so the first
     // evaluation's Newton step is the last: one orbit evaluation a target

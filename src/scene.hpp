@@ -352,7 +352,7 @@ struct ground_range_start {
 // method runs to 1e-9 m of ground range from the middle of the image, or,
 // given a neighbour on the same polynomial (from, which is then set to this
 // pixel's), from the neighbour's ground range moved to second order: with
-// d = (range - its range) / slope, x + d - (curvature / slope) d^2 / 2.
+// d = (range - its range) / slope, x + (d - ((curvature / 2) / slope) d^2).
 // Between cells metres apart that leaves far less than the tolerance, so
 // one step finishes where four do from the middle. The sample is the root
 // to the same tolerance either way; its bits are those of another start.
