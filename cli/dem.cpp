@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <cpl_conv.h>
 #include <fmt/format.h>
@@ -394,6 +400,29 @@ dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads
     timer.mark(heights == dem_heights::geoid ? "DEM heights read, geoid added"
                                              : "DEM heights read");
     return g;
+}
+
+void release_heights(dem_grid &g, unsigned threads) {
+#if defined(__linux__)
+    // Whole pages inside the heights, in parts: MADV_DONTNEED frees a
+    // part's pages under the mapping's read lock, so the parts go in
+    // parallel (an unmapping frees them on the one thread that unmaps).
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(g.heights.data());
+    const uintptr_t a = (first + page - 1) / page * page;
+    const uintptr_t e = (first + g.heights.size() * sizeof(double)) / page * page;
+    const size_t pages = e > a ? (e - a) / page : 0;
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(thread_count(threads), pages / 256));
+    if (pages > 0)
+        on_threads(parts, [&](size_t k) {
+            const uintptr_t p0 = a + pages * k / parts * page;
+            const uintptr_t p1 = a + pages * (k + 1) / parts * page;
+            madvise(reinterpret_cast<void *>(p0), p1 - p0, MADV_DONTNEED);
+        });
+#else
+    (void)threads;
+#endif
+    decltype(g.heights)().swap(g.heights);
 }
 
 } // namespace cli

@@ -70,4 +70,12 @@ struct dem_grid {
 dem_grid read_dem(const std::string &path, dem_heights heights, unsigned threads = 0,
                   bool data_window = false);
 
+// The heights' memory handed back to the system on `threads` threads (0:
+// every core), the grid left without heights (and its record() with
+// them). A process's exit frees its pages on one thread, some 0.1 ms a MB
+// on the benchmarks' KVM guest: 13 ms of a 15-thread geocode's 0.45 s
+// for bench/geocode's 128 MB DEM, a second for a DEM of 10 GB. A run that
+// holds a large DEM calls this as it ends.
+void release_heights(dem_grid &g, unsigned threads);
+
 } // namespace cli

@@ -355,7 +355,7 @@ int run_layers(const terrain_options &opt) {
     if (opt.every == 0)
         throw failure("--every must be at least 1");
     const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads, true);
+    dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads, true);
     check_coverage(p, d);
     const geolocate_dem dem = d.record();
     const geolocate_scene scene = p.scene();
@@ -459,6 +459,7 @@ int run_layers(const terrain_options &opt) {
                    opt.crop ? "the DEM covers little of its window of the image"
                             : "the DEM covers little of the image (--crop writes only the window "
                               "it covers)");
+    release_heights(d, opt.threads);
     return finished(0);
 }
 
@@ -493,7 +494,7 @@ int run_geocode(const terrain_options &opt) {
     phase_timer timer("geocode");
     const product p = read_product({opt.product, opt.swath, opt.polarisation, opt.orbit});
     timer.mark("product");
-    const dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
+    dem_grid d = read_dem(opt.dem, heights_of(opt.dem_heights), opt.threads);
     timer.mark("DEM (read, geoid)");
     const raster_reader img(opt.image);
     if (img.rows() != p.lines || img.cols() != p.samples)
@@ -545,7 +546,13 @@ int run_geocode(const terrain_options &opt) {
         std::vector<double> real_rows;
         std::vector<std::complex<double>> cplx_rows;
     };
-    const size_t slots = 2 * static_cast<size_t>(threads) + 2;
+    // Chunks in flight: the writer takes them in order, so a chunk that
+    // takes longer (a core the host shares, a costlier stretch of the map)
+    // holds every worker that has run that many chunks ahead. Four a
+    // worker absorb a chunk four times as long as the others (two a worker
+    // left workers waiting half the time on a shared 15-core host); each
+    // is 12 bytes a cell, 768 KB for 16 rows of 4000 cells.
+    const size_t slots = 4 * static_cast<size_t>(threads) + 2;
     std::vector<geocode_chunk> chunks(slots);
     std::mutex rtc_lock; // the correction keeps the last window's factors
     const double nan = std::nan("");
@@ -653,6 +660,7 @@ int run_geocode(const terrain_options &opt) {
             fmt::format("no cell of the map falls inside the scene of '{}'", opt.product));
     counted.report("geocode", "cells", opt.quiet,
                    "the map reaches far beyond the scene (--extent narrows it)");
+    release_heights(d, opt.threads);
     return finished(0);
 }
 
