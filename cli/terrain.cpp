@@ -548,11 +548,15 @@ int run_geocode(const terrain_options &opt) {
     };
     // Chunks in flight: the writer takes them in order, so a chunk that
     // takes longer (a core the host shares, a costlier stretch of the map)
-    // holds every worker that has run that many chunks ahead. Four a
-    // worker absorb a chunk four times as long as the others (two a worker
-    // left workers waiting half the time on a shared 15-core host); each
-    // is 12 bytes a cell, 768 KB for 16 rows of 4000 cells.
-    const size_t slots = 4 * static_cast<size_t>(threads) + 2;
+    // holds every worker that has run that many chunks ahead. Two a worker
+    // left workers waiting half the time on a shared 15-core host; up to
+    // two more a worker, as 32 MB holds (12 bytes a cell, 20 complex: 768
+    // KB for 16 rows of 4000 cells, so four a worker there), absorb a
+    // chunk four times as long as the others without growing with a wide map.
+    const size_t chunk_bytes = chunk_rows(cols) * cols * (img.complex() ? 20 : 12);
+    const size_t slots = 2 * static_cast<size_t>(threads) + 2 +
+                         std::min<size_t>(2 * static_cast<size_t>(threads),
+                                          (size_t{32} << 20) / std::max<size_t>(chunk_bytes, 1));
     std::vector<geocode_chunk> chunks(slots);
     std::mutex rtc_lock; // the correction keeps the last window's factors
     const double nan = std::nan("");
