@@ -206,6 +206,10 @@ struct status_count {
                     ? static_cast<size_t>(status[k])
                     : GEOLOCATE_STATUS_COUNT];
     }
+    void add(const status_count &other) {
+        for (size_t k = 0; k < n.size(); ++k)
+            n[k] += other.n[k];
+    }
     size_t total() const { return std::accumulate(n.begin(), n.end(), size_t{0}); }
 
     // The closing count on standard error (unless quiet): how many got
@@ -530,19 +534,22 @@ int run_geocode(const terrain_options &opt) {
     progress_bar progress(!opt.quiet, "geocode");
     timer.mark("setup (coverage, grid, output)");
     // What a worker keeps from chunk to chunk: its own handle on the image
-    // (a GDAL dataset is not shared between threads), the cells' pixels,
-    // the image's rows they need; and its seconds in each stage.
+    // (a GDAL dataset is not shared between threads), the cells' pixels
+    // and statuses, the image's rows they need; and its seconds in each stage.
     struct worker_state {
         std::unique_ptr<raster_reader> image;
         std::vector<double> cell_lat, cell_lon, cells, lines, samples, real_window;
+        std::vector<int32_t> status;
         std::vector<std::complex<double>> cplx_window;
         double solve_seconds = 0.0, sample_seconds = 0.0;
     };
     std::vector<worker_state> state(threads);
-    // A chunk of map rows until it is written: the cells' statuses and the
-    // values resampled onto them.
+    // A chunk of map rows until it is written: the values resampled onto
+    // its cells, and the count of their statuses (counted by the worker: on
+    // the writing thread, whose pace the chunks in flight wait for, the
+    // counting was a tenth of its time).
     struct geocode_chunk {
-        std::vector<int32_t> status;
+        status_count counted;
         std::vector<double> real_rows;
         std::vector<std::complex<double>> cplx_rows;
     };
@@ -550,10 +557,10 @@ int run_geocode(const terrain_options &opt) {
     // takes longer (a core the host shares, a costlier stretch of the map)
     // holds every worker that has run that many chunks ahead. Two a worker
     // left workers waiting half the time on a shared 15-core host; up to
-    // two more a worker, as 32 MB holds (12 bytes a cell, 20 complex: 768
+    // two more a worker, as 32 MB holds (8 bytes a cell, 16 complex: 512
     // KB for 16 rows of 4000 cells, so four a worker there), absorb a
     // chunk four times as long as the others without growing with a wide map.
-    const size_t chunk_bytes = chunk_rows(cols) * cols * (img.complex() ? 20 : 12);
+    const size_t chunk_bytes = chunk_rows(cols) * cols * (img.complex() ? 16 : 8);
     const size_t slots = 2 * static_cast<size_t>(threads) + 2 +
                          std::min<size_t>(2 * static_cast<size_t>(threads),
                                           (size_t{32} << 20) / std::max<size_t>(chunk_bytes, 1));
@@ -573,7 +580,7 @@ int run_geocode(const terrain_options &opt) {
         w.lines.resize(m);
         w.samples.resize(m);
         w.cells.resize(3 * m);
-        b.status.resize(m);
+        w.status.resize(m);
         // The chunk's cells to radar pixels, in one call of its rows (a
         // map grid's columns share their longitudes' sines and cosines).
         for (size_t i = 0; i < count; ++i)
@@ -590,7 +597,9 @@ int run_geocode(const terrain_options &opt) {
                 w.cells[3 * k + 2] = h;
             }
         geolocate_scene_map_to_radar(&scene, &wgs84_params, m, cols, w.cells.data(), w.lines.data(),
-                                     w.samples.data(), nullptr, nullptr, b.status.data());
+                                     w.samples.data(), nullptr, nullptr, w.status.data());
+        b.counted = status_count{};
+        b.counted.add(w.status.data(), m);
         const clock::time_point t1 = clock::now();
         // The image's rows that the chunk needs, with one row of margin
         // for the bilinear neighbours: memory follows the chunk, not the image.
@@ -642,7 +651,7 @@ int run_geocode(const terrain_options &opt) {
             out.write(0, first, count, b.cplx_rows.data());
         else
             out.write(0, first, count, b.real_rows.data());
-        counted.add(b.status.data(), count * cols);
+        counted.add(b.counted);
         progress.update(first + count, rows);
         write_seconds += seconds(t0, clock::now());
     };
