@@ -121,6 +121,7 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
     int bx = 0, by = 0;
     GDALGetBlockSize(GDALGetRasterBand(ds_, 1), &bx, &by);
     block_rows_ = static_cast<size_t>(std::max(by, 1));
+    strips_ = static_cast<size_t>(bx) == cols;
     for (size_t b = 0; b < names.size(); ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds_, static_cast<int>(b + 1));
         GDALSetDescription(band, names[b].c_str());
@@ -136,6 +137,23 @@ geotiff_writer::~geotiff_writer() {
 void geotiff_writer::write_raw(size_t band, size_t first_row, size_t count, const void *values,
                                int type) {
     GDALRasterBandH b = GDALGetRasterBand(ds_, static_cast<int>(band + 1));
+    // Whole strips in the band's own type go to GDAL a block at a time,
+    // straight to its compression, past the copy into its block cache that
+    // GDALRasterIO makes (a tenth of a 15-thread geocode's writing thread,
+    // whose pace the workers wait for). Anything else (Float32 from
+    // doubles, tiles, part of a strip) through GDALRasterIO.
+    if (strips_ && GDALGetRasterDataType(b) == type && first_row % block_rows_ == 0 &&
+        count % block_rows_ == 0) {
+        const size_t strip =
+            static_cast<size_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(b))) * cols_ *
+            block_rows_;
+        const char *v = static_cast<const char *>(values);
+        for (size_t r = 0; r < count; r += block_rows_, v += strip)
+            if (GDALWriteBlock(b, 0, static_cast<int>((first_row + r) / block_rows_),
+                               const_cast<char *>(v)) != CE_None)
+                throw failure(fmt::format("cannot write '{}': {}", path_, gdal_error()));
+        return;
+    }
     if (GDALRasterIO(b, GF_Write, 0, static_cast<int>(first_row), static_cast<int>(cols_),
                      static_cast<int>(count), const_cast<void *>(values), static_cast<int>(cols_),
                      static_cast<int>(count), static_cast<GDALDataType>(type), 0, 0) != CE_None)

@@ -59,6 +59,7 @@ class geotiff_writer {
     std::string path_;
     size_t cols_, rows_;
     size_t block_rows_ = 1; // the file's strips' (tiles') rows
+    bool strips_ = false;   // blocks of whole rows
     output_target target_;
     std::string format_;
     std::vector<std::string> creation_options_;
