@@ -16,10 +16,12 @@ default), the layers as NumPy arrays in this process. Against it, on a
 ``distributed.LocalCluster(n_workers=W, threads_per_worker=1)`` started
 once (its start-up timed apart and not counted): ``terrain.layers(scene,
 dem, chunks=C)`` then ``.persist()`` (the image built and held on the
-workers) and ``.compute()`` (the image built and gathered into this
-process), with the DEM in memory (one key of the graph, sent to a worker
-and fetched from there by the others) and with the DEM memory-mapped from
-a file (``Dem.memory_map``: each worker maps it). Each round runs the five
+workers), ``.compute()`` (the image built and gathered into this process,
+through the scheduler: Dask's default) and ``.compute(direct=True)``
+(gathered from the workers directly), with the DEM in memory (one key of
+the graph, sent to a worker and fetched from there by the others) and
+with the DEM memory-mapped from a file (``Dem.memory_map``: each worker
+maps it). Each round runs the seven
 in turn; the times of every round are printed with their ratios to the
 same round's baseline, then the spread and the median of those ratios
 (which a slow spell of a shared machine distorts less). The cluster's
@@ -87,11 +89,11 @@ def main():
     print("cluster start-up (not counted): %.2f s" % (time.perf_counter() - t0))
 
     tmp = tempfile.TemporaryDirectory()
-    ways = [("persist", dem), ("compute", dem)]
+    ways = [("persist", dem), ("compute", dem), ("compute direct", dem)]
     mapped = None
     if hasattr(dem, "memory_map"):  # absent from older packages: the rest still runs
         mapped = dem.memory_map(os.path.join(tmp.name, "dem.npy"))
-        ways += [("persist", mapped), ("compute", mapped)]
+        ways += [("persist", mapped), ("compute", mapped), ("compute direct", mapped)]
     rows = []
     for r in range(args.rounds):
         t0 = time.perf_counter()
@@ -104,9 +106,9 @@ def main():
                 got = lazy.persist()
                 distributed.wait(got)
             else:
-                got = lazy.compute()
+                got = lazy.compute(direct=how == "compute direct")
             times.append(time.perf_counter() - t0)
-            if r == 0 and how == "compute":
+            if r == 0 and how != "persist":
                 for v in want.data_vars:
                     if got[v].values.tobytes() != want[v].values.tobytes():
                         raise SystemExit("the cluster's %s differs from the threads'" % v)
@@ -124,7 +126,9 @@ def main():
           % (args.rounds, w))
     print("|---|---:|---:|---:|---:|")
     names = ["`threads=%d` (baseline)" % w] + [
-        "LocalCluster %d x 1, DEM %s, `%s()`" % (w, "mapped" if d is mapped else "in memory", how)
+        "LocalCluster %d x 1, DEM %s, `%s`" % (
+            w, "mapped" if d is mapped else "in memory",
+            "compute(direct=True)" if how == "compute direct" else how + "()")
         for how, d in ways]
     for k, name in enumerate(names):
         q = a[:, k] / a[:, 0]
