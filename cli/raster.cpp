@@ -45,6 +45,17 @@ namespace {
 // GDAL's last error after the calls since CPLErrorReset, or nothing.
 bool gdal_failed() { return CPLGetLastErrorType() >= CE_Failure; }
 
+// The user's creation options (NAME=VALUE, checked) over the tool's: a
+// name given replaces the tool's value (GDAL reads an option's first
+// occurrence, so appended they were ignored where the tool set the name).
+char **with_user_options(char **opt, const std::vector<std::string> &user) {
+    for (const std::string &co : user) {
+        const size_t eq = co.find('=');
+        opt = CSLSetNameValue(opt, co.substr(0, eq).c_str(), co.c_str() + eq + 1);
+    }
+    return opt;
+}
+
 } // namespace
 
 geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows,
@@ -79,9 +90,16 @@ geotiff_writer::geotiff_writer(const std::string &path, size_t cols, size_t rows
     // Strips are compressed on worker threads while the caller goes on (the
     // compression was most of a geocode's time on one thread).
     opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
-    if (format_ == "GTiff")
-        for (const std::string &co : creation_options_)
-            opt = CSLAddString(opt, co.c_str());
+    if (format_ == "GTiff") {
+        // Tiles asked for without a size take GDAL's (the 16 rows were the
+        // strips'); any other option given replaces the tool's.
+        char **user = with_user_options(nullptr, creation_options_);
+        if (CPLTestBool(CSLFetchNameValueDef(user, "TILED", "NO")) &&
+            !CSLFetchNameValue(user, "BLOCKYSIZE"))
+            opt = CSLSetNameValue(opt, "BLOCKYSIZE", nullptr);
+        CSLDestroy(user);
+        opt = with_user_options(opt, creation_options_);
+    }
     const GDALDataType type = complex ? (options.float32 ? GDT_CFloat32 : GDT_CFloat64)
                                       : (options.float32 ? GDT_Float32 : GDT_Float64);
     CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -192,8 +210,7 @@ void geotiff_writer::close() {
         opt = CSLSetNameValue(opt, "COMPRESS", "DEFLATE");
         opt = CSLSetNameValue(opt, "BIGTIFF", "IF_SAFER");
         opt = CSLSetNameValue(opt, "NUM_THREADS", threads_.c_str());
-        for (const std::string &co : creation_options_)
-            opt = CSLAddString(opt, co.c_str());
+        opt = with_user_options(opt, creation_options_);
         CPLPushErrorHandler(CPLQuietErrorHandler);
         GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("COG"), cog.c_str(), ds_, FALSE, opt,
                                           nullptr, nullptr);

@@ -3,8 +3,9 @@
 
 GDAL's names are aliases of the tool's own where the meaning is the same:
 a map made with -t_srs/-tr/-te/-r is the map made with --crs/--spacing/
---extent/--resampling, to the byte of its values. Without -overwrite an
-existing output is refused and left as it was, as gdalwarp does.
+--extent/--resampling, to the byte of its values. A creation option given
+replaces the tool's own. Without -overwrite an existing output is refused
+and left as it was, as gdalwarp does.
 """
 import os
 
@@ -55,6 +56,35 @@ def test_gdal_names_make_the_same_map(tmp_path, scene):
     assert v0.dtype == v1.dtype == np.complex64 and v0.tobytes() == v1.tobytes()
     for path in (ours, theirs):
         assert gdal.Open(str(path)).GetMetadata("IMAGE_STRUCTURE")["LAYOUT"] == "COG"
+
+
+@pytest.mark.parametrize("co,compression,block", [
+    (["COMPRESS=LZW"], "LZW", None),
+    (["compress=zstd", "ZSTD_LEVEL=3"], "ZSTD", None),
+    (["TILED=YES"], "DEFLATE", [256, 256]),
+    (["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=48"], "DEFLATE", [32, 48]),
+    (["BLOCKYSIZE=5"], "DEFLATE", [None, 5]),
+])
+def test_creation_options_replace_the_tools(tmp_path, scene, co, compression, block):
+    """-co NAME=VALUE over the tool's own COMPRESS and strips (GDAL reads an
+    option's first occurrence: appended, the user's were ignored); the
+    values are those of the tool's own layout, in every layout."""
+    prod, dem, image = scene
+    common = [prod, "--dem", dem, "--dem-heights", "ellipsoid", "-q"]
+    for sub, more in (("geocode", ["--image", image]), ("layers", ["--every", 3])):
+        plain, given = tmp_path / f"{sub}_plain.tif", tmp_path / f"{sub}_co.tif"
+        for out, args in ((plain, []), (given, [a for c in co for a in ("-co", c)])):
+            r = tool(sub, *common, *more, "-o", out, "-overwrite", *args)
+            assert r.returncode == 0, (sub, args, r.stderr)
+        ds = gdal.Open(str(given))
+        assert ds.GetMetadata("IMAGE_STRUCTURE")["COMPRESSION"] == compression
+        got = ds.GetRasterBand(1).GetBlockSize()
+        want = [ds.RasterXSize if b is None else b for b in (block or [None, 16])]
+        assert got == want, (sub, co)
+        a, b = gdal.Open(str(plain)), gdal.Open(str(given))
+        for k in range(1, a.RasterCount + 1):
+            assert a.GetRasterBand(k).ReadAsArray().tobytes() == \
+                b.GetRasterBand(k).ReadAsArray().tobytes(), (sub, co, k)
 
 
 def test_an_existing_output_needs_overwrite(tmp_path, scene):
