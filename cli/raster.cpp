@@ -160,11 +160,10 @@ void geotiff_writer::write_raw(size_t band, size_t first_row, size_t count, cons
     // GDALRasterIO makes (a tenth of a 15-thread geocode's writing thread,
     // whose pace the workers wait for). Anything else (Float32 from
     // doubles, tiles, part of a strip) through GDALRasterIO.
-    if (strips_ && GDALGetRasterDataType(b) == type && first_row % block_rows_ == 0 &&
-        count % block_rows_ == 0) {
+    const GDALDataType band_type = GDALGetRasterDataType(b);
+    if (strips_ && band_type == type && first_row % block_rows_ == 0 && count % block_rows_ == 0) {
         const size_t strip =
-            static_cast<size_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(b))) * cols_ *
-            block_rows_;
+            static_cast<size_t>(GDALGetDataTypeSizeBytes(band_type)) * cols_ * block_rows_;
         const char *v = static_cast<const char *>(values);
         for (size_t r = 0; r < count; r += block_rows_, v += strip)
             if (GDALWriteBlock(b, 0, static_cast<int>((first_row + r) / block_rows_),

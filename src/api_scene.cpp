@@ -98,12 +98,13 @@ std::size_t map_points(const geolocate_scene &s, const ellipsoid_params &e, std:
                            const radar_solver &solver) {
                            if (i % row == 0)
                                from = {};
-                           bool exact = false;
-                           // The exact state once, or NO_SOLUTION where it gives no range.
+                           bool settled = false;
+                           // The state at the time once (finish_near), or
+                           // NO_SOLUTION where it gives no range.
                            const auto finish = [&] {
-                               if (!exact) {
+                               if (!settled) {
                                    solver.finish_near(x, sol);
-                                   exact = true;
+                                   settled = true;
                                }
                                return sol.status == GEOLOCATE_RADAR_OK;
                            };

@@ -1252,9 +1252,10 @@ inline int32_t from_radar(int32_t s) noexcept {
 // triples) on the orbit, each row of row_length points (0: all n) solved in
 // turn from the previous point's time: visit(i, x, sol, status, solver) for
 // each point, x its ECEF position, sol the solver's solution (the
-// platform's state at its time with it, the visitor's to change; with final_state false the range
-// is left to solver.finish(x, sol), see radar_solver::solve, and each
-// start is the predicted one, see radar_solver::predict), status its
+// platform's state at its time with it, the visitor's to change; with
+// final_state false the range is left to solver.finish(x, sol) or
+// solver.finish_near(x, sol), see radar_solver::solve, and each start is
+// the predicted one, see radar_solver::predict), status its
 // GEOLOCATE_TERRAIN_ code.
 template <class Visit>
 inline void terrain_radar_rows(const geolocate_orbit &vectors, const ellipsoid_params &ellipsoid,
